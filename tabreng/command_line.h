@@ -1,0 +1,37 @@
+// The engine's command line: positional arguments, then every word tested against the
+// option table in its fixed order.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tabreng/engine_options.h"
+
+namespace kavrinth {
+
+// The most words a command line may have, the program path included.
+inline constexpr size_t kMaxCommandWords = 32;
+
+// Reads the positional arguments (words 1.. up to the first word that begins with '-')
+// and applies every matching option entry to every word, word 0 included. Returns 0, or
+// -1 after showing the message that names the fault.
+int ParseCommandLine(const std::vector<std::string>& words, EngineOptions& options);
+
+// The file named after an exact "-stderr" word, when there is one.
+std::optional<std::string> FindStderrRedirect(const std::vector<std::string>& words);
+
+// The leading number of a text, as the runtime's scanners read it (leading blanks
+// skipped, trailing text ignored); nothing when no number starts the text.
+std::optional<double> LeadingReal(std::string_view text);
+std::optional<long long> LeadingInteger(std::string_view text);
+
+// Adds every token of a comma list that is a number 0..1023 to the set; other tokens
+// are skipped. Returns the number of tokens read.
+int AddLayerList(std::string_view list, LayerSet& set);
+
+// Shows a warning box with the platform's default caption and returns -1.
+int ShowEngineFailure(const std::string& text);
+
+}  // namespace kavrinth
