@@ -1,0 +1,178 @@
+// Merging and sizing the shapes of each layer with the polygon clipper.
+#include "companions/quenrix/layer_sizing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kavrinth {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Mitred joins reach at most this many biases from a corner; a sharper corner is cut
+// off there (right angles and the 135-degree corners of 45-degree data stay mitred).
+constexpr double kMiterLimit = 2.0;
+// Chords of an arc stay within this many database units of it.
+constexpr double kArcSag = 1.0;
+constexpr int kMaxArcChords = 4096;
+
+bool Cancelled(volatile int* flag) { return flag != nullptr && *flag != 0; }
+
+// Every shape node of a tree (outer contours at any depth, islands in holes included).
+void CollectShapes(const ClipperLib::PolyNode& node,
+                   std::vector<const ClipperLib::PolyNode*>* shapes) {
+  for (const ClipperLib::PolyNode* child : node.Childs) {
+    if (!child->IsHole()) shapes->push_back(child);
+    CollectShapes(*child, shapes);
+  }
+}
+
+uint64_t ShapeCount(const ClipperLib::PolyNode& tree) {
+  std::vector<const ClipperLib::PolyNode*> shapes;
+  CollectShapes(tree, &shapes);
+  return shapes.size();
+}
+
+// A shape's contour and its holes, for the offset.
+ClipperLib::Paths ShapePaths(const ClipperLib::PolyNode& shape) {
+  ClipperLib::Paths paths = {shape.Contour};
+  for (const ClipperLib::PolyNode* hole : shape.Childs) paths.push_back(hole->Contour);
+  return paths;
+}
+
+bool Fits(ClipperLib::cInt v) {
+  return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
+}
+
+}  // namespace
+
+ClipperLib::Path SectorRing(const SectorShape& s, double sag) {
+  const double ux = double(s.outer_x) - s.centre_x, uy = double(s.outer_y) - s.centre_y;
+  const double outer = std::hypot(ux, uy);
+  const double start = std::atan2(uy, ux);
+  const double sweep = std::clamp(s.sweep_degrees, 0.0, 360.0) / 180 * kPi;
+  // The largest step whose chord stays within the sag of the outer circle.
+  const double step = outer > sag ? 2 * std::acos(1 - sag / outer) : kPi / 2;
+  const int chords =
+      std::clamp(static_cast<int>(std::ceil(sweep / step)), 4, kMaxArcChords);
+  const bool whole = sweep >= 2 * kPi;
+  const double inner = std::clamp(double(s.inner_radius), 0.0, outer);
+  ClipperLib::Path ring;
+  auto point = [&](double radius, double angle) {
+    ring.emplace_back(std::llround(s.centre_x + radius * std::cos(angle)),
+                      std::llround(s.centre_y + radius * std::sin(angle)));
+  };
+  for (int i = 0; i < chords + (whole ? 0 : 1); ++i) point(outer, start + sweep * i / chords);
+  if (whole && inner > 0) {
+    // A ring band: the outer circle, then the inner one the other way round, joined at
+    // the start (the two joining edges cancel).
+    point(outer, start);
+    for (int i = chords; i >= 0; --i) point(inner, start + sweep * i / chords);
+  } else if (inner > 0) {
+    for (int i = chords; i >= 0; --i) point(inner, start + sweep * i / chords);
+  } else if (!whole) {
+    ring.emplace_back(s.centre_x, s.centre_y);
+  }
+  return ring;
+}
+
+void SizingSink::Quadrilateral(int layer, const std::array<int32_t, 8>& c, bool triangle) {
+  ClipperLib::Path quad;
+  for (int i = 0; i < (triangle ? 3 : 4); ++i) quad.emplace_back(c[2 * i], c[2 * i + 1]);
+  layers_[layer].push_back(std::move(quad));
+}
+
+void SizingSink::Sector(int layer, const SectorShape& sector) {
+  layers_[layer].push_back(SectorRing(sector, kArcSag));
+}
+
+bool SizingSink::Finish(volatile int* cancel_flag, std::vector<LayerSizing>* sizing,
+                        uint64_t* not_drawn) {
+  for (auto& [layer, paths] : layers_) {
+    if (Cancelled(cancel_flag) || !out_.ok()) return false;
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+    ClipperLib::PolyTree merged;
+    clipper.Execute(ClipperLib::ctUnion, merged, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    ClipperLib::Paths().swap(paths);
+    LayerSizing counts;
+    counts.layer = layer;
+    ClipperLib::PolyTree sized;
+    Size(merged, &counts, &sized);
+    merged.Clear();
+    if (Cancelled(cancel_flag)) return false;
+    Emit(layer, sized, not_drawn);
+    sizing->push_back(counts);
+  }
+  layers_.clear();
+  return out_.ok();
+}
+
+void SizingSink::Size(const ClipperLib::PolyTree& merged, LayerSizing* counts,
+                      ClipperLib::PolyTree* sized) const {
+  std::vector<const ClipperLib::PolyNode*> shapes;
+  CollectShapes(merged, &shapes);
+  counts->shapes = shapes.size();
+  ClipperLib::ClipperOffset offset(kMiterLimit);
+  if (bias_ >= 0) {
+    // Growing the whole layer at once joins what the bias makes touch.
+    for (const ClipperLib::PolyNode* shape : shapes) {
+      offset.AddPaths(ShapePaths(*shape), ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+    }
+    offset.Execute(*sized, bias_);
+    const uint64_t after = ShapeCount(*sized);
+    counts->joined = counts->shapes > after ? counts->shapes - after : 0;
+    return;
+  }
+  // Shrinking keeps apart what was apart, so each shape can be shrunk alone and the one
+  // that vanishes is known; the results are merged again into one tree.
+  ClipperLib::Paths all;
+  ClipperLib::Paths one;
+  for (const ClipperLib::PolyNode* shape : shapes) {
+    offset.Clear();
+    offset.AddPaths(ShapePaths(*shape), ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+    one.clear();
+    offset.Execute(one, bias_);
+    if (one.empty()) ++counts->removed;
+    for (ClipperLib::Path& path : one) all.push_back(std::move(path));
+  }
+  ClipperLib::Clipper clipper;
+  clipper.AddPaths(all, ClipperLib::ptSubject, true);
+  // The clipper refuses to run on nothing, which leaves the tree empty as it should be.
+  clipper.Execute(ClipperLib::ctUnion, *sized, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+}
+
+// Each shape goes to the cutter as one ring: its contour, then each hole reached from
+// the contour's first corner and back along the same line (the two bridge edges cancel
+// under the nonzero rule).
+void SizingSink::Emit(int layer, const ClipperLib::PolyTree& sized, uint64_t* not_drawn) {
+  std::vector<const ClipperLib::PolyNode*> shapes;
+  CollectShapes(sized, &shapes);
+  for (const ClipperLib::PolyNode* shape : shapes) {
+    ring_.clear();
+    bool fits = true;
+    auto add = [&](const ClipperLib::IntPoint& p) {
+      fits = fits && Fits(p.X) && Fits(p.Y);
+      ring_.push_back(static_cast<int32_t>(p.X));
+      ring_.push_back(static_cast<int32_t>(p.Y));
+    };
+    for (const ClipperLib::IntPoint& p : shape->Contour) add(p);
+    for (const ClipperLib::PolyNode* hole : shape->Childs) {
+      if (hole->Contour.empty()) continue;
+      add(shape->Contour.front());
+      for (const ClipperLib::IntPoint& p : hole->Contour) add(p);
+      add(hole->Contour.front());
+    }
+    if (!fits) {
+      ++*not_drawn;
+      continue;
+    }
+    quads_.clear();
+    if (!cutter_.Cut(ring_, static_cast<int16_t>(layer), quads_)) ++*not_drawn;
+    for (const LocalQuad& quad : quads_) {
+      if (EmitQuad(quad, Placement(), out_).out_of_range) ++*not_drawn;
+    }
+  }
+}
+
+}  // namespace kavrinth
