@@ -37,9 +37,10 @@ def sized_polygons(top, layers, distance, out):
         for polygon in region.sized(distance).each_merged():
             hull = " ".join("%d %d" % (p.x, p.y) for p in polygon.each_point_hull())
             out.append("POLYGON %d %d %s" % (info.layer, info.datatype, hull))
+            # KLayout runs a hull one way and its holes the other.
             for hole in range(polygon.holes()):
-                points = list(polygon.each_point_hole(hole))
-                coordinates = " ".join("%d %d" % (p.x, p.y) for p in reversed(points))
+                points = polygon.each_point_hole(hole)
+                coordinates = " ".join("%d %d" % (p.x, p.y) for p in points)
                 out.append("POLYGON %d %d %s" % (info.layer, info.datatype, coordinates))
 
 

@@ -9,20 +9,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
-#include "gdsii/library.h"
 #include "gdsii/writer.h"
 #include "support/job_file_names.h"
 #include "support/run_program.h"
 #include "tabrun/core/job_actions.h"
 #include "tabrun/core/tests/programs_host.h"
 #include "tabrun/core/translate.h"
-#include "testing/outside_gds_reader.h"
 #include "testing/temp_dir.h"
-#include "tests/road/road_geometry.h"
+#include "tests/road/sized_layout_check.h"
 
 namespace kavrinth {
 namespace {
@@ -77,24 +74,6 @@ void WriteLayout(const std::string& path) {
   ASSERT_EQ(w.EndLibrary(), kGdsOk);
 }
 
-// A number the converter's pg.log lines give for a layer's file, in microns of the PG
-// data, caught by the pattern's group (0 when no line says it).
-double ConverterFigure(const std::string& pg_log, int layer, const std::regex& pattern) {
-  char head[32];
-  std::snprintf(head, sizeof head, "%.6s%02d.int -> ", kTop, layer);
-  const size_t at = pg_log.find(head);
-  if (at == std::string::npos) return 0;
-  const size_t end = pg_log.find(" flash(es) written", at);
-  const std::string section = pg_log.substr(at, end == std::string::npos ? end : end - at);
-  std::smatch m;
-  return std::regex_search(section, m, pattern) ? std::stod(m[1]) : 0;
-}
-
-// The largest move the converter counted (0 when it moved nothing) and the tolerance its
-// flashes cover angled edges to.
-const std::regex kMovedBy("moved by up to ([0-9.e+-]+) microns");
-const std::regex kCoverTolerance("cover each shape to within ([0-9.e+-]+) microns");
-
 struct RoadCase {
   double scale;
   double compensation;  // microns
@@ -137,65 +116,27 @@ TEST_P(ScaleCompensationRoadTest, ReadBackAtOneOverScaleTheMaskIsTheLayoutSizedB
   const std::string job_log = ReadBytes(outcome.log_path);
   ASSERT_EQ(outcome.result, TranslateResult::kTranslated) << job_log;
 
-  // Read back with corvitex at 1/Scale, every layer's file into one library.
-  std::string sections, list;
-  std::map<int, bool> written;
+  // Read back with corvitex at 1/Scale; the outside reader's answer is the layout merged
+  // and sized by the bias. pg.log went with the side files: its converter part is in the
+  // job log.
+  std::map<int, std::string> files;
   for (const LayoutShape& shape : kShapes) {
     const std::string em = work.File("L" + std::to_string(shape.layer) + ".em");
-    if (!std::filesystem::exists(em)) continue;
-    written[shape.layer] = true;
-    const std::string section = "layer" + std::to_string(shape.layer);
-    sections += "[" + section + "]\r\nlayer=" + std::to_string(shape.layer) + "," + em + "\r\n";
-    list += (list.empty() ? "" : ",") + section;
+    if (std::filesystem::exists(em)) files[shape.layer] = em;
   }
-  test_support::WriteBytes(work.File("back.job"), sections + "[General]\r\nlayers=" + list + "\r\n");
-  char scale_text[32];
-  std::snprintf(scale_text, sizeof scale_text, "%.9g", 1 / c.scale);
-  int32_t exit_code = -99;
-  ASSERT_EQ(RunProgram(nullptr, kBin + "/corvitex", work.path().c_str(),
-                       "\"@" + work.File("back.job") + "\" \"-o:" + work.File("back.gds") +
-                           "\" -u:M -scale " + scale_text,
-                       &exit_code, true),
-            1);
-  ASSERT_GE(exit_code, 0);
-  GdsLibrary back;
-  std::string why;
-  ASSERT_EQ(GdsReadLibrary(work.File("back.gds"), &back, &why), 0) << why;
-  std::map<int, std::vector<PatternPolygon>> actual = BoundariesByLayer(back);
-
-  // The outside reader's answer: the layout merged and sized by the bias.
-  const int64_t bias_nm = std::llround(c.compensation * 1000);
-  const test_support::OutsideGdsView expected = test_support::ReadWithOutsideReader(gds, bias_nm);
-  ASSERT_TRUE(expected.error.empty()) << expected.error;
-  std::map<int, Paths> sized;
-  for (const test_support::OutsidePolygon& polygon : expected.polygons) {
-    PatternPolygon points;
-    for (const auto& p : polygon.points) points.push_back({double(p[0]), double(p[1])});
-    sized[polygon.layer].push_back(ToPath(points));
-  }
-
-  // pg.log went with the side files; its converter part is in the job log.
+  auto actual = ReadBackAtOneOver(kBin, work.path(), files, c.scale);
+  auto sized = OutsideSized(gds, std::llround(c.compensation * 1000));
   for (const LayoutShape& shape : kShapes) {
     SCOPED_TRACE(std::string(shape.what) + ", layer " + std::to_string(shape.layer));
-    const Paths want = Union(sized[shape.layer]);
-    const Paths got = Union(ToPaths(actual[shape.layer]));
-    ASSERT_EQ(written.count(shape.layer) > 0, !want.empty()) << job_log;
+    ASSERT_EQ(files.count(shape.layer) > 0, !sized[shape.layer].empty()) << job_log;
     // A move counted in microns of the mask is 1/Scale of that in the layout.
-    double tolerance_um = ConverterFigure(job_log, shape.layer, kMovedBy);
+    const std::string intermediate = IntermediateFileName(kTop, shape.layer);
+    double tolerance_um = ConverterFigure(job_log, intermediate, kMovedBy);
     if (shape.angled) {
-      tolerance_um = std::max(tolerance_um, ConverterFigure(job_log, shape.layer, kCoverTolerance));
+      tolerance_um = std::max(tolerance_um, ConverterFigure(job_log, intermediate, kCoverTolerance));
     }
-    const double tolerance_nm = tolerance_um * 1000 / c.scale;
-    const double xor_um2 = AreaUm2(SymmetricDifference(want, got));
-    if (tolerance_nm == 0) {
-      EXPECT_LT(xor_um2, 1e-9) << job_log;
-    } else {
-      // Nothing beyond the tolerance on either side, and the two areas agree to the
-      // outline times the tolerance.
-      EXPECT_LT(AreaUm2(Difference(got, Offset(want, tolerance_nm + 1))), 1e-9) << job_log;
-      EXPECT_LT(AreaUm2(Difference(want, Offset(got, tolerance_nm + 1))), 1e-9) << job_log;
-      EXPECT_LE(xor_um2, PerimeterNm(want) * tolerance_nm * 1e-6 + 1e-9) << job_log;
-    }
+    ExpectSizedLayer(sized[shape.layer], ToPaths(actual[shape.layer]),
+                     tolerance_um * 1000 / c.scale, job_log);
   }
   // The shapes a bias removes and joins are counted warnings of the run.
   if (c.compensation < 0) {
