@@ -6,13 +6,17 @@
 // largest move the converter counted.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
+#include <memory>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "gdsii/writer.h"
+#include "pg2gds/pg_readers.h"
+#include "support/buf_file.h"
 #include "support/job_file_names.h"
 #include "support/run_program.h"
 #include "tabrun/core/job_actions.h"
@@ -60,6 +64,9 @@ const std::vector<LayoutShape> kShapes = {
      {Box(80000, 0, 80200, 10000), Box(84000, 0, 90000, 10000)}, false},
 };
 
+// A text, stroked by the engine at the font scale divided by Scale.
+constexpr int kTextLayer = 6;
+
 void WriteLayout(const std::string& path) {
   GdsWriter w;
   ASSERT_EQ(w.OpenLibrary(path, "UM", 0.001, "", 1.0, false), kGdsOk);
@@ -70,14 +77,54 @@ void WriteLayout(const std::string& path) {
                 kGdsOk);
     }
   }
+  ASSERT_EQ(w.WriteTextEx(kTextLayer, 0, 0, 0, 0, 0, false, false, int32_t{0}, 10.0, 0.0,
+                          GdsIntPoint{0, 20000}, "HE", 0, 0),
+            kGdsOk);
   ASSERT_EQ(w.EndStructure(), kGdsOk);
   ASSERT_EQ(w.EndLibrary(), kGdsOk);
+}
+
+// The shell's road on the layout: scan, CFG file, top, Configuration (Scale and
+// Compensation, microns), Layers (every layer of kShapes and kTextLayer, to L<n>.em),
+// Translate.
+TranslateOutcome RunShellRoad(const TempDir& work, const std::string& gds, double scale,
+                              double compensation) {
+  TabrunJob job;
+  job.program_dir = kBin;
+  test_support::ProgramsHost host;
+  host.working_dir = work.path();
+  const ProgramRunner runner = [&](const std::string& p, const ProgramArguments& a, int32_t* e,
+                                   std::string* r) {
+    return RunProgram(nullptr, p, job.working_dir.c_str(), a, e, true, nullptr, r);
+  };
+  EXPECT_EQ(ScanGdsFile(&job, gds, runner), ScanResult::kScanned);
+  bool failed = true;
+  SelectCfgFile(&job, job.cfg_path, CAppProfile(), &failed);
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(ChooseTopStructure(&job, kTop));
+  job.options.feature_size = 0.5;
+  job.options.mask_unit = 0;
+  job.options.scale = scale;
+  job.options.compensation = compensation;
+  std::vector<int> layers;
+  for (const LayoutShape& shape : kShapes) layers.push_back(shape.layer);
+  layers.push_back(kTextLayer);
+  for (int layer : layers) {
+    job.layers.selected.push_back(layer);
+    MakeIntermediateName(&job.layers, layer, work.File("L" + std::to_string(layer) + ".em"));
+  }
+  EXPECT_TRUE(SaveJobSettings(job));
+  return Translate(&job, &host);
 }
 
 struct RoadCase {
   double scale;
   double compensation;  // microns
 };
+
+void PrintTo(const RoadCase& c, std::ostream* out) {
+  *out << "Scale " << c.scale << ", Compensation " << c.compensation << " um";
+}
 
 class ScaleCompensationRoadTest : public ::testing::TestWithParam<RoadCase> {};
 
@@ -88,31 +135,8 @@ TEST_P(ScaleCompensationRoadTest, ReadBackAtOneOverScaleTheMaskIsTheLayoutSizedB
   const std::string gds = work.File("bias.gds");
   ASSERT_NO_FATAL_FAILURE(WriteLayout(gds));
 
-  // The shell's road: scan, CFG file, top, Configuration, Layers, Translate.
-  TabrunJob job;
-  job.program_dir = kBin;
-  test_support::ProgramsHost host;
-  host.working_dir = work.path();
-  const ProgramRunner runner = [&](const std::string& p, const ProgramArguments& a, int32_t* e,
-                                   std::string* r) {
-    return RunProgram(nullptr, p, job.working_dir.c_str(), a, e, true, nullptr, r);
-  };
-  ASSERT_EQ(ScanGdsFile(&job, gds, runner), ScanResult::kScanned);
-  bool failed = true;
-  SelectCfgFile(&job, job.cfg_path, CAppProfile(), &failed);
-  ASSERT_FALSE(failed);
-  ASSERT_TRUE(ChooseTopStructure(&job, kTop));
-  job.options.feature_size = 0.5;
-  job.options.mask_unit = 0;
-  job.options.scale = c.scale;
-  job.options.compensation = c.compensation;
-  for (const LayoutShape& shape : kShapes) {
-    job.layers.selected.push_back(shape.layer);
-    MakeIntermediateName(&job.layers, shape.layer,
-                         work.File("L" + std::to_string(shape.layer) + ".em"));
-  }
-  ASSERT_TRUE(SaveJobSettings(job));
-  const TranslateOutcome outcome = Translate(&job, &host);
+  TranslateOutcome outcome;
+  ASSERT_NO_FATAL_FAILURE(outcome = RunShellRoad(work, gds, c.scale, c.compensation));
   const std::string job_log = ReadBytes(outcome.log_path);
   ASSERT_EQ(outcome.result, TranslateResult::kTranslated) << job_log;
 
@@ -144,6 +168,50 @@ TEST_P(ScaleCompensationRoadTest, ReadBackAtOneOverScaleTheMaskIsTheLayoutSizedB
               std::string::npos)
         << job_log;
     EXPECT_GE(outcome.engine_result, 1);
+  }
+}
+
+// Bounds of a PG file's flashes in raw units: min x, min y, max x, max y.
+std::array<int64_t, 4> FlashBounds(const std::string& path) {
+  std::array<int64_t, 4> b = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+  std::unique_ptr<BufFile> file = BufFileOpen(path.c_str(), "rb");
+  EXPECT_NE(file, nullptr) << path;
+  if (!file) return b;
+  PgReader reader;
+  int32_t unit = 0;
+  const PgRecordReader read =
+      PgRecordReaderFor(DetectPgFormat(&reader, file.get(), kPgFormatElectroMask, &unit));
+  EXPECT_NE(read, nullptr) << path;
+  while (read && read(&reader) == kPgReadFlash) {
+    const FlashRecord& f = reader.flash();
+    b = {std::min<int64_t>(b[0], f.x - f.w / 2), std::min<int64_t>(b[1], f.y - f.h / 2),
+         std::max<int64_t>(b[2], f.x + f.w / 2), std::max<int64_t>(b[3], f.y + f.h / 2)};
+  }
+  return b;
+}
+
+// The text's strokes are as long on the mask at Scale 2 as at Scale 1 (the size Text Font
+// Settings give); the pen, the feature size, grows with Scale.
+TEST(ScaleTextRoadTest, ATextComesOutAtItsFontSizeAtAnyScale) {
+  std::array<int64_t, 4> bounds[2];
+  const double scales[2] = {1, 2};
+  for (int k = 0; k < 2; ++k) {
+    TempDir work("scale_text_road");
+    ASSERT_TRUE(work.ok());
+    const std::string gds = work.File("bias.gds");
+    ASSERT_NO_FATAL_FAILURE(WriteLayout(gds));
+    TranslateOutcome outcome;
+    ASSERT_NO_FATAL_FAILURE(outcome = RunShellRoad(work, gds, scales[k], 0));
+    ASSERT_EQ(outcome.result, TranslateResult::kTranslated) << ReadBytes(outcome.log_path);
+    bounds[k] = FlashBounds(work.File("L" + std::to_string(kTextLayer) + ".em"));
+    ASSERT_LT(bounds[k][0], bounds[k][2]);
+  }
+  // Raw units of 0.1 um; the pen is 0.5 um (5 units) at Scale 1 and 1 um at Scale 2.
+  const int64_t pen[2] = {5, 10};
+  for (int axis = 0; axis < 2; ++axis) {
+    EXPECT_NEAR(bounds[1][axis + 2] - bounds[1][axis] - pen[1],
+                bounds[0][axis + 2] - bounds[0][axis] - pen[0], 2)
+        << "axis " << axis;
   }
 }
 
