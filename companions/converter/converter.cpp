@@ -507,7 +507,8 @@ std::vector<std::string> NotesNotYetLogged(const ConverterOptions& options) {
     size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) log.append(chunk, got);
   }
-  std::erase_if(notes, [&](const std::string& note) { return log.find(note) != std::string::npos; });
+  std::erase_if(notes,
+                [&](const std::string& note) { return log.find(note) != std::string::npos; });
   return notes;
 }
 

@@ -53,8 +53,7 @@ ClipperLib::Path SectorRing(const SectorShape& s, double sag) {
   const double sweep = std::clamp(s.sweep_degrees, 0.0, 360.0) / 180 * kPi;
   // The largest step whose chord stays within the sag of the outer circle.
   const double step = outer > sag ? 2 * std::acos(1 - sag / outer) : kPi / 2;
-  const int chords =
-      std::clamp(static_cast<int>(std::ceil(sweep / step)), 4, kMaxArcChords);
+  const int chords = std::clamp(static_cast<int>(std::ceil(sweep / step)), 4, kMaxArcChords);
   const bool whole = sweep >= 2 * kPi;
   const double inner = std::clamp(double(s.inner_radius), 0.0, outer);
   ClipperLib::Path ring;

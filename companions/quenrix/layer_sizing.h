@@ -4,11 +4,10 @@
 // to the Intermediate files as trapezoids.
 #pragma once
 
-#include <polyclipping/clipper.hpp>
-
 #include <array>
 #include <cstdint>
 #include <map>
+#include <polyclipping/clipper.hpp>
 #include <vector>
 
 #include "companions/quenrix/shapes.h"
@@ -38,8 +37,7 @@ class SizingSink : public ShapeSink {
   // Merges and sizes every layer, in layer order, and hands the shapes on. False when
   // the cancel flag (may be null) was seen or the output failed. The report counts the
   // sized shapes that left the 32-bit range or could not be cut whole.
-  bool Finish(volatile int* cancel_flag, std::vector<LayerSizing>* sizing,
-              uint64_t* not_drawn);
+  bool Finish(volatile int* cancel_flag, std::vector<LayerSizing>* sizing, uint64_t* not_drawn);
 
  private:
   void Size(const ClipperLib::PolyTree& merged, LayerSizing* sizing,

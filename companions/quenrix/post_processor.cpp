@@ -64,8 +64,7 @@ class PostProcessorRun {
   StepResult Draw(const Layout& layout, int32_t top, const FlattenSettings& settings,
                   FlattenReport* report, std::string* error);
   void Report(const FlattenReport& report);
-  void ReportSizing(const std::vector<LayerSizing>& sizing, double compensation,
-                    const char* unit);
+  void ReportSizing(const std::vector<LayerSizing>& sizing, double compensation, const char* unit);
 
   volatile int* cancel_flag_;
   PostProcessorLog log_;
@@ -168,7 +167,8 @@ double PostProcessorRun::UnitsPerDatabaseUnit(const HeaderStreamInfo& header,
                                               const Layout& layout) {
   const bool metric =
       IsMetricUserUnit(layout.metres_per_database_unit / layout.user_units_per_database_unit);
-  const PgScale scale = ChoosePgScale(header.pg_scale, ReadSettingNumber(kPgSettingsFile, kScaleKey));
+  const PgScale scale =
+      ChoosePgScale(header.pg_scale, ReadSettingNumber(kPgSettingsFile, kScaleKey));
   if (!scale.note.empty()) log_.Note("Post-processor: " + scale.note);
   log_.Note("Post-processor: PG scale " + Number(scale.value) + " (" + scale.source +
             "): every coordinate and width of the Intermediate files is multiplied by it.");
@@ -180,15 +180,14 @@ double PostProcessorRun::UnitsPerDatabaseUnit(const HeaderStreamInfo& header,
 StepResult PostProcessorRun::Draw(const Layout& layout, int32_t top,
                                   const FlattenSettings& settings, FlattenReport* report,
                                   std::string* error) {
-  const double compensation =
-      ReadSettingNumber(kPgSettingsFile, kCompensationKey).value_or(0.0);
+  const double compensation = ReadSettingNumber(kPgSettingsFile, kCompensationKey).value_or(0.0);
   if (compensation == 0.0) return FlattenLayout(layout, top, settings, outputs_, report, error);
   const bool metric =
       IsMetricUserUnit(layout.metres_per_database_unit / layout.user_units_per_database_unit);
   const char* unit = metric ? " um" : " mil";
   const double bias = CompensationInDatabaseUnits(compensation, layout);
-  log_.Note("Post-processor: compensation " + Number(compensation) + unit + " (" +
-            Number(bias) + " database units): the shapes of each layer are merged, then " +
+  log_.Note("Post-processor: compensation " + Number(compensation) + unit + " (" + Number(bias) +
+            " database units): the shapes of each layer are merged, then " +
             (bias > 0 ? "grown" : "shrunk") + " by it at every edge.");
   SizingSink sizing(outputs_, bias);
   StepResult flat = FlattenLayout(layout, top, settings, sizing, report, error);
@@ -214,8 +213,8 @@ void PostProcessorRun::ReportSizing(const std::vector<LayerSizing>& sizing, doub
     }
     if (layer.joined > 0) {
       log_.Warnings(static_cast<int64_t>(layer.joined),
-                    name + "the compensation " + bias + " joined shapes: " +
-                        std::to_string(layer.shapes) + " shapes became " +
+                    name + "the compensation " + bias +
+                        " joined shapes: " + std::to_string(layer.shapes) + " shapes became " +
                         std::to_string(layer.shapes - layer.joined));
     }
     log_.Note("Post-processor: " + name + std::to_string(layer.shapes) +
@@ -316,8 +315,8 @@ PgScale ChoosePgScale(std::optional<double> engine_scale, std::optional<double> 
     scale.value = *engine_scale;
     scale.source = "tabreng -s";
     if (settings_scale && *settings_scale != *engine_scale) {
-      scale.note = "pg.cfg's SCALE " + Number(*settings_scale) + " is not used: tabreng was given -s" +
-                   Number(*engine_scale) + ".";
+      scale.note = "pg.cfg's SCALE " + Number(*settings_scale) +
+                   " is not used: tabreng was given -s" + Number(*engine_scale) + ".";
     }
   } else if (usable(settings_scale)) {
     scale.value = *settings_scale;
@@ -325,8 +324,8 @@ PgScale ChoosePgScale(std::optional<double> engine_scale, std::optional<double> 
   } else {
     scale.source = "no scale given";
     if (settings_scale) {
-      scale.note = "pg.cfg's SCALE " + Number(*settings_scale) +
-                   " is outside 1e-6 to 1e6 and is not used.";
+      scale.note =
+          "pg.cfg's SCALE " + Number(*settings_scale) + " is outside 1e-6 to 1e6 and is not used.";
     }
   }
   return scale;

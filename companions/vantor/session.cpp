@@ -38,8 +38,7 @@ constexpr RecordWithoutEffect kRecordsWithoutEffect[] = {
     {"OLEVEL", "Optimization",
      "the trapezoids come from one sweep that already joins the slabs sharing their two "
      "edges, so there is no level to choose"},
-    {"FILLMODE", "Data Mode",
-     "one decomposition fills Manhattan and angled data alike, exactly"},
+    {"FILLMODE", "Data Mode", "one decomposition fills Manhattan and angled data alike, exactly"},
 };
 
 int32_t ClampToInt32(int64_t value) {
@@ -90,6 +89,23 @@ void VantorSession::WriteHeader(const PgInitValues& values, const std::string& s
           " window=" + std::to_string(values.window));
   LogLine("Settings: " + settings_path);
   LogLine("Records: " + keys);
+  // The engine's -o, -v, -m, -c and -a reach the library but mean nothing to it; the
+  // shell's values come through pg.cfg.
+  std::string given;
+  for (const auto& [name, value] :
+       {std::pair{"-o", values.o}, {"-v", values.v}, {"-m", values.m}}) {
+    if (value != -1)
+      given += std::string(given.empty() ? "" : ", ") + name + " " + std::to_string(value);
+  }
+  for (const auto& [name, value] : {std::pair{"-c", values.c}, {"-a", values.a}}) {
+    if (value != 1e20)
+      given += std::string(given.empty() ? "" : ", ") + name + " " + DoubleText(value);
+  }
+  if (!given.empty()) {
+    LogLine("No effect: tabreng's " + given +
+            ": the PG library gives the engine's -o, -v, -m, -c and -a no meaning; the "
+            "Configuration values come through pg.cfg.");
+  }
 }
 
 void VantorSession::WriteRecordsWithoutEffect(const std::vector<SettingsRecord>& records) {
@@ -98,8 +114,8 @@ void VantorSession::WriteRecordsWithoutEffect(const std::vector<SettingsRecord>&
                               [&](const SettingsRecord& r) { return r.key == entry.key; });
     if (found == records.end()) continue;
     const std::string value = found->values.empty() ? "(empty)" : found->values.front();
-    LogLine("No effect: " + std::string(entry.key) + " " + value + " (" +
-            std::string(entry.label) + "): " + std::string(entry.reason) + ".");
+    LogLine("No effect: " + std::string(entry.key) + " " + value + " (" + std::string(entry.label) +
+            "): " + std::string(entry.reason) + ".");
   }
 }
 

@@ -8,9 +8,9 @@
 
 #include <array>
 #include <cstdio>
-#include <memory>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,17 +51,31 @@ const std::vector<LayoutShape> kShapes = {
     {1, "rectangle", {Box(0, 0, 10000, 6000)}, false},
     {2,
      "L",
-     {{{20000, 0}, {30000, 0}, {30000, 4000}, {24000, 4000}, {24000, 10000}, {20000, 10000},
+     {{{20000, 0},
+       {30000, 0},
+       {30000, 4000},
+       {24000, 4000},
+       {24000, 10000},
+       {20000, 10000},
        {20000, 0}}},
      false},
     {3, "two abutting rectangles", {Box(40000, 0, 46000, 4000), Box(46000, 0, 52000, 6000)}, false},
     {4,
      "45-degree octagon",
-     {{{62000, 0}, {66000, 0}, {68000, 2000}, {68000, 6000}, {66000, 8000}, {62000, 8000},
-       {60000, 6000}, {60000, 2000}, {62000, 0}}},
+     {{{62000, 0},
+       {66000, 0},
+       {68000, 2000},
+       {68000, 6000},
+       {66000, 8000},
+       {62000, 8000},
+       {60000, 6000},
+       {60000, 2000},
+       {62000, 0}}},
      true},
-    {5, "a 0.2 um line that -0.1 removes, beside a rectangle",
-     {Box(80000, 0, 80200, 10000), Box(84000, 0, 90000, 10000)}, false},
+    {5,
+     "a 0.2 um line that -0.1 removes, beside a rectangle",
+     {Box(80000, 0, 80200, 10000), Box(84000, 0, 90000, 10000)},
+     false},
 };
 
 // A text, stroked by the engine at the font scale divided by Scale.
@@ -157,7 +171,8 @@ TEST_P(ScaleCompensationRoadTest, ReadBackAtOneOverScaleTheMaskIsTheLayoutSizedB
     const std::string intermediate = IntermediateFileName(kTop, shape.layer);
     double tolerance_um = ConverterFigure(job_log, intermediate, kMovedBy);
     if (shape.angled) {
-      tolerance_um = std::max(tolerance_um, ConverterFigure(job_log, intermediate, kCoverTolerance));
+      tolerance_um =
+          std::max(tolerance_um, ConverterFigure(job_log, intermediate, kCoverTolerance));
     }
     ExpectSizedLayer(sized[shape.layer], ToPaths(actual[shape.layer]),
                      tolerance_um * 1000 / c.scale, job_log);

@@ -52,11 +52,11 @@ inline std::map<int, std::vector<PatternPolygon>> ReadBackAtOneOver(
   char scale_text[32];
   std::snprintf(scale_text, sizeof scale_text, "%.9g", 1 / scale);
   int32_t exit_code = -99;
-  EXPECT_EQ(RunProgram(nullptr, bin + "/corvitex", dir.c_str(),
-                       "\"@" + dir + "/back.job\" \"-o:" + dir + "/back.gds\" -u:M -scale " +
-                           scale_text,
-                       &exit_code, true),
-            1);
+  EXPECT_EQ(
+      RunProgram(nullptr, bin + "/corvitex", dir.c_str(),
+                 "\"@" + dir + "/back.job\" \"-o:" + dir + "/back.gds\" -u:M -scale " + scale_text,
+                 &exit_code, true),
+      1);
   EXPECT_GE(exit_code, 0);
   GdsLibrary back;
   std::string why;
@@ -82,8 +82,8 @@ inline std::map<int, Paths> OutsideSized(const std::string& gds, int64_t bias_nm
 // A layer read back against the outside answer: exact when the tolerance is 0; else
 // nothing beyond the tolerance on either side, and the areas agree to the outline times
 // the tolerance.
-inline void ExpectSizedLayer(const Paths& want_shapes, const Paths& got_shapes,
-                             double tolerance_nm, const std::string& log) {
+inline void ExpectSizedLayer(const Paths& want_shapes, const Paths& got_shapes, double tolerance_nm,
+                             const std::string& log) {
   const Paths want = Union(want_shapes);
   const Paths got = Union(got_shapes);
   const double xor_um2 = AreaUm2(SymmetricDifference(want, got));

@@ -32,7 +32,9 @@ class ScaleCompensationTest : public testing::WorkingDirectoryTest {
                   compensation);
     WriteFile("pg.cfg", text);
   }
-  static ReadBack Layer(int layer) { return ReadIntermediate(IntermediateFileName("CHIPTOP", layer)); }
+  static ReadBack Layer(int layer) {
+    return ReadIntermediate(IntermediateFileName("CHIPTOP", layer));
+  }
 };
 
 using Points = std::vector<GdsIntPoint>;
@@ -58,34 +60,81 @@ Points Box(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 
 // An octagon of 45-degree corners in a 3000 nm square: sized by d, its area grows by the
 // perimeter times d plus d^2 times 8 tan(22.5 degrees) (mitred corners).
-const Points kOctagon = {{1000, 0},    {2000, 0},    {3000, 1000}, {3000, 2000}, {2000, 3000},
-                         {1000, 3000}, {0, 2000},    {0, 1000},    {1000, 0}};
+const Points kOctagon = {{1000, 0},    {2000, 0}, {3000, 1000}, {3000, 2000}, {2000, 3000},
+                         {1000, 3000}, {0, 2000}, {0, 1000},    {1000, 0}};
 const double kOctagonPerimeter = 4 * 1000 + 4 * 1000 * std::sqrt(2.0);
 double OctagonArea(double d) {
   return 7e6 + kOctagonPerimeter * d + d * d * 8 * std::tan(3.141592653589793 / 8);
 }
 
 const SizingCase kSizingCases[] = {
-    {"rectangle shrunk", {Box(0, 0, 1000, 500)}, -0.1, 800 * 300, 0, 0,
+    {"rectangle shrunk",
+     {Box(0, 0, 1000, 500)},
+     -0.1,
+     800 * 300,
+     0,
+     0,
      {{150, 150, true}, {50, 250, false}, {950, 450, false}}},
-    {"rectangle grown with square corners", {Box(0, 0, 1000, 500)}, 0.1, 1200 * 700, 0, 0,
+    {"rectangle grown with square corners",
+     {Box(0, 0, 1000, 500)},
+     0.1,
+     1200 * 700,
+     0,
+     0,
      {{-95, -95, true}, {1095, 595, true}, {-105, 250, false}}},
     {"L shrunk keeps its inner corner square",
      {{{0, 0}, {3000, 0}, {3000, 1000}, {1000, 1000}, {1000, 3000}, {0, 3000}, {0, 0}}},
-     -0.1, 2800 * 800 + 800 * 2000, 0, 0,
+     -0.1,
+     2800 * 800 + 800 * 2000,
+     0,
+     0,
      {{895, 895, true}, {905, 905, false}, {150, 2850, true}, {150, 2950, false}}},
-    {"two abutting rectangles open no slit", {Box(0, 0, 1000, 500), Box(1000, 0, 2000, 500)}, -0.1,
-     1800 * 300, 0, 0, {{1000, 250, true}, {999, 150, true}, {1001, 350, true}}},
-    {"overlapping rectangles leave no seam", {Box(0, 0, 1000, 500), Box(600, 0, 2000, 500)}, 0.1,
-     2200 * 700, 0, 0, {{1000, -50, true}, {600, 550, true}}},
-    {"45-degree octagon shrunk", {kOctagon}, -0.1, OctagonArea(-100), 1e4, 0,
-     {{1500, 150, true}, {1500, 50, false}, {150, 1000, true}, {130, 1000, false}, {300, 300, false}}},
-    {"45-degree octagon grown", {kOctagon}, 0.1, OctagonArea(100), 1e4, 0,
+    {"two abutting rectangles open no slit",
+     {Box(0, 0, 1000, 500), Box(1000, 0, 2000, 500)},
+     -0.1,
+     1800 * 300,
+     0,
+     0,
+     {{1000, 250, true}, {999, 150, true}, {1001, 350, true}}},
+    {"overlapping rectangles leave no seam",
+     {Box(0, 0, 1000, 500), Box(600, 0, 2000, 500)},
+     0.1,
+     2200 * 700,
+     0,
+     0,
+     {{1000, -50, true}, {600, 550, true}}},
+    {"45-degree octagon shrunk",
+     {kOctagon},
+     -0.1,
+     OctagonArea(-100),
+     1e4,
+     0,
+     {{1500, 150, true},
+      {1500, 50, false},
+      {150, 1000, true},
+      {130, 1000, false},
+      {300, 300, false}}},
+    {"45-degree octagon grown",
+     {kOctagon},
+     0.1,
+     OctagonArea(100),
+     1e4,
+     0,
      {{1500, -50, true}, {-50, 1500, true}, {-50, 900, false}}},
-    {"a thin rectangle is removed", {Box(0, 0, 150, 1000), Box(1000, 0, 2000, 1000)}, -0.1,
-     800 * 800, 0, 1, {{75, 500, false}, {1500, 500, true}}},
-    {"two rectangles 150 nm apart are joined", {Box(0, 0, 1000, 500), Box(1150, 0, 2000, 500)},
-     0.1, 2200 * 700, 0, 1, {{1075, 250, true}}},
+    {"a thin rectangle is removed",
+     {Box(0, 0, 150, 1000), Box(1000, 0, 2000, 1000)},
+     -0.1,
+     800 * 800,
+     0,
+     1,
+     {{75, 500, false}, {1500, 500, true}}},
+    {"two rectangles 150 nm apart are joined",
+     {Box(0, 0, 1000, 500), Box(1150, 0, 2000, 500)},
+     0.1,
+     2200 * 700,
+     0,
+     1,
+     {{1075, 250, true}}},
 };
 
 TEST_F(ScaleCompensationTest, EachLayerIsMergedThenSizedByTheCompensation) {
@@ -134,8 +183,8 @@ TEST_F(ScaleCompensationTest, CirclesAreSizedByTheirRadius) {
   testing::WriteHeaderStream("job.hdx", testing::HeaderContent());
   StreamBuilder s("job.gdx");
   s.Begin("CHIPTOP");
-  s.Circle(1, {0, 0}, 1.0, 0);      // a disc of 1 um
-  s.Circle(1, {5, 0}, 1.0, 0.5);    // a ring of 0.75 to 1.25 um
+  s.Circle(1, {0, 0}, 1.0, 0);    // a disc of 1 um
+  s.Circle(1, {5, 0}, 1.0, 0.5);  // a ring of 0.75 to 1.25 um
   s.End();
   s.Finish();
   Settings(1.0, -0.1);
@@ -162,12 +211,9 @@ TEST_F(ScaleCompensationTest, TheScaleMultipliesEveryCoordinateOnce) {
     std::array<int32_t, 4> bounds;
   };
   const ScaleCase cases[] = {
-      {std::nullopt, 1.0, 0, {0, 0, 1000, 500}},
-      {std::nullopt, 2.0, 0, {0, 0, 2000, 1000}},
-      {2.0, 2.0, 0, {0, 0, 2000, 1000}},
-      {0.5, 2.0, 0, {0, 0, 500, 250}},
-      {5.0, 5.0, 0, {0, 0, 5000, 2500}},
-      {2.0, 2.0, -0.1, {200, 200, 1800, 800}},
+      {std::nullopt, 1.0, 0, {0, 0, 1000, 500}}, {std::nullopt, 2.0, 0, {0, 0, 2000, 1000}},
+      {2.0, 2.0, 0, {0, 0, 2000, 1000}},         {0.5, 2.0, 0, {0, 0, 500, 250}},
+      {5.0, 5.0, 0, {0, 0, 5000, 2500}},         {2.0, 2.0, -0.1, {200, 200, 1800, 800}},
       {0.5, 0.5, 0.1, {-50, -50, 550, 300}},
   };
   for (const ScaleCase& c : cases) {

@@ -131,6 +131,8 @@ TEST_F(VantorLibraryTest, ARunWritesItsValuesRecordsProblemsAndCounts) {
             "feature_size=0.2 window=4660\r\n"
             "Settings: pg.cfg\r\n"
             "Records: SMALLANGLE SCALE FEATURE PERCENT_BUTT PG_OUTPUT\r\n"
+            "No effect: tabreng's -v 2: the PG library gives the engine's -o, -v, -m, -c and -a "
+            "no meaning; the Configuration values come through pg.cfg.\r\n"
             "No effect: SMALLANGLE 0.000000 (Angle): the trapezoids keep every edge at the "
             "angle it was drawn, so no edge near an axis is straightened.\r\n"
             "Warning: structure \"TOP\": the polygon has no area; no trapezoid was returned.\r\n"
@@ -155,10 +157,9 @@ TEST_F(VantorLibraryTest, RecordsWithoutEffectAreNamedOnceWithTheirReason) {
   ASSERT_EQ(PG_CLOSE(&zero, &warnings, &errors), 0);
   EXPECT_EQ(warnings, 0);
   const std::string log = ReadFile("pg.log");
-  for (const char* line : {"No effect: SMALLANGLE 0.500000 (Angle): ",
-                           "No effect: VERIFY 7 (Verify Level): ",
-                           "No effect: OLEVEL 3 (Optimization): ",
-                           "No effect: FILLMODE 0 (Data Mode): "}) {
+  for (const char* line :
+       {"No effect: SMALLANGLE 0.500000 (Angle): ", "No effect: VERIFY 7 (Verify Level): ",
+        "No effect: OLEVEL 3 (Optimization): ", "No effect: FILLMODE 0 (Data Mode): "}) {
     const size_t at = log.find(line);
     EXPECT_NE(at, std::string::npos) << line << "\n" << log;
     EXPECT_EQ(log.find(line, at + 1), std::string::npos) << line;

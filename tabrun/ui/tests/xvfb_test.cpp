@@ -265,8 +265,8 @@ class TabrunOnXTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil(
         [&] {
           if (!answered && configure) {
-            if (auto prompt = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun",
-                                                            panel->id)) {
+            if (auto prompt =
+                    test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel->id)) {
               user_->Focus(prompt->id);
               user_->Keys("Return");
               answered = true;
