@@ -1,6 +1,8 @@
 // Merging and sizing the shapes of each layer with the polygon clipper.
 #include "companions/quenrix/layer_sizing.h"
 
+#include "companions/quenrix/shape_clusters.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -15,6 +17,21 @@ constexpr double kMiterLimit = 2.0;
 // Chords of an arc stay within this many database units of it.
 constexpr double kArcSag = 1.0;
 constexpr int kMaxArcChords = 4096;
+// Up to this many paths the clipper makes the tree of shapes and holes in one pass.
+constexpr size_t kOnePassPaths = 64;
+
+// The box of a path that is a rectangle along the axes (four corners, either way round).
+bool AxisRectangle(const ClipperLib::Path& p, ClipperLib::cInt (&box)[4]) {
+  if (p.size() != 4) return false;
+  const bool a = p[0].Y == p[1].Y && p[1].X == p[2].X && p[2].Y == p[3].Y && p[3].X == p[0].X;
+  const bool b = p[0].X == p[1].X && p[1].Y == p[2].Y && p[2].X == p[3].X && p[3].Y == p[0].Y;
+  if (!a && !b) return false;
+  box[0] = std::min(p[0].X, p[2].X);
+  box[1] = std::min(p[0].Y, p[2].Y);
+  box[2] = std::max(p[0].X, p[2].X);
+  box[3] = std::max(p[0].Y, p[2].Y);
+  return box[0] < box[2] && box[1] < box[3];
+}
 
 bool Cancelled(volatile int* flag) { return flag != nullptr && *flag != 0; }
 
@@ -38,6 +55,30 @@ ClipperLib::Paths ShapePaths(const ClipperLib::PolyNode& shape) {
   ClipperLib::Paths paths = {shape.Contour};
   for (const ClipperLib::PolyNode* hole : shape.Childs) paths.push_back(hole->Contour);
   return paths;
+}
+
+// The merged outlines of the paths as a tree of shapes and holes. The clipper's tree costs
+// time that grows with the square of the outlines it has to join along common edges, as
+// the pieces of a layer do; so the paths are merged into plain outlines first, which the
+// second pass only has to sort into shapes and holes.
+void MergedTree(const ClipperLib::Paths& paths, ClipperLib::PolyFillType fill,
+                ClipperLib::PolyTree* tree) {
+  if (paths.size() <= kOnePassPaths) {
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+    clipper.Execute(ClipperLib::ctUnion, *tree, fill, fill);
+    return;
+  }
+  ClipperLib::Paths outlines;
+  {
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+    clipper.Execute(ClipperLib::ctUnion, outlines, fill, fill);
+  }
+  ClipperLib::Clipper clipper;
+  clipper.AddPaths(outlines, ClipperLib::ptSubject, true);
+  // The clipper refuses to run on nothing, which leaves the tree empty as it should be.
+  clipper.Execute(ClipperLib::ctUnion, *tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
 }
 
 bool Fits(ClipperLib::cInt v) {
@@ -85,42 +126,73 @@ void SizingSink::Sector(int layer, const SectorShape& sector) {
   layers_[layer].push_back(SectorRing(sector, kArcSag));
 }
 
+// Shapes that cannot touch, even once grown (a mitred corner reaches twice the bias), are
+// merged and sized apart.
 bool SizingSink::Finish(volatile int* cancel_flag, std::vector<LayerSizing>* sizing,
                         uint64_t* not_drawn) {
+  const auto reach = static_cast<ClipperLib::cInt>(std::ceil(std::max(bias_, 0.0) * kMiterLimit)) + 1;
   for (auto& [layer, paths] : layers_) {
-    if (Cancelled(cancel_flag) || !out_.ok()) return false;
-    ClipperLib::Clipper clipper;
-    clipper.AddPaths(paths, ClipperLib::ptSubject, true);
-    ClipperLib::PolyTree merged;
-    clipper.Execute(ClipperLib::ctUnion, merged, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-    ClipperLib::Paths().swap(paths);
     LayerSizing counts;
     counts.layer = layer;
-    ClipperLib::PolyTree sized;
-    Size(merged, &counts, &sized);
-    merged.Clear();
-    if (Cancelled(cancel_flag)) return false;
-    Emit(layer, sized, not_drawn);
+    ClipperLib::Paths group;
+    for (const std::vector<int32_t>& cluster : TouchingClusters(paths, reach)) {
+      if (Cancelled(cancel_flag) || !out_.ok()) return false;
+      // A rectangle that touches nothing, the common case, is sized by hand.
+      if (cluster.size() == 1 && SizeRectangle(layer, paths[cluster[0]], &counts, not_drawn)) {
+        continue;
+      }
+      group.clear();
+      for (int32_t i : cluster) group.push_back(std::move(paths[i]));
+      ClipperLib::PolyTree merged;
+      MergedTree(group, ClipperLib::pftNonZero, &merged);
+      ClipperLib::PolyTree sized;
+      Size(merged, &counts, &sized);
+      Emit(layer, sized, not_drawn);
+    }
+    ClipperLib::Paths().swap(paths);
     sizing->push_back(counts);
   }
   layers_.clear();
   return out_.ok();
 }
 
+bool SizingSink::SizeRectangle(int layer, const ClipperLib::Path& path, LayerSizing* counts,
+                               uint64_t* not_drawn) {
+  ClipperLib::cInt box[4];
+  if (!AxisRectangle(path, box)) return false;
+  ++counts->shapes;
+  const double x0 = box[0] - bias_, y0 = box[1] - bias_, x1 = box[2] + bias_, y1 = box[3] + bias_;
+  int32_t c[4];
+  if (!RoundCoordinate(x0, &c[0]) || !RoundCoordinate(y0, &c[1]) || !RoundCoordinate(x1, &c[2]) ||
+      !RoundCoordinate(y1, &c[3])) {
+    ++*not_drawn;
+    return true;
+  }
+  if (c[0] >= c[2] || c[1] >= c[3]) {
+    ++counts->removed;
+    return true;
+  }
+  out_.Quadrilateral(layer, {c[0], c[1], c[2], c[1], c[2], c[3], c[0], c[3]}, false);
+  return true;
+}
+
 void SizingSink::Size(const ClipperLib::PolyTree& merged, LayerSizing* counts,
                       ClipperLib::PolyTree* sized) const {
   std::vector<const ClipperLib::PolyNode*> shapes;
   CollectShapes(merged, &shapes);
-  counts->shapes = shapes.size();
+  counts->shapes += shapes.size();
   ClipperLib::ClipperOffset offset(kMiterLimit);
   if (bias_ >= 0) {
     // Growing the whole layer at once joins what the bias makes touch.
     for (const ClipperLib::PolyNode* shape : shapes) {
       offset.AddPaths(ShapePaths(*shape), ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
     }
-    offset.Execute(*sized, bias_);
+    ClipperLib::Paths grown;
+    offset.Execute(grown, bias_);
+    // The grown outlines run the way the shapes did: where they overlap they add up.
+    MergedTree(grown, ClipperLib::pftPositive, sized);
     const uint64_t after = ShapeCount(*sized);
-    counts->joined = counts->shapes > after ? counts->shapes - after : 0;
+    counts->joined += shapes.size() > after ? shapes.size() - after : 0;
     return;
   }
   // Shrinking keeps apart what was apart, so each shape can be shrunk alone and the one
@@ -135,10 +207,7 @@ void SizingSink::Size(const ClipperLib::PolyTree& merged, LayerSizing* counts,
     if (one.empty()) ++counts->removed;
     for (ClipperLib::Path& path : one) all.push_back(std::move(path));
   }
-  ClipperLib::Clipper clipper;
-  clipper.AddPaths(all, ClipperLib::ptSubject, true);
-  // The clipper refuses to run on nothing, which leaves the tree empty as it should be.
-  clipper.Execute(ClipperLib::ctUnion, *sized, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  MergedTree(all, ClipperLib::pftNonZero, sized);
 }
 
 // Each shape goes to the cutter as one ring: its contour, then each hole reached from

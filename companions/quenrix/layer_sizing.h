@@ -43,6 +43,9 @@ class SizingSink : public ShapeSink {
   void Size(const ClipperLib::PolyTree& merged, LayerSizing* sizing,
             ClipperLib::PolyTree* sized) const;
   void Emit(int layer, const ClipperLib::PolyTree& sized, uint64_t* not_drawn);
+  // A lone rectangle along the axes, sized without the clipper; false for another shape.
+  bool SizeRectangle(int layer, const ClipperLib::Path& path, LayerSizing* counts,
+                     uint64_t* not_drawn);
 
   ShapeSink& out_;
   double bias_;
