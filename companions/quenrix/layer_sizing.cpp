@@ -1,11 +1,15 @@
 // Merging and sizing the shapes of each layer with the polygon clipper.
 #include "companions/quenrix/layer_sizing.h"
 
-#include "companions/quenrix/shape_clusters.h"
-
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "companions/quenrix/shape_clusters.h"
 
 namespace kavrinth {
 namespace {
@@ -87,6 +91,35 @@ bool Fits(ClipperLib::cInt v) {
 
 }  // namespace
 
+// The sizing of one layer, on a thread of its own: the sized shapes are kept as
+// quadrilaterals for the sink, which takes them in layer order.
+class LayerSizer : public ShapeSink {
+ public:
+  LayerSizer(double bias, volatile int* cancel_flag) : bias_(bias), cancel_flag_(cancel_flag) {}
+  void Run(int layer, ClipperLib::Paths& paths);
+
+  void Quadrilateral(int, const std::array<int32_t, 8>& corners, bool triangle) override {
+    quads.emplace_back(corners, triangle);
+  }
+  void Sector(int, const SectorShape&) override {}
+
+  LayerSizing counts;
+  uint64_t not_drawn = 0;
+  bool stopped = false;
+  std::vector<std::pair<std::array<int32_t, 8>, bool>> quads;
+
+ private:
+  bool SizeRectangle(int layer, const ClipperLib::Path& path);
+  void Size(const ClipperLib::PolyTree& merged, ClipperLib::PolyTree* sized);
+  void Emit(int layer, const ClipperLib::PolyTree& sized);
+
+  double bias_;
+  volatile int* cancel_flag_;
+  PolygonCutter cutter_;
+  std::vector<LocalQuad> pieces_;
+  std::vector<int32_t> ring_;
+};
+
 ClipperLib::Path SectorRing(const SectorShape& s, double sag) {
   const double ux = double(s.outer_x) - s.centre_x, uy = double(s.outer_y) - s.centre_y;
   const double outer = std::hypot(ux, uy);
@@ -128,60 +161,94 @@ void SizingSink::Sector(int layer, const SectorShape& sector) {
 
 // Shapes that cannot touch, even once grown (a mitred corner reaches twice the bias), are
 // merged and sized apart.
+void LayerSizer::Run(int layer, ClipperLib::Paths& paths) {
+  const auto reach =
+      static_cast<ClipperLib::cInt>(std::ceil(std::max(bias_, 0.0) * kMiterLimit)) + 1;
+  counts.layer = layer;
+  ClipperLib::Paths group;
+  const Clusters clusters = TouchingClusters(paths, reach);
+  quads.reserve(paths.size());
+  for (size_t g = 0; g < clusters.size(); ++g) {
+    const std::span<const int32_t> cluster = clusters[g];
+    if (Cancelled(cancel_flag_)) {
+      stopped = true;
+      return;
+    }
+    // A rectangle that touches nothing, the common case, is sized by hand.
+    if (cluster.size() == 1 && SizeRectangle(layer, paths[cluster[0]])) continue;
+    group.clear();
+    for (int32_t i : cluster) group.push_back(std::move(paths[i]));
+    ClipperLib::PolyTree merged;
+    MergedTree(group, ClipperLib::pftNonZero, &merged);
+    ClipperLib::PolyTree sized;
+    Size(merged, &sized);
+    Emit(layer, sized);
+  }
+}
+
 bool SizingSink::Finish(volatile int* cancel_flag, std::vector<LayerSizing>* sizing,
                         uint64_t* not_drawn) {
-  const auto reach = static_cast<ClipperLib::cInt>(std::ceil(std::max(bias_, 0.0) * kMiterLimit)) + 1;
-  for (auto& [layer, paths] : layers_) {
-    LayerSizing counts;
-    counts.layer = layer;
-    ClipperLib::Paths group;
-    for (const std::vector<int32_t>& cluster : TouchingClusters(paths, reach)) {
-      if (Cancelled(cancel_flag) || !out_.ok()) return false;
-      // A rectangle that touches nothing, the common case, is sized by hand.
-      if (cluster.size() == 1 && SizeRectangle(layer, paths[cluster[0]], &counts, not_drawn)) {
-        continue;
-      }
-      group.clear();
-      for (int32_t i : cluster) group.push_back(std::move(paths[i]));
-      ClipperLib::PolyTree merged;
-      MergedTree(group, ClipperLib::pftNonZero, &merged);
-      ClipperLib::PolyTree sized;
-      Size(merged, &counts, &sized);
-      Emit(layer, sized, not_drawn);
-    }
-    ClipperLib::Paths().swap(paths);
-    sizing->push_back(counts);
+  std::vector<std::pair<int, ClipperLib::Paths*>> work;
+  for (auto& [layer, paths] : layers_) work.emplace_back(layer, &paths);
+  std::vector<std::unique_ptr<LayerSizer>> sizers;
+  for (size_t i = 0; i < work.size(); ++i) {
+    sizers.push_back(std::make_unique<LayerSizer>(bias_, cancel_flag));
   }
+  // Each thread takes the next layer not yet taken.
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i; (i = next++) < work.size();) sizers[i]->Run(work[i].first, *work[i].second);
+  };
+  const size_t threads =
+      std::min<size_t>(work.size(), std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& thread : pool) thread.join();
   layers_.clear();
+  for (size_t i = 0; i < work.size(); ++i) {
+    const LayerSizer& sizer = *sizers[i];
+    if (sizer.stopped || !out_.ok()) return false;
+    for (const auto& [corners, triangle] : sizer.quads) {
+      out_.Quadrilateral(work[i].first, corners, triangle);
+    }
+    *not_drawn += sizer.not_drawn;
+    sizing->push_back(sizer.counts);
+  }
   return out_.ok();
 }
 
-bool SizingSink::SizeRectangle(int layer, const ClipperLib::Path& path, LayerSizing* counts,
-                               uint64_t* not_drawn) {
+bool LayerSizer::SizeRectangle(int layer, const ClipperLib::Path& path) {
   ClipperLib::cInt box[4];
   if (!AxisRectangle(path, box)) return false;
-  ++counts->shapes;
+  ++counts.shapes;
   const double x0 = box[0] - bias_, y0 = box[1] - bias_, x1 = box[2] + bias_, y1 = box[3] + bias_;
   int32_t c[4];
   if (!RoundCoordinate(x0, &c[0]) || !RoundCoordinate(y0, &c[1]) || !RoundCoordinate(x1, &c[2]) ||
       !RoundCoordinate(y1, &c[3])) {
-    ++*not_drawn;
+    ++not_drawn;
     return true;
   }
   if (c[0] >= c[2] || c[1] >= c[3]) {
-    ++counts->removed;
+    ++counts.removed;
     return true;
   }
-  out_.Quadrilateral(layer, {c[0], c[1], c[2], c[1], c[2], c[3], c[0], c[3]}, false);
+  Quadrilateral(layer, {c[0], c[1], c[2], c[1], c[2], c[3], c[0], c[3]}, false);
   return true;
 }
 
-void SizingSink::Size(const ClipperLib::PolyTree& merged, LayerSizing* counts,
-                      ClipperLib::PolyTree* sized) const {
+void LayerSizer::Size(const ClipperLib::PolyTree& merged, ClipperLib::PolyTree* sized) {
   std::vector<const ClipperLib::PolyNode*> shapes;
   CollectShapes(merged, &shapes);
-  counts->shapes += shapes.size();
+  counts.shapes += shapes.size();
   ClipperLib::ClipperOffset offset(kMiterLimit);
+  if (shapes.size() == 1) {
+    // One shape: the offset's own merge gives the tree; nothing is joined.
+    offset.AddPaths(ShapePaths(*shapes[0]), ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+    offset.Execute(*sized, bias_);
+    if (bias_ < 0 && sized->Total() == 0) ++counts.removed;
+    return;
+  }
   if (bias_ >= 0) {
     // Growing the whole layer at once joins what the bias makes touch.
     for (const ClipperLib::PolyNode* shape : shapes) {
@@ -192,7 +259,7 @@ void SizingSink::Size(const ClipperLib::PolyTree& merged, LayerSizing* counts,
     // The grown outlines run the way the shapes did: where they overlap they add up.
     MergedTree(grown, ClipperLib::pftPositive, sized);
     const uint64_t after = ShapeCount(*sized);
-    counts->joined += shapes.size() > after ? shapes.size() - after : 0;
+    counts.joined += shapes.size() > after ? shapes.size() - after : 0;
     return;
   }
   // Shrinking keeps apart what was apart, so each shape can be shrunk alone and the one
@@ -204,7 +271,7 @@ void SizingSink::Size(const ClipperLib::PolyTree& merged, LayerSizing* counts,
     offset.AddPaths(ShapePaths(*shape), ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
     one.clear();
     offset.Execute(one, bias_);
-    if (one.empty()) ++counts->removed;
+    if (one.empty()) ++counts.removed;
     for (ClipperLib::Path& path : one) all.push_back(std::move(path));
   }
   MergedTree(all, ClipperLib::pftNonZero, sized);
@@ -213,7 +280,7 @@ void SizingSink::Size(const ClipperLib::PolyTree& merged, LayerSizing* counts,
 // Each shape goes to the cutter as one ring: its contour, then each hole reached from
 // the contour's first corner and back along the same line (the two bridge edges cancel
 // under the nonzero rule).
-void SizingSink::Emit(int layer, const ClipperLib::PolyTree& sized, uint64_t* not_drawn) {
+void LayerSizer::Emit(int layer, const ClipperLib::PolyTree& sized) {
   std::vector<const ClipperLib::PolyNode*> shapes;
   CollectShapes(sized, &shapes);
   for (const ClipperLib::PolyNode* shape : shapes) {
@@ -232,13 +299,13 @@ void SizingSink::Emit(int layer, const ClipperLib::PolyTree& sized, uint64_t* no
       add(hole->Contour.front());
     }
     if (!fits) {
-      ++*not_drawn;
+      ++not_drawn;
       continue;
     }
-    quads_.clear();
-    if (!cutter_.Cut(ring_, static_cast<int16_t>(layer), quads_)) ++*not_drawn;
-    for (const LocalQuad& quad : quads_) {
-      if (EmitQuad(quad, Placement(), out_).out_of_range) ++*not_drawn;
+    pieces_.clear();
+    if (!cutter_.Cut(ring_, static_cast<int16_t>(layer), pieces_)) ++not_drawn;
+    for (const LocalQuad& quad : pieces_) {
+      if (EmitQuad(quad, Placement(), *this).out_of_range) ++not_drawn;
     }
   }
 }

@@ -24,7 +24,8 @@ struct LayerSizing {
 
 // A ShapeSink that keeps every shape until Finish. Corners of Manhattan data stay square
 // (mitred joins); sectors are taken as polygons whose chords stay within one database
-// unit of the arc.
+// unit of the arc. The layers are sized on threads of their own (one each, up to the
+// processors) and handed on in layer order.
 class SizingSink : public ShapeSink {
  public:
   // The bias in database units; 0 passes the shapes on merged but unsized.
@@ -40,19 +41,9 @@ class SizingSink : public ShapeSink {
   bool Finish(volatile int* cancel_flag, std::vector<LayerSizing>* sizing, uint64_t* not_drawn);
 
  private:
-  void Size(const ClipperLib::PolyTree& merged, LayerSizing* sizing,
-            ClipperLib::PolyTree* sized) const;
-  void Emit(int layer, const ClipperLib::PolyTree& sized, uint64_t* not_drawn);
-  // A lone rectangle along the axes, sized without the clipper; false for another shape.
-  bool SizeRectangle(int layer, const ClipperLib::Path& path, LayerSizing* counts,
-                     uint64_t* not_drawn);
-
   ShapeSink& out_;
   double bias_;
   std::map<int, ClipperLib::Paths> layers_;
-  PolygonCutter cutter_;
-  std::vector<LocalQuad> quads_;
-  std::vector<int32_t> ring_;
 };
 
 // The ring of a sector (centre, start point on the outer circle, sweep, inner radius) as

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <numeric>
-#include <unordered_map>
+#include <utility>
 
 namespace kavrinth {
 namespace {
@@ -36,7 +36,8 @@ constexpr ClipperLib::cInt kMaxCellsPerBox = 256;
 // Joins the boxes of one cell that touch: sorted by their left side, each is compared
 // with the following ones that start before its right side.
 void JoinWithin(std::vector<int32_t>& ids, const std::vector<Box>& boxes, UnionFind& groups) {
-  std::sort(ids.begin(), ids.end(), [&](int32_t a, int32_t b) { return boxes[a].x0 < boxes[b].x0; });
+  std::sort(ids.begin(), ids.end(),
+            [&](int32_t a, int32_t b) { return boxes[a].x0 < boxes[b].x0; });
   for (size_t i = 0; i < ids.size(); ++i) {
     for (size_t j = i + 1; j < ids.size() && boxes[ids[j]].x0 <= boxes[ids[i]].x1; ++j) {
       if (boxes[ids[i]].Touches(boxes[ids[j]])) groups.Join(ids[i], ids[j]);
@@ -46,8 +47,7 @@ void JoinWithin(std::vector<int32_t>& ids, const std::vector<Box>& boxes, UnionF
 
 }  // namespace
 
-std::vector<std::vector<int32_t>> TouchingClusters(const ClipperLib::Paths& paths,
-                                                   ClipperLib::cInt reach) {
+Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach) {
   const size_t n = paths.size();
   std::vector<Box> boxes(n);
   std::vector<ClipperLib::cInt> sizes;
@@ -74,7 +74,9 @@ std::vector<std::vector<int32_t>> TouchingClusters(const ClipperLib::Paths& path
     cell = std::max<ClipperLib::cInt>(*at, 1);
   }
   auto cell_of = [&](ClipperLib::cInt v) { return v >= 0 ? v / cell : (v + 1) / cell - 1; };
-  std::unordered_map<uint64_t, std::vector<int32_t>> grid;
+  // Every (cell, box) pair, sorted by cell: the boxes of a cell are then side by side.
+  std::vector<std::pair<uint64_t, int32_t>> cells;
+  cells.reserve(n * 2);
   std::vector<int32_t> large;
   for (size_t i = 0; i < n; ++i) {
     const Box& b = boxes[i];
@@ -88,12 +90,21 @@ std::vector<std::vector<int32_t>> TouchingClusters(const ClipperLib::Paths& path
     for (ClipperLib::cInt cx = cx0; cx <= cx1; ++cx) {
       for (ClipperLib::cInt cy = cy0; cy <= cy1; ++cy) {
         const uint64_t key = (static_cast<uint64_t>(cx) << 32) ^ static_cast<uint32_t>(cy);
-        grid[key].push_back(static_cast<int32_t>(i));
+        cells.emplace_back(key, static_cast<int32_t>(i));
       }
     }
   }
+  std::sort(cells.begin(), cells.end());
   UnionFind groups(n);
-  for (auto& [key, ids] : grid) JoinWithin(ids, boxes, groups);
+  std::vector<int32_t> ids;
+  for (size_t at = 0; at < cells.size();) {
+    size_t end = at;
+    ids.clear();
+    while (end < cells.size() && cells[end].first == cells[at].first)
+      ids.push_back(cells[end++].second);
+    if (ids.size() > 1) JoinWithin(ids, boxes, groups);
+    at = end;
+  }
   // The few large boxes: each against every other box.
   for (int32_t l : large) {
     for (size_t i = 0; i < n; ++i) {
@@ -102,16 +113,25 @@ std::vector<std::vector<int32_t>> TouchingClusters(const ClipperLib::Paths& path
       }
     }
   }
-  std::vector<std::vector<int32_t>> clusters;
-  std::vector<int32_t> cluster_of(n, -1);
+  // Groups numbered in the order of their first index, then laid out by a counting sort.
+  std::vector<int32_t> group_of(n, -1), number_of_root(n, -1);
+  std::vector<size_t> counts;
   for (size_t i = 0; i < n; ++i) {
     const int32_t root = groups.Root(static_cast<int32_t>(i));
-    if (cluster_of[root] < 0) {
-      cluster_of[root] = static_cast<int32_t>(clusters.size());
-      clusters.emplace_back();
+    if (number_of_root[root] < 0) {
+      number_of_root[root] = static_cast<int32_t>(counts.size());
+      counts.push_back(0);
     }
-    clusters[cluster_of[root]].push_back(static_cast<int32_t>(i));
+    group_of[i] = number_of_root[root];
+    ++counts[group_of[i]];
   }
+  Clusters clusters;
+  clusters.starts.assign(counts.size() + 1, 0);
+  for (size_t g = 0; g < counts.size(); ++g)
+    clusters.starts[g + 1] = clusters.starts[g] + counts[g];
+  clusters.members.resize(n);
+  std::vector<size_t> fill(clusters.starts.begin(), clusters.starts.end() - 1);
+  for (size_t i = 0; i < n; ++i) clusters.members[fill[group_of[i]]++] = static_cast<int32_t>(i);
   return clusters;
 }
 
