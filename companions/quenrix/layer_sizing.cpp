@@ -96,7 +96,9 @@ bool Fits(ClipperLib::cInt v) {
 class LayerSizer : public ShapeSink {
  public:
   LayerSizer(double bias, volatile int* cancel_flag) : bias_(bias), cancel_flag_(cancel_flag) {}
-  void Run(int layer, ClipperLib::Paths& paths);
+  // Sizes the groups [first, last) of the layer's paths (taking their paths).
+  void Run(int layer, ClipperLib::Paths& paths, const Clusters& clusters, size_t first,
+           size_t last);
 
   void Quadrilateral(int, const std::array<int32_t, 8>& corners, bool triangle) override {
     quads.emplace_back(corners, triangle);
@@ -161,14 +163,11 @@ void SizingSink::Sector(int layer, const SectorShape& sector) {
 
 // Shapes that cannot touch, even once grown (a mitred corner reaches twice the bias), are
 // merged and sized apart.
-void LayerSizer::Run(int layer, ClipperLib::Paths& paths) {
-  const auto reach =
-      static_cast<ClipperLib::cInt>(std::ceil(std::max(bias_, 0.0) * kMiterLimit)) + 1;
+void LayerSizer::Run(int layer, ClipperLib::Paths& paths, const Clusters& clusters, size_t first,
+                     size_t last) {
   counts.layer = layer;
   ClipperLib::Paths group;
-  const Clusters clusters = TouchingClusters(paths, reach);
-  quads.reserve(paths.size());
-  for (size_t g = 0; g < clusters.size(); ++g) {
+  for (size_t g = first; g < last; ++g) {
     const std::span<const int32_t> cluster = clusters[g];
     if (Cancelled(cancel_flag_)) {
       stopped = true;
@@ -186,35 +185,71 @@ void LayerSizer::Run(int layer, ClipperLib::Paths& paths) {
   }
 }
 
-bool SizingSink::Finish(volatile int* cancel_flag, std::vector<LayerSizing>* sizing,
-                        uint64_t* not_drawn) {
-  std::vector<std::pair<int, ClipperLib::Paths*>> work;
-  for (auto& [layer, paths] : layers_) work.emplace_back(layer, &paths);
-  std::vector<std::unique_ptr<LayerSizer>> sizers;
-  for (size_t i = 0; i < work.size(); ++i) {
-    sizers.push_back(std::make_unique<LayerSizer>(bias_, cancel_flag));
-  }
-  // Each thread takes the next layer not yet taken.
+namespace {
+
+// Runs job(0) .. job(count - 1) on up to the processors' number of threads.
+template <typename Job>
+void RunOnThreads(size_t count, const Job& job) {
   std::atomic<size_t> next{0};
   auto worker = [&] {
-    for (size_t i; (i = next++) < work.size();) sizers[i]->Run(work[i].first, *work[i].second);
+    for (size_t i; (i = next++) < count;) job(i);
   };
-  const size_t threads =
-      std::min<size_t>(work.size(), std::max(1u, std::thread::hardware_concurrency()));
+  const size_t threads = std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
   worker();
   for (std::thread& thread : pool) thread.join();
+}
+
+// Groups of shapes per piece of work: enough for the threads to share a large layer.
+constexpr size_t kGroupsPerPiece = 4096;
+
+}  // namespace
+
+bool SizingSink::Finish(volatile int* cancel_flag, std::vector<LayerSizing>* sizing,
+                        uint64_t* not_drawn) {
+  const auto reach =
+      static_cast<ClipperLib::cInt>(std::ceil(std::max(bias_, 0.0) * kMiterLimit)) + 1;
+  std::vector<std::pair<int, ClipperLib::Paths*>> layers;
+  for (auto& [layer, paths] : layers_) layers.emplace_back(layer, &paths);
+  std::vector<Clusters> clusters(layers.size());
+  RunOnThreads(layers.size(),
+               [&](size_t i) { clusters[i] = TouchingClusters(*layers[i].second, reach); });
+  // Pieces of work in layer order, each a range of one layer's groups.
+  struct Piece {
+    size_t layer, first, last;
+  };
+  std::vector<Piece> pieces;
+  for (size_t i = 0; i < layers.size(); ++i) {
+    for (size_t g = 0; g < clusters[i].size(); g += kGroupsPerPiece) {
+      pieces.push_back({i, g, std::min(g + kGroupsPerPiece, clusters[i].size())});
+    }
+  }
+  std::vector<std::unique_ptr<LayerSizer>> sizers;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    sizers.push_back(std::make_unique<LayerSizer>(bias_, cancel_flag));
+  }
+  RunOnThreads(pieces.size(), [&](size_t k) {
+    const Piece& piece = pieces[k];
+    sizers[k]->Run(layers[piece.layer].first, *layers[piece.layer].second, clusters[piece.layer],
+                   piece.first, piece.last);
+  });
   layers_.clear();
-  for (size_t i = 0; i < work.size(); ++i) {
-    const LayerSizer& sizer = *sizers[i];
+  std::vector<LayerSizing> totals(layers.size());
+  for (size_t i = 0; i < layers.size(); ++i) totals[i].layer = layers[i].first;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const LayerSizer& sizer = *sizers[k];
     if (sizer.stopped || !out_.ok()) return false;
     for (const auto& [corners, triangle] : sizer.quads) {
-      out_.Quadrilateral(work[i].first, corners, triangle);
+      out_.Quadrilateral(layers[pieces[k].layer].first, corners, triangle);
     }
     *not_drawn += sizer.not_drawn;
-    sizing->push_back(sizer.counts);
+    LayerSizing& total = totals[pieces[k].layer];
+    total.shapes += sizer.counts.shapes;
+    total.removed += sizer.counts.removed;
+    total.joined += sizer.counts.joined;
   }
+  for (const LayerSizing& total : totals) sizing->push_back(total);
   return out_.ok();
 }
 
