@@ -62,7 +62,7 @@ settings 0.002000
 with=$(timed_runs road "$build/bin")
 echo "GDSII -> PG road, compensation 0.002 um: $elements elements: $(describe_times "$with")" \
   "($(grep -a -c 'merged shapes sized' pg.log) layers sized," \
-  "$(grep -a 'the compensation' pg.log | tr -d '\r' | head -3 | tr '\n' ';'))"
+  "$(grep -a -c 'Warning: layer .*: the compensation' pg.log) with shapes removed or joined)"
 best_without=$(printf '%s\n' $without | best_median | cut -d' ' -f1)
 best_with=$(printf '%s\n' $with | best_median | cut -d' ' -f1)
 ratio=$(awk -v a="$best_with" -v b="$best_without" 'BEGIN { printf "%.2f", a / b }')
