@@ -483,6 +483,35 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
   return lines;
 }
 
+// The options that change nothing here, with the reason; pg.log names each once a job, so
+// the converter of the first layer writes them and those of the others find them there.
+std::vector<std::string> NotesNotYetLogged(const ConverterOptions& options) {
+  std::vector<std::string> notes;
+  if (options.shorten_flashes) {
+    notes.push_back(
+        "No effect: -a (Shorten flashes to correct for odd angles): each flash keeps the angle "
+        "of its shape to a tenth of a degree and is never shortened; a flash that moves for "
+        "that is counted.");
+  }
+  if (options.disk_buffer) {
+    notes.push_back(
+        "No effect: -d: (Use disk for PG buffer): the converters keep what they buffer in "
+        "memory and write the PG file as they go, so they need no buffer on disk.");
+  }
+  if (notes.empty()) return notes;
+  std::string log;
+  if (std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+          std::fopen(ResolveExistingPath(kPgLogName).c_str(), "rb"), &std::fclose);
+      file) {
+    char chunk[16384];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) log.append(chunk, got);
+  }
+  std::erase_if(notes,
+                [&](const std::string& note) { return log.find(note) != std::string::npos; });
+  return notes;
+}
+
 // Appends the lines to pg.log of the working directory (created when missing), CR LF.
 bool AppendToPgLog(const std::vector<std::string>& lines) {
   std::string path = ResolveExistingPath(kPgLogName);
@@ -557,8 +586,12 @@ void RunConverter(ConverterKind kind, int argc, char** argv) {
   const FeatureSize feature = ReadJobFeatureSize(
       ResolveExistingPath(kPgLogName), ResolveExistingPath(kPgSettingsName), options.english);
   ConversionCounts counts;
+  std::vector<std::string> lines = NotesNotYetLogged(options);
   int32_t result = ConvertIntermediateFile(kind, options, feature.value, &counts, &error);
-  if (!AppendToPgLog(LogLines(kind, options, feature, counts, result < 0 ? error : ""))) {
+  for (std::string& line : LogLines(kind, options, feature, counts, result < 0 ? error : "")) {
+    lines.push_back(std::move(line));
+  }
+  if (!AppendToPgLog(lines)) {
     std::cerr << name << ": Warning: cannot append to " << kPgLogName << "\n";
     if (result >= 0) result = WarningResult(counts, 1);
   }

@@ -37,7 +37,8 @@ bool ParseReal(std::string_view text, double* value) {
 }
 
 // The options, matched without regard to case. -p, -a and -d: are what the shell passes
-// for its flash and buffer settings; the flashes of these converters need neither.
+// for its flash and buffer settings; the flashes of these converters need neither, and
+// pg.log says so for -a and -d:.
 struct OptionRule {
   std::string_view name;
   bool takes_value;  // the name is a prefix ("-d:") followed by a value
@@ -48,8 +49,8 @@ struct OptionRule {
 constexpr OptionRule kOptions[] = {
     {"-p", false, false, [](ConverterOptions*) {}},
     {"-q", false, false, [](ConverterOptions* o) { o->quiet = true; }},
-    {"-a", false, false, [](ConverterOptions*) {}},
-    {"-d:", true, false, [](ConverterOptions*) {}},
+    {"-a", false, false, [](ConverterOptions* o) { o->shorten_flashes = true; }},
+    {"-d:", true, false, [](ConverterOptions* o) { o->disk_buffer = true; }},
     {"-3000", false, true, [](ConverterOptions* o) { o->format = kPgFormatMann3000; }},
     {"-3600", false, true, [](ConverterOptions* o) { o->format = kPgFormatMann3600; }},
 };

@@ -393,6 +393,29 @@ TEST_F(ConverterRunTest, PgLogIsAppendedToAndTheDefaultFeatureSizeNamed) {
   EXPECT_EQ(flashes[0].h, 400);
 }
 
+// -a and -d: change nothing in the flashes; pg.log names each once for the job, however
+// many layers are converted, and only when it was given.
+TEST_F(ConverterRunTest, ShortenFlashesAndTheDiskBufferAreNamedOnceAsWithoutEffect) {
+  WriteText("pg.log", "libvantor.so - PG-writing library\r\n");
+  const std::vector<PgOutputShape> shapes = {Quad({0, 0, 10000, 0, 10000, 4000, 0, 4000}),
+                                             Quad({0, 0, 5000, 0, 3000, 2000, 0, 2000})};
+  WriteIntermediate("A.int", shapes);
+  WriteIntermediate("B.int", shapes);
+  WriteIntermediate("C.int", shapes);
+  ASSERT_EQ(Run(kFerolt, "C.int mils 1.000000 -p -q"), 0);
+  ASSERT_EQ(Run(kFerolt, "A.int mils 1.000000 -p -q -a -d:" + dir_), 0);
+  ASSERT_EQ(Run(kFerolt, "B.int mils 1.000000 -p -q -a -d:" + dir_), 0);
+  EXPECT_EQ(ReadText("A.em"), ReadText("C.em"));
+  const std::string log = ReadText("pg.log");
+  for (const char* note : {"No effect: -a (Shorten flashes to correct for odd angles): ",
+                           "No effect: -d: (Use disk for PG buffer): "}) {
+    const size_t at = log.find(note);
+    EXPECT_NE(at, std::string::npos) << note << "\n" << log;
+    EXPECT_GT(at, log.find("ferolt: C.int -> C.em")) << log;
+    EXPECT_EQ(log.find(note, at + 1), std::string::npos) << log;
+  }
+}
+
 TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactScale) {
   // A flash's centre and sides are whole raw units, so its edges lie on whole units for an
   // even side and on half units for an odd one. Electromask in microns counts tenths of a

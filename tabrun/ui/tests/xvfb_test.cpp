@@ -20,6 +20,8 @@
 #include "tabrun/core/tests/reference_run.h"
 #include "testing/temp_dir.h"
 #include "testing/x_server.h"
+#include "tests/road/sized_layout_check.h"
+#include "tools/samplegen/test_pattern.h"
 
 namespace kavrinth {
 namespace {
@@ -229,7 +231,9 @@ class TabrunOnXTest : public ::testing::Test {
   // Takes the CFG file and the structure the dialogs offer, then Translate from its menu,
   // and waits for the job log. With notes, the choice of the CFG file shows a message (a
   // window of the control panel's title beside it), which is closed.
-  void TranslateAsOffered(bool notes = false) {
+  // configure, when given, runs on the main window before Translate; a Continue prompt
+  // after warnings is answered Yes.
+  void TranslateAsOffered(bool notes = false, const std::function<void()>& configure = {}) {
     ASSERT_TRUE(Shown("Select/Create CFG File")) << Titles();
     const std::optional<test_support::ShownWindow> panel =
         test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun");
@@ -251,13 +255,26 @@ class TabrunOnXTest : public ::testing::Test {
     ASSERT_TRUE(Shown("Structure Selection")) << Titles();
     user_->Keys("Return");
     ASSERT_TRUE(Shown(MainTitle())) << Titles();
+    if (configure) {
+      ASSERT_NO_FATAL_FAILURE(configure());
+      ASSERT_TRUE(Shown(MainTitle())) << Titles();
+    }
     user_->Keys("Alt_L+j");
     user_->Keys("t");
+    bool answered = false;
     ASSERT_TRUE(WaitUntil(
         [&] {
+          if (!answered && configure) {
+            if (auto prompt =
+                    test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel->id)) {
+              user_->Focus(prompt->id);
+              user_->Keys("Return");
+              answered = true;
+            }
+          }
           return work_->Read(base_ + ".log").find("Generated Output Files:") != std::string::npos;
         },
-        std::chrono::seconds(40)))
+        std::chrono::seconds(60)))
         << Titles() << work_->Read(base_ + ".log");
   }
 
@@ -429,6 +446,56 @@ TEST_F(TabrunOnXTest, TheEditableLogTakesAnEmptyPasteTheMenuKeysAndKeepsItsBytes
       << Titles();
   EXPECT_EQ(work.Read("saved.log"), latin);
   EXPECT_TRUE(tabrun_->Running());
+}
+
+// Scale 2 and Compensation -0.1 typed into Configuration: the PG files, read back at scale
+// 0.5, are the layout sized by -0.1 um, as the outside reader sizes it, on every layer it
+// can answer for (the text of layer 5 is stroked by the engine, which it does not know),
+// within the moves and the cover tolerance the converter counts.
+TEST_F(TabrunOnXTest, ScaleAndCompensationSetInConfigurationReachThePgFiles) {
+  ASSERT_NO_FATAL_FAILURE(StartOnDemo("tabrun_xvfb_bias", {}));
+  TempDir& work = *work_;
+  ASSERT_NO_FATAL_FAILURE(TranslateAsOffered(false, [&] {
+    user_->Keys("Alt_L+j");
+    user_->Keys("c");
+    ASSERT_TRUE(Shown("Configuration")) << Titles();
+    // From the page's tab: GDS Unit, GDS Grid, then Scale and Compensation.
+    for (int i = 0; i < 3; ++i) user_->Keys("Tab");
+    user_->Keys("Control_L+a");
+    user_->Type("2");
+    user_->Keys("Tab");
+    user_->Keys("Control_L+a");
+    user_->Type("-0.1");
+    user_->Keys("Return");
+    ASSERT_TRUE(Gone("Configuration")) << Titles();
+    const std::string cfg = work.Read("demo.cfg");
+    ASSERT_NE(cfg.find("SCALE\r\n2.000000\r\n"), std::string::npos) << cfg;
+    ASSERT_NE(cfg.find("COMPENSATION\r\n-0.100000\r\n"), std::string::npos) << cfg;
+  }));
+  const std::string log = work.Read("demo.log");
+  EXPECT_NE(log.find("-s2.000000"), std::string::npos) << log;
+  EXPECT_NE(log.find("PG scale 2 (tabreng -s)"), std::string::npos) << log;
+  EXPECT_NE(log.find("compensation -0.1 um (-100 database units)"), std::string::npos) << log;
+  // OK in Configuration gave the PG output names the Electromask extension.
+  std::map<int, std::string> files;
+  for (int layer : reference_run::kLayers) {
+    files[layer] = work.File(ConverterResultName(IntermediateFileName("TESTPAT", layer), true));
+  }
+  auto actual = road::ReadBackAtOneOver(kBin, work.path(), files, 2.0);
+  auto sized = road::OutsideSized(work.File("demo.gds"), -100);
+  for (const samplegen::PatternLayer& layer : samplegen::kTestPatternLayers) {
+    SCOPED_TRACE("layer " + std::to_string(layer.layer));
+    ASSERT_FALSE(sized[layer.layer].empty());
+    const std::string intermediate = IntermediateFileName("TESTPAT", layer.layer);
+    double tolerance_um = road::ConverterFigure(log, intermediate, road::kMovedBy);
+    if (!layer.manhattan) {
+      tolerance_um =
+          std::max(tolerance_um, road::ConverterFigure(log, intermediate, road::kCoverTolerance));
+    }
+    road::ExpectSizedLayer(sized[layer.layer], road::ToPaths(actual[layer.layer]),
+                           tolerance_um * 1000 / 2.0, log);
+  }
+  EXPECT_TRUE(tabrun_->Running()) << "tabrun ended on its own";
 }
 
 }  // namespace
