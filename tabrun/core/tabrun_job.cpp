@@ -16,6 +16,7 @@
 #include "support/paths.h"
 #include "support/structure_names.h"
 #include "tabrun/core/file_ops.h"
+#include "tabrun/core/settings_guard.h"
 
 namespace kavrinth {
 namespace {
@@ -342,6 +343,13 @@ int WriteJobSettings(const TabrunJob& job, std::string* error, bool with_cfg_fil
        {job.cfg_path, job.InWorkingDir(kPgCfgName), job.InWorkingDir(kGdsCfgName)}) {
     if (!path.empty() && !job.gds_path.empty() && SamePath(path, job.gds_path)) {
       *error = "'" + path + "': it is the GDS file itself";
+      return -1;
+    }
+  }
+  // Nor a file of another kind that has taken the CFG file's place since it was chosen.
+  if (with_cfg_file && !job.cfg_path.empty()) {
+    if (const std::string reason = NotSettingsFileReason(job.cfg_path); !reason.empty()) {
+      *error = "'" + job.cfg_path + "': " + reason;
       return -1;
     }
   }

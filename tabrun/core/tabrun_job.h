@@ -87,7 +87,9 @@ bool HandTscaleWritten(const TabrunJob& job);
 // directory (PG settings records only, the shape the PG library reads) and gds.cfg (the PG
 // settings records and the unmanaged records, which the engine reads). pg.cfg and gds.cfg
 // are skipped when they are the CFG file itself. Without with_cfg_file only the two copies
-// are written. 0, or -1 with *error naming the file that could not be written.
+// are written. No file is written when one of them is the GDS file, nor the CFG file when
+// it has become a file of another kind (a layout, a PG file, binary data). 0, or -1 with
+// *error ("'<path>': <reason>") naming the file that could not be written.
 int WriteJobSettings(const TabrunJob& job, std::string* error, bool with_cfg_file = true);
 
 // Whether the engine qualifies the structure names (GDSQUALIFY) in a run of the job. It

@@ -310,6 +310,39 @@ TEST_F(TabrunOnXTest, TranslatesWithTheJobsSettingsWhenAStaleGdsCfgLiesBesideIt)
   EXPECT_TRUE(tabrun_->Running()) << "tabrun ended on its own";
 }
 
+// Another layout of the folder picked as the CFG file: the choice is refused with a
+// message, the job stays without a CFG file (the title names the layout alone and no
+// structure dialog opens), and the layout keeps its bytes.
+TEST_F(TabrunOnXTest, ALayoutPickedAsTheCfgFileIsRefusedAndKeepsItsBytes) {
+  const std::string tiny = ReadBytes(kSamples + "/demo.gds");
+  ASSERT_NO_FATAL_FAILURE(StartOnDemo("tabrun_xvfb_layout_cfg", {{"tiny.gds", tiny}}));
+  ASSERT_TRUE(Shown("Select/Create CFG File")) << Titles();
+  const std::optional<test_support::ShownWindow> panel =
+      test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun");
+  ASSERT_TRUE(panel.has_value()) << Titles();
+  user_->Focus(window_->id);
+  user_->Keys("Control_L+a");
+  user_->Type("tiny.gds");
+  user_->Keys("Return");
+  std::optional<test_support::ShownWindow> box;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        box = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel->id);
+        return box.has_value();
+      },
+      std::chrono::seconds(20)))
+      << "no message at the choice: " << Titles();
+  user_->Focus(box->id);
+  user_->Keys("Return");
+  ASSERT_TRUE(Gone("Select/Create CFG File")) << Titles();
+  EXPECT_TRUE(Shown("Tabrun - demo.gds")) << Titles();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(test_support::FindShownWindow(xvfb_.number(), "Structure Selection", "tabrun"))
+      << Titles();
+  EXPECT_TRUE(work_->Read("tiny.gds") == tiny) << "the layout was written over";
+  EXPECT_TRUE(tabrun_->Running()) << "tabrun ended on its own";
+}
+
 // A GDSII file whose name holds double quotes and blanks: tabrun scans it, takes the CFG file
 // it offers and translates, every program getting each path whole.
 TEST_F(TabrunOnXTest, AGdsFileWhoseNameHoldsDoubleQuotesIsScannedAndTranslated) {
