@@ -294,7 +294,9 @@ bool ChangeWorkingDirectory(TabrunJob* job, const std::string& directory) {
   if (!job->cfg_selected) return true;
   for (std::string_view name : {kPgCfgName, kGdsCfgName}) {
     const std::string old_file = MakePath(old_dir, name);
-    if (job->cfg_path.empty() || !SamePath(old_file, job->cfg_path)) RemoveFile(old_file);
+    if (job->cfg_path.empty() || !SamePath(old_file, job->cfg_path)) {
+      RemoveCopyAsWritten(*job, old_file);
+    }
   }
   return SaveJobSettings(*job);
 }
@@ -353,9 +355,12 @@ std::string WriteViewerJob(const TabrunJob& job) {
 
 void CleanUpOnClose(const TabrunJob& job) {
   // Only a gds.cfg this session wrote as the engine's copy is removed, also one of an
-  // earlier scan or an earlier working directory; the job's own CFG file stays.
+  // earlier scan or an earlier working directory, and only while it holds what was written;
+  // the job's own CFG file stays.
   for (const std::string& gds_cfg : job.gds_cfg_copies) {
-    if (job.cfg_path.empty() || !SamePath(gds_cfg, job.cfg_path)) RemoveFile(gds_cfg);
+    if (job.cfg_path.empty() || !SamePath(gds_cfg, job.cfg_path)) {
+      RemoveCopyAsWritten(job, gds_cfg);
+    }
   }
   if (!job.scan_report_path.empty()) RemoveFile(job.scan_report_path);
 }

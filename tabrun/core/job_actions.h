@@ -61,7 +61,8 @@ bool SaveCfgAs(TabrunJob* job, const std::string& path);
 bool ChooseTopStructure(TabrunJob* job, const std::string& name);
 
 // Moves the job to another working directory: the scan report is copied there, the old
-// directory's pg.cfg and gds.cfg removed (unless one is the job's CFG file) and the new
+// directory's pg.cfg and gds.cfg removed (unless one is the job's CFG file or holds other
+// bytes than Tabrun wrote there last) and the new
 // directory's written. Before a CFG file is chosen only the directory changes (and the
 // scan report moves): no settings file is removed or written. True on success.
 bool ChangeWorkingDirectory(TabrunJob* job, const std::string& directory);
@@ -73,7 +74,7 @@ bool ChangeWorkingDirectory(TabrunJob* job, const std::string& directory);
 std::string WriteViewerJob(const TabrunJob& job);
 
 // At exit: removes every gds.cfg this session wrote as the engine's copy, unless it is the
-// job's own CFG file, and the last scan report.
+// job's own CFG file or has been written since by someone else, and the last scan report.
 void CleanUpOnClose(const TabrunJob& job);
 
 }  // namespace kavrinth

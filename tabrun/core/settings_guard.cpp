@@ -1,4 +1,5 @@
-// The kinds of file a settings file is never written over.
+// The kinds of file a settings file is never written over, and the keeping of a pg.cfg or
+// gds.cfg that is not Tabrun's copy.
 #include "tabrun/core/settings_guard.h"
 
 #include <fcntl.h>
@@ -8,9 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "gdsii/records.h"
 #include "platform/files.h"
+#include "support/notifier.h"
+#include "tabrun/core/file_ops.h"
+#include "tabrun/core/tabrun_job.h"
 
 namespace kavrinth {
 namespace {
@@ -85,6 +90,28 @@ std::string BinaryReason(std::string_view block, size_t offset) {
   return {};
 }
 
+bool Exists(const std::string& native) {
+  struct stat status {};
+  return ::lstat(native.c_str(), &status) == 0;
+}
+
+// The record of the copy Tabrun wrote last at path, or nullptr.
+std::string* LastWritten(const TabrunJob& job, const std::string& path) {
+  for (auto& [written, bytes] : job.copies_written) {
+    if (SamePath(written, path)) return &bytes;
+  }
+  return nullptr;
+}
+
+// Moves the file to target unless something is there already (checked before, and by the
+// rename itself where the file system can).
+int MoveToFreeName(const std::string& from, const std::string& target) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  return ::rename(from.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 std::string NotSettingsFileReason(const std::string& path) {
@@ -121,6 +148,63 @@ std::string SettingsNotWrittenText(const std::string& error) {
            ".";
   }
   return "The settings file could not be written: " + error + ".";
+}
+
+int KeepForeignCopy(const TabrunJob& job, const std::string& path, std::string_view bytes,
+                    const std::function<bool(std::string_view)>& in_copy_shape,
+                    std::vector<KeptCopy>* kept, std::string* error) {
+  // The copy goes to exactly this name: a file whose name differs only in case is not
+  // replaced, and is left alone.
+  const std::string native = NativePath(path);
+  struct stat status {};
+  // Nothing there; or a directory, which the write then fails on.
+  if (::lstat(native.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return 0;
+  const std::optional<std::string> now = ReadWholeFile(native);
+  if (now) {
+    if (*now == bytes) return 0;
+    // What this session wrote there last it knows exactly; before its first write there, a
+    // file in the very shape of Tabrun's copies is one of an earlier session.
+    const std::string* last = LastWritten(job, path);
+    if (last != nullptr ? *last == *now : in_copy_shape(*now)) return 0;
+  }
+  std::string target;
+  for (int n = 1;; ++n) {
+    target = native + ".kept" + (n > 1 ? std::to_string(n) : std::string());
+    if (!Exists(target)) break;
+  }
+  if (const int failure = MoveToFreeName(native, target); failure != 0) {
+    *error = "'" + native + "': it is not Tabrun's copy, and it could not be kept as " + target +
+             " (" + std::strerror(failure) + ")";
+    return -1;
+  }
+  kept->emplace_back(native, target);
+  return 0;
+}
+
+void RecordCopyWritten(const TabrunJob& job, const std::string& path, std::string_view bytes) {
+  if (std::string* last = LastWritten(job, path)) {
+    last->assign(bytes);
+  } else {
+    job.copies_written.emplace_back(path, std::string(bytes));
+  }
+}
+
+bool RemoveCopyAsWritten(const TabrunJob& job, const std::string& path) {
+  const std::string native = NativePath(path);
+  if (!Exists(native)) return true;
+  const std::string* last = LastWritten(job, path);
+  const std::optional<std::string> now = ReadWholeFile(native);
+  if (last == nullptr || !now || *now != *last) return false;
+  return RemoveFile(native);
+}
+
+void ShowKeptCopies(const std::vector<KeptCopy>& kept) {
+  if (kept.empty()) return;
+  std::string text =
+      "The working directory held settings files that Tabrun did not write for this job. Each "
+      "is kept under another name, and the job's settings are written in its place:\n";
+  for (const auto& [file, name] : kept) text += "\n" + file + " is kept as " + name;
+  ShowMessage(text, "Tabrun", MessageIcon::kInformation);
 }
 
 }  // namespace kavrinth

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/notifier.h"
+#include "support/paths.h"
 #include "tabrun/core/file_ops.h"
 #include "tabrun/core/job_actions.h"
 #include "tabrun/core/tabrun_job.h"
@@ -135,6 +137,98 @@ TEST_F(SettingsGuardTest, ASettingsFileIsNeverWrittenOverAFileOfAnotherKind) {
   EXPECT_EQ(LastMessage(), "The settings file '" + dir_.File("pg.cfg") +
                                "' could not be written: it is the GDS file itself.");
   EXPECT_TRUE(ReadBytes(job_.gds_path) == layout);
+}
+
+// The message that names the files kept, each "<file> is kept as <name>".
+std::string KeptText(const std::vector<std::pair<std::string, std::string>>& kept) {
+  std::string text =
+      "The working directory held settings files that Tabrun did not write for this job. Each "
+      "is kept under another name, and the job's settings are written in its place:\n";
+  for (const auto& [file, name] : kept) text += "\n" + file + " is kept as " + name;
+  return text;
+}
+
+TEST_F(SettingsGuardTest, TheUsersPgCfgAndGdsCfgAreKeptUnderAnotherNameAndNamed) {
+  const std::string users_pg =
+      "SMALLANGLE\n0.1\n\nFEATURE\n0.2\n\nPG_OUTPUT\n1 mine1.em\n2 mine2.em\n";
+  const std::string users_gds = "MAX_LAYER\n8\n\n";
+  const std::string pg_cfg = dir_.Write("pg.cfg", users_pg);
+  const std::string gds_cfg = dir_.Write("gds.cfg", users_gds);
+  // A name already taken by another file is passed over.
+  dir_.Write("pg.cfg.kept", "older");
+  // A new CFG file: the copies of its settings take the places of the user's files.
+  ASSERT_FALSE(Choose(dir_.File("new.cfg"))) << LastMessage();
+  EXPECT_EQ(ReadBytes(pg_cfg), FormatPgSettings(job_));
+  EXPECT_EQ(ReadBytes(pg_cfg).find("PG_OUTPUT"), std::string::npos);
+  EXPECT_EQ(ReadBytes(dir_.File("pg.cfg.kept2")), users_pg);
+  EXPECT_EQ(ReadBytes(dir_.File("gds.cfg.kept")), users_gds);
+  EXPECT_EQ(ReadBytes(dir_.File("pg.cfg.kept")), "older");
+  EXPECT_EQ(LastMessage(),
+            KeptText({{pg_cfg, dir_.File("pg.cfg.kept2")}, {gds_cfg, dir_.File("gds.cfg.kept")}}));
+  // The copies Tabrun wrote give way to the next ones without a word.
+  notifier_.shown.clear();
+  job_.options.feature_size = 0.7;
+  ASSERT_TRUE(ChooseTopStructure(&job_, "TESTPAT"));
+  EXPECT_EQ(ReadBytes(pg_cfg), FormatPgSettings(job_));
+  EXPECT_TRUE(notifier_.shown.empty()) << LastMessage();
+  // One the user writes over it in the meantime is kept in its turn.
+  const std::string edited = ReadBytes(pg_cfg) + "\r\nPG_OUTPUT\r\n3 mine3.em\r\n";
+  test_support::WriteBytes(pg_cfg, edited);
+  ASSERT_TRUE(SaveJobSettings(job_));
+  EXPECT_EQ(ReadBytes(dir_.File("pg.cfg.kept3")), edited);
+  EXPECT_EQ(LastMessage(), KeptText({{pg_cfg, dir_.File("pg.cfg.kept3")}}));
+  EXPECT_FALSE(FileExists(dir_.File("gds.cfg.kept2")));
+  // A later session of the job finds its own copies there, and they hold what it writes.
+  TabrunJob again;
+  again.working_dir = dir_.path();
+  again.scan.gds_unit = "UM";
+  again.gds_path = job_.gds_path;
+  notifier_.shown.clear();
+  bool failed = true;
+  SelectCfgFile(&again, dir_.File("new.cfg"), CAppProfile(), &failed);
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(notifier_.shown.empty()) << LastMessage();
+  EXPECT_FALSE(FileExists(dir_.File("pg.cfg.kept4")));
+  // So does a later session of another job: they are copies in the shape Tabrun writes. But
+  // a gds.cfg that was a job's CFG file holds more than a copy, and is kept.
+  std::string error;
+  TabrunJob earlier = again;
+  earlier.cfg_path = gds_cfg;
+  ASSERT_EQ(WriteJobSettings(earlier, &error), 0) << error;
+  const std::string earlier_cfg = ReadBytes(gds_cfg);
+  TabrunJob other;
+  other.working_dir = dir_.path();
+  other.scan.gds_unit = "UM";
+  other.gds_path = dir_.Write("other.gds", ReadBytes(kSamples + "/demo.gds"));
+  notifier_.shown.clear();
+  SelectCfgFile(&other, dir_.File("other.cfg"), CAppProfile(), &failed);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(LastMessage(), KeptText({{gds_cfg, dir_.File("gds.cfg.kept2")}}));
+  EXPECT_EQ(ReadBytes(dir_.File("gds.cfg.kept2")), earlier_cfg);
+  EXPECT_FALSE(FileExists(dir_.File("pg.cfg.kept4")));
+  EXPECT_EQ(ReadBytes(pg_cfg), FormatPgSettings(other));
+}
+
+TEST_F(SettingsGuardTest, ACopyWrittenOverByTheUserIsNotRemoved) {
+  ASSERT_FALSE(Choose(job_.cfg_path));
+  const std::string pg_cfg = dir_.File("pg.cfg");
+  const std::string gds_cfg = dir_.File("gds.cfg");
+  ASSERT_TRUE(FileExists(pg_cfg) && FileExists(gds_cfg));
+  // Moving to another working directory takes Tabrun's copies away, not the user's.
+  test_support::WriteBytes(pg_cfg, "SMALLANGLE\r\n0.1\r\n\r\n");
+  TempDir other("tabrun_guard_other");
+  ASSERT_TRUE(ChangeWorkingDirectory(&job_, other.path()));
+  EXPECT_EQ(ReadBytes(pg_cfg), "SMALLANGLE\r\n0.1\r\n\r\n");
+  EXPECT_FALSE(FileExists(gds_cfg));
+  EXPECT_TRUE(FileExists(other.File("pg.cfg")));
+  // At exit a gds.cfg the user wrote over Tabrun's stays.
+  test_support::WriteBytes(other.File("gds.cfg"), "MAX_LAYER\r\n8\r\n\r\n");
+  CleanUpOnClose(job_);
+  EXPECT_EQ(ReadBytes(other.File("gds.cfg")), "MAX_LAYER\r\n8\r\n\r\n");
+  // One that holds what Tabrun wrote goes.
+  ASSERT_TRUE(SaveJobSettings(job_));
+  CleanUpOnClose(job_);
+  EXPECT_FALSE(FileExists(other.File("gds.cfg")));
 }
 
 }  // namespace
