@@ -226,28 +226,43 @@ class TabrunOnXTest : public ::testing::Test {
   }
   std::string Titles() { return WindowTitles(xvfb_.number()); }
 
+  // Answers the Select/Create CFG File dialog with the name typed ("" takes the one it
+  // offers); *panel is the control panel found beside it.
+  void AnswerCfgDialog(const std::string& typed, std::optional<test_support::ShownWindow>* panel) {
+    ASSERT_TRUE(Shown("Select/Create CFG File")) << Titles();
+    *panel = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun");
+    ASSERT_TRUE(panel->has_value()) << Titles();
+    user_->Focus(window_->id);
+    if (!typed.empty()) {
+      user_->Keys("Control_L+a");
+      user_->Type(typed);
+    }
+    user_->Keys("Return");
+  }
+  // Closes the message the shell shows (a window of the control panel's title beside it);
+  // false when none comes.
+  bool CloseMessageBeside(const test_support::ShownWindow& panel) {
+    std::optional<test_support::ShownWindow> box;
+    if (!WaitUntil(
+            [&] {
+              box = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel.id);
+              return box.has_value();
+            },
+            std::chrono::seconds(20))) {
+      return false;
+    }
+    user_->Focus(box->id);
+    user_->Keys("Return");
+    return true;
+  }
+
   // Takes the CFG file and the structure the dialogs offer, then Translate from its menu,
   // and waits for the job log. With notes, the choice of the CFG file shows a message (a
   // window of the control panel's title beside it), which is closed.
   void TranslateAsOffered(bool notes = false) {
-    ASSERT_TRUE(Shown("Select/Create CFG File")) << Titles();
-    const std::optional<test_support::ShownWindow> panel =
-        test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun");
-    ASSERT_TRUE(panel.has_value()) << Titles();
-    user_->Focus(window_->id);
-    user_->Keys("Return");
-    if (notes) {
-      std::optional<test_support::ShownWindow> box;
-      ASSERT_TRUE(WaitUntil(
-          [&] {
-            box = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel->id);
-            return box.has_value();
-          },
-          std::chrono::seconds(20)))
-          << Titles();
-      user_->Focus(box->id);
-      user_->Keys("Return");
-    }
+    std::optional<test_support::ShownWindow> panel;
+    ASSERT_NO_FATAL_FAILURE(AnswerCfgDialog("", &panel));
+    if (notes) ASSERT_TRUE(CloseMessageBeside(*panel)) << Titles();
     ASSERT_TRUE(Shown("Structure Selection")) << Titles();
     user_->Keys("Return");
     ASSERT_TRUE(Shown(MainTitle())) << Titles();
@@ -316,24 +331,9 @@ TEST_F(TabrunOnXTest, TranslatesWithTheJobsSettingsWhenAStaleGdsCfgLiesBesideIt)
 TEST_F(TabrunOnXTest, ALayoutPickedAsTheCfgFileIsRefusedAndKeepsItsBytes) {
   const std::string tiny = ReadBytes(kSamples + "/demo.gds");
   ASSERT_NO_FATAL_FAILURE(StartOnDemo("tabrun_xvfb_layout_cfg", {{"tiny.gds", tiny}}));
-  ASSERT_TRUE(Shown("Select/Create CFG File")) << Titles();
-  const std::optional<test_support::ShownWindow> panel =
-      test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun");
-  ASSERT_TRUE(panel.has_value()) << Titles();
-  user_->Focus(window_->id);
-  user_->Keys("Control_L+a");
-  user_->Type("tiny.gds");
-  user_->Keys("Return");
-  std::optional<test_support::ShownWindow> box;
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        box = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel->id);
-        return box.has_value();
-      },
-      std::chrono::seconds(20)))
-      << "no message at the choice: " << Titles();
-  user_->Focus(box->id);
-  user_->Keys("Return");
+  std::optional<test_support::ShownWindow> panel;
+  ASSERT_NO_FATAL_FAILURE(AnswerCfgDialog("tiny.gds", &panel));
+  ASSERT_TRUE(CloseMessageBeside(*panel)) << "no message at the choice: " << Titles();
   ASSERT_TRUE(Gone("Select/Create CFG File")) << Titles();
   EXPECT_TRUE(Shown("Tabrun - demo.gds")) << Titles();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
