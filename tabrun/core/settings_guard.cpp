@@ -71,12 +71,10 @@ std::string KindOfHead(std::string_view head) {
   return {};
 }
 
-// Text holds no control characters but the line and page ends, tab and the end-of-file
-// mark some editors leave (Ctrl+Z); bytes above 127 are letters of some 8-bit set.
-bool IsBinaryByte(unsigned char c) {
-  if (c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x1A) return false;
-  return c < 0x20 || c == 0x7F;
-}
+// Binary data, as opposed to text in any 8-bit set or encoding, holds NUL bytes (layouts,
+// packed files and PG files do in their first records); a stray control character in a
+// text edited by hand does not make it binary.
+bool IsBinaryByte(unsigned char c) { return c == 0; }
 
 // "it holds binary data ..." for the first binary byte of the block at offset, or "".
 std::string BinaryReason(std::string_view block, size_t offset) {

@@ -105,10 +105,10 @@ TEST_F(SettingsGuardTest, AFileOfAnotherKindIsRefusedAsTheCfgFileAndKeepsItsByte
 }
 
 TEST_F(SettingsGuardTest, TextFilesAreSettingsFiles) {
-  // Line ends of either kind, an editor's end-of-file mark, 8-bit and UTF-8 letters in a
-  // PG output name, and an empty file.
-  const std::string text =
-      ReadBytes(kSamples + "/demo.cfg") + "\nPG_OUTPUT\n1 caf\xe9.em\n2 \xc3\xa9t\xc3\xa9.em\n\x1a";
+  // Line ends of either kind, an editor's end-of-file mark, a stray control character,
+  // 8-bit and UTF-8 letters in a PG output name, and an empty file.
+  const std::string text = ReadBytes(kSamples + "/demo.cfg") +
+                           "\nPG_OUTPUT\n1 caf\xe9.em\n2 \xc3\xa9t\xc3\xa9.em\x03\n\x1a";
   for (const std::string& bytes : {text, std::string()}) {
     const std::string path = dir_.Write("chosen.cfg", bytes);
     notifier_.shown.clear();
