@@ -228,30 +228,45 @@ class TabrunOnXTest : public ::testing::Test {
   }
   std::string Titles() { return WindowTitles(xvfb_.number()); }
 
+  // Answers the Select/Create CFG File dialog with the name typed ("" takes the one it
+  // offers); *panel is the control panel found beside it.
+  void AnswerCfgDialog(const std::string& typed, std::optional<test_support::ShownWindow>* panel) {
+    ASSERT_TRUE(Shown("Select/Create CFG File")) << Titles();
+    *panel = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun");
+    ASSERT_TRUE(panel->has_value()) << Titles();
+    user_->Focus(window_->id);
+    if (!typed.empty()) {
+      user_->Keys("Control_L+a");
+      user_->Type(typed);
+    }
+    user_->Keys("Return");
+  }
+  // Closes the message the shell shows (a window of the control panel's title beside it);
+  // false when none comes.
+  bool CloseMessageBeside(const test_support::ShownWindow& panel) {
+    std::optional<test_support::ShownWindow> box;
+    if (!WaitUntil(
+            [&] {
+              box = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel.id);
+              return box.has_value();
+            },
+            std::chrono::seconds(20))) {
+      return false;
+    }
+    user_->Focus(box->id);
+    user_->Keys("Return");
+    return true;
+  }
+
   // Takes the CFG file and the structure the dialogs offer, then Translate from its menu,
   // and waits for the job log. With notes, the choice of the CFG file shows a message (a
   // window of the control panel's title beside it), which is closed.
   // configure, when given, runs on the main window before Translate; a Continue prompt
   // after warnings is answered Yes.
   void TranslateAsOffered(bool notes = false, const std::function<void()>& configure = {}) {
-    ASSERT_TRUE(Shown("Select/Create CFG File")) << Titles();
-    const std::optional<test_support::ShownWindow> panel =
-        test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun");
-    ASSERT_TRUE(panel.has_value()) << Titles();
-    user_->Focus(window_->id);
-    user_->Keys("Return");
-    if (notes) {
-      std::optional<test_support::ShownWindow> box;
-      ASSERT_TRUE(WaitUntil(
-          [&] {
-            box = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel->id);
-            return box.has_value();
-          },
-          std::chrono::seconds(20)))
-          << Titles();
-      user_->Focus(box->id);
-      user_->Keys("Return");
-    }
+    std::optional<test_support::ShownWindow> panel;
+    ASSERT_NO_FATAL_FAILURE(AnswerCfgDialog("", &panel));
+    if (notes) ASSERT_TRUE(CloseMessageBeside(*panel)) << Titles();
     ASSERT_TRUE(Shown("Structure Selection")) << Titles();
     user_->Keys("Return");
     ASSERT_TRUE(Shown(MainTitle())) << Titles();
@@ -324,6 +339,24 @@ TEST_F(TabrunOnXTest, TranslatesWithTheJobsSettingsWhenAStaleGdsCfgLiesBesideIt)
       << log;
   EXPECT_EQ(work.Read("GDS.CFG"), stale) << "the stale file is left as it was";
   EXPECT_GE(CompareWithReference(log), 4);
+  EXPECT_TRUE(tabrun_->Running()) << "tabrun ended on its own";
+}
+
+// Another layout of the folder picked as the CFG file: the choice is refused with a
+// message, the job stays without a CFG file (the title names the layout alone and no
+// structure dialog opens), and the layout keeps its bytes.
+TEST_F(TabrunOnXTest, ALayoutPickedAsTheCfgFileIsRefusedAndKeepsItsBytes) {
+  const std::string tiny = ReadBytes(kSamples + "/demo.gds");
+  ASSERT_NO_FATAL_FAILURE(StartOnDemo("tabrun_xvfb_layout_cfg", {{"tiny.gds", tiny}}));
+  std::optional<test_support::ShownWindow> panel;
+  ASSERT_NO_FATAL_FAILURE(AnswerCfgDialog("tiny.gds", &panel));
+  ASSERT_TRUE(CloseMessageBeside(*panel)) << "no message at the choice: " << Titles();
+  ASSERT_TRUE(Gone("Select/Create CFG File")) << Titles();
+  EXPECT_TRUE(Shown("Tabrun - demo.gds")) << Titles();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(test_support::FindShownWindow(xvfb_.number(), "Structure Selection", "tabrun"))
+      << Titles();
+  EXPECT_TRUE(work_->Read("tiny.gds") == tiny) << "the layout was written over";
   EXPECT_TRUE(tabrun_->Running()) << "tabrun ended on its own";
 }
 
