@@ -278,10 +278,11 @@ class Conversion {
 
   // A rectangle written as one flash: a flash that could not keep its corners is counted
   // with its move. For those along the axes, the edges in database units (whole numbers)
-  // decide at which scale they would be exact: a flash needs a whole centre and size,
-  // (lo + hi) / 2 and hi - lo in raw units, which holds for every one of them at the
-  // raw units per database unit r exactly when r * g / 2 is whole, g being the greatest
-  // common divisor of every lo + hi and 2 (hi - lo).
+  // decide at which scale they would be exact: a flash keeps its edges when they are
+  // whole raw units an even number apart, that is when (lo + hi) / 2 and (hi - lo) / 2
+  // are whole raw units, which holds for every one of them at the raw units per database
+  // unit r exactly when r * g / 2 is whole, g being the greatest common divisor of every
+  // lo + hi and hi - lo.
   void Placed(const std::array<CoverPoint, 4>& quad) {
     const FlashPlacement& placement = coverer_.last_placement();
     if (placement.move == 0) return;
@@ -304,7 +305,7 @@ class Conversion {
     // Most values are multiples of the divisor found so far; one that divides nothing
     // further (1) ends the search.
     // A divisor that is a power of two (as it mostly is) is tested without a division.
-    for (int64_t v : {x0 + x1, 2 * (x1 - x0), y0 + y1, 2 * (y1 - y0)}) {
+    for (int64_t v : {x0 + x1, x1 - x0, y0 + y1, y1 - y0}) {
       const int64_t g = exact_divisor_;
       if (g == 1) break;
       const bool divides = g != 0 && ((g & (g - 1)) == 0 ? (v & (g - 1)) == 0 : v % g == 0);

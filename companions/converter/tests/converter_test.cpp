@@ -241,7 +241,8 @@ TEST_F(ConverterRunTest, FeroltWritesRectanglesAsFlashesAndCoversTheRest) {
                                   Circle(300000, 300000, 20000)});
   WriteText("pg.cfg", "SMALLANGLE\n0.000000\n\nFEATURE\n2.000000\n\nPERCENT_BUTT\n0\n\n");
   // The turned rectangle's flash keeps the angle to a tenth of a degree, which moves its
-  // corners by 20.6 microns (its half diagonal) times 0.0301 degrees: one warning.
+  // corners by 20.6 microns (its half diagonal) times 0.0301 degrees, and grows to hold
+  // them: one warning.
   ASSERT_EQ(Run(kFerolt, "TOP01.int microns 1.000000 -p -q"), 1);
 
   std::vector<FlashRecord> flashes = ReadFlashes("TOP01.em", kPgFormatElectroMask);
@@ -254,14 +255,15 @@ TEST_F(ConverterRunTest, FeroltWritesRectanglesAsFlashesAndCoversTheRest) {
   EXPECT_EQ(flashes[0].angle, 0);
   EXPECT_EQ(flashes[1].x, 2080);
   EXPECT_EQ(flashes[1].y, 190);
-  EXPECT_EQ(flashes[1].w, 400);
-  EXPECT_EQ(flashes[1].h, 100);
+  // The flash at 53.1 degrees grows by a raw unit each way to hold the rectangle at 53.13.
+  EXPECT_EQ(flashes[1].w, 401);
+  EXPECT_EQ(flashes[1].h, 101);
   EXPECT_EQ(flashes[1].angle, 531);  // atan2(4, 3)
   // The trapezoid and the circle are covered by staircases that straddle their edges:
   // their area comes out to within a quarter of a raw unit along the outline (the grid's
   // rounding goes either way).
   const double trapezoid = (1000 + 600) / 2.0 * 400, circle = std::numbers::pi * 200 * 200;
-  const double covered = TotalArea(flashes) - 1000 * 500 - 400 * 100;
+  const double covered = TotalArea(flashes) - 1000 * 500 - 401 * 101;
   EXPECT_NEAR(covered, trapezoid + circle,
               ((1000 + 600 + 2 * 448) + 2 * std::numbers::pi * 200) / 4);
 
@@ -280,7 +282,7 @@ TEST_F(ConverterRunTest, FeroltWritesRectanglesAsFlashesAndCoversTheRest) {
                      std::to_string(flashes.size() - 2) + " rectangle flash(es)\r\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("ferolt: Warning: 1 rectangle flash(es) moved by up to 0.0108311 microns: "
+  EXPECT_NE(log.find("ferolt: Warning: 1 rectangle flash(es) moved by up to 0.0768488 microns: "
                      "the output's unit of 0.1 microns cannot hold their corners (1 of them "
                      "turned, which no scale holds)\r\n"),
             std::string::npos)
@@ -394,8 +396,9 @@ TEST_F(ConverterRunTest, PgLogIsAppendedToAndTheDefaultFeatureSizeNamed) {
 }
 
 TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactScale) {
-  // A flash's centre and sides are whole raw units, so its edges lie on whole units for an
-  // even side and on half units for an odd one. Electromask in microns counts tenths of a
+  // A flash's centre and sides are whole raw units; its edges go to the nearest whole
+  // unit, and a side that is then odd grows by a unit where that moves it least, so that
+  // edges shared with a neighbour stay shared. Electromask in microns counts tenths of a
   // micron: a side of 2.5 microns at 0 has edges no flash holds, twice the scale holds
   // them, and Mann 3600 (hundredths of a micron) holds them at the scale given.
   struct Case {
@@ -414,9 +417,9 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        {0, 0, 2500, 2000},
        "B.em",
        kPgFormatElectroMask,
-       {13, 10, 25, 20},
+       {13, 10, 26, 20},
        1,
-       "1 rectangle flash(es) moved by up to 0.05 microns: the output's unit of 0.1 microns "
+       "1 rectangle flash(es) moved by up to 0.1 microns: the output's unit of 0.1 microns "
        "cannot hold their corners; the layer's rectangles along the axes would be exact at "
        "scale 2"},
       {kFerolt,
@@ -432,9 +435,9 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        {700, 400, 900, 900},
        "B.em",
        kPgFormatElectroMask,
-       {12, 9, 9, 9},
+       {12, 9, 10, 10},
        1,
-       "1 rectangle flash(es) moved by up to 0.0707107 microns: the output's unit of 0.1 "
+       "1 rectangle flash(es) moved by up to 0.141421 microns: the output's unit of 0.1 "
        "microns cannot hold their corners; the layer's rectangles along the axes would be "
        "exact at scale 2"},
       {kFerolt,
@@ -458,9 +461,9 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        {700, 400, 900, 900},
        "B.dwm",
        kPgFormatMann3000,
-       {1, 1, 1, 1},
+       {1, 1, 2, 2},
        1,
-       "1 rectangle flash(es) moved by up to 0.282843 microns: the output's unit of 1 microns "
+       "1 rectangle flash(es) moved by up to 0.989949 microns: the output's unit of 1 microns "
        "cannot hold their corners; the layer's rectangles along the axes would be exact at "
        "scale 20"},
       // Edges on 100 nm steps need a multiple of 2000 of this scale.
@@ -469,9 +472,9 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        {700, 400, 900, 900},
        "B.em",
        kPgFormatElectroMask,
-       {12, 9, 9, 9},
+       {12, 9, 10, 10},
        1,
-       "1 rectangle flash(es) moved by up to 0.0698633 microns: the output's unit of 0.0999001 "
+       "1 rectangle flash(es) moved by up to 0.139232 microns: the output's unit of 0.0999001 "
        "microns cannot hold their corners; no scale up to 1000 times this one holds the layer's "
        "rectangles along the axes"},
   };
@@ -625,7 +628,7 @@ TEST_F(ConverterRunTest, ShapesBelowTheResolutionAreCountedAndTheLargestNamed) {
         Circle(40000, 0, 400)},
        1,
        4,
-       "ferolt: Warning: 1 rectangle flash(es) moved by up to 0.05 microns: the output's unit of "
+       "ferolt: Warning: 1 rectangle flash(es) moved by up to 0.1 microns: the output's unit of "
        "0.1 microns cannot hold their corners; the layer's rectangles along the axes would be "
        "exact at scale 10\r\n"},
       // Mann 3000 in microns holds whole microns, flashes sit on two.
@@ -647,7 +650,7 @@ TEST_F(ConverterRunTest, ShapesBelowTheResolutionAreCountedAndTheLargestNamed) {
         Circle(40000, 0, 3000)},
        1,
        4,
-       "mistrel: Warning: 1 rectangle flash(es) moved by up to 0.707107 microns: the output's "
+       "mistrel: Warning: 1 rectangle flash(es) moved by up to 1.41421 microns: the output's "
        "unit of 1 microns cannot hold their corners; the layer's rectangles along the axes "
        "would be exact at scale 10\r\n"},
   };
@@ -675,6 +678,9 @@ struct AngledShape {
   const char* name;
   std::vector<std::vector<std::array<double, 2>>> pieces;  // each 3 or 4 corners
   double area;
+  // A rectangle written as one turned flash: how far its corners lie off the flash's
+  // angle in tenths of a degree, in microns (0 for the others).
+  double angle_stray = 0;
 };
 
 std::vector<std::vector<std::array<double, 2>>> Turned(
@@ -698,7 +704,7 @@ std::vector<AngledShape> AngledShapes() {
       {"octagon", octagon, octagon_area},
       {"octagon turned 17 degrees", Turned(octagon, 17), octagon_area},
       {"rectangle turned 10.04 degrees", Turned({{{-30, -5}, {30, -5}, {30, 5}, {-30, 5}}}, 10.04),
-       600},
+       600, std::hypot(30, 5) * std::sin(0.04 * std::numbers::pi / 180)},
       {"trapezoid turned 63 degrees", Turned({{{-25, -10}, {25, -10}, {10, 10}, {-10, 10}}}, 63),
        700},
       {"sliver 3 microns thick at 21 degrees",
@@ -818,6 +824,15 @@ TEST_F(ConverterRunTest, AngledShapesKeepTheirAreaAtTheRoadSettings) {
       }
       std::printf("  %-12s %-36s %10.4f um2 of %10.4f (%+.3f%%)\n", f.output, shape.name, area,
                   shape.area, (area - shape.area) / shape.area * 100);
+      if (shape.angle_stray > 0) {
+        // A turned flash holds its rectangle (so that no gap opens to a neighbour): its
+        // sides grow by what the centre's rounding (up to half a diagonal of a raw unit),
+        // the whole raw units of its sides and the angle's tenths take.
+        EXPECT_GE(area, shape.area * (1 - 1e-3)) << shape.name;
+        const double grown = (std::sqrt(0.5) + 0.5) * f.microns_per_raw + shape.angle_stray;
+        EXPECT_LE(area, shape.area + perimeter * grown + 4 * grown * grown) << shape.name;
+        continue;
+      }
       // The staircase is rounded to a grid of two raw units, either way: a quarter of a
       // raw unit along the outline (the cuts between pieces counted too) bounds what that
       // changes; a staircase inside the edges would lose half a step and more.
