@@ -92,15 +92,22 @@ bool ReadRecordBatch(PgReader* reader, std::vector<ReadItem>* batch) {
 // Reads every record of the Intermediate file and writes its flashes.
 class Conversion {
  public:
-  Conversion(const ConverterOptions& options, double feature_size, ConversionCounts* counts)
+  Conversion(const ConverterOptions& options, double feature_size, const FlashLimits& limits,
+             ConversionCounts* counts)
       : counts_(*counts),
         raw_per_database_unit_(RawUnitsPerUserUnit(options.format, options.english) *
                                options.scale / kDatabaseUnitsPerUserUnit),
-        coverer_(feature_size / 2 * kDatabaseUnitsPerUserUnit * raw_per_database_unit_,
+        coverer_((limits.sag > 0 ? limits.sag : feature_size / 2) * kDatabaseUnitsPerUserUnit *
+                     raw_per_database_unit_,
                  kRectangleSlack * raw_per_database_unit_),
-        scale_(options.scale) {
-    counts_.tolerance = coverer_.tolerance() / (raw_per_database_unit_ * kDatabaseUnitsPerUserUnit);
-    counts_.raw_unit = 1 / (raw_per_database_unit_ * kDatabaseUnitsPerUserUnit);
+        scale_(options.scale),
+        raw_per_user_unit_(raw_per_database_unit_ * kDatabaseUnitsPerUserUnit),
+        minimum_raw_(limits.minimum * raw_per_user_unit_),
+        maximum_raw_(limits.maximum * raw_per_user_unit_),
+        overlap_(limits.overlap_percent / 100.0) {
+    counts_.tolerance = coverer_.tolerance() / raw_per_user_unit_;
+    counts_.tolerance_from_sag = limits.sag > 0;
+    counts_.raw_unit = 1 / raw_per_user_unit_;
   }
 
   // Runs the reader to the end of the data: 0, or -1 with *error. With more than one
@@ -151,6 +158,7 @@ class Conversion {
   bool Quadrilateral(const FlashRecord& record) {
     std::array<CoverPoint, 4> corners;
     for (int i = 0; i < 4; ++i) corners[i] = Raw(record.corners[2 * i], record.corners[2 * i + 1]);
+    CheckMinimum(corners);
     if (!FlashCoverer::CornersInRange(corners)) {
       flashes_.clear();
       Tally(coverer_.CoverQuadrilateral(corners, &flashes_), true);
@@ -227,10 +235,103 @@ class Conversion {
 
   bool Write() {
     for (const PgOutputFlash& flash : flashes_) {
-      if (writer_->WritePgFlash(flash) != kPgOutputOk) return false;
+      const bool written = maximum_raw_ > 0 && std::max(flash.w, flash.h) > maximum_raw_
+                               ? WriteTiles(flash)
+                               : Put(flash);
+      if (!written) return false;
     }
-    counts_.flashes += flashes_.size();
     flashes_.clear();
+    return true;
+  }
+
+  bool Put(const PgOutputFlash& flash) {
+    ++counts_.flashes;
+    return writer_->WritePgFlash(flash) == kPgOutputOk;
+  }
+
+  // A shape or piece narrower than the minimum flash dimension is counted: its width is
+  // its area over its longest side (a rectangle's shorter side).
+  void CheckMinimum(const std::array<CoverPoint, 4>& q) {
+    if (minimum_raw_ <= 0) return;
+    double twice_area = 0, longest = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      const CoverPoint a = q[i], b = q[(i + 1) % 4];
+      twice_area += a.x * b.y - b.x * a.y;
+      longest = std::max(longest, std::hypot(b.x - a.x, b.y - a.y));
+    }
+    if (twice_area == 0 || longest == 0) return;
+    const double width = std::fabs(twice_area) / 2 / longest;
+    if (width >= minimum_raw_ * (1 - 1e-9)) return;
+    const double measured = width / raw_per_user_unit_;
+    if (counts_.below_minimum == 0 || measured < counts_.smallest_side) {
+      counts_.smallest_side = measured;
+    }
+    ++counts_.below_minimum;
+  }
+
+  // A side of a flash split into pieces within the maximum: their lengths (whole raw
+  // units, even when `even`), laid end to end from the side's start, and how far each
+  // but the last reaches into the next (the overlap asked of flashes that butt). Empty
+  // when the maximum leaves no room for a piece.
+  struct Piece {
+    double offset, length, reach;
+  };
+  std::vector<Piece> SplitSide(double size, bool even) const {
+    const double step = even ? 2 : 1;
+    // A turned tile grows by up to two raw units when its centre is rounded.
+    const double room = std::floor((maximum_raw_ - (even ? 0 : 2)) / step) * step;
+    std::vector<Piece> pieces;
+    if (room < step) return pieces;
+    for (auto n = static_cast<int64_t>(std::ceil(size / room)); n <= size / step; ++n) {
+      pieces.clear();
+      const double base = even ? step * std::floor(size / (step * n)) : size / n;
+      double extra = even ? size - n * base : 0, offset = 0;
+      bool fits = true;
+      for (int64_t k = 0; k < n; ++k) {
+        const double length = base + (extra > 0 ? step : 0);
+        extra -= extra > 0 ? step : 0;
+        const double reach = k + 1 == n ? 0
+                             : even     ? step * std::round(length * overlap_ / step)
+                                        : length * overlap_;
+        fits &= length + reach <= room;
+        pieces.push_back({offset, length, reach});
+        offset += length;
+      }
+      if (fits) return pieces;
+    }
+    pieces.clear();
+    return pieces;
+  }
+
+  // A flash larger than the maximum flash dimension becomes tiles that cover it: along
+  // the axes they tile it exactly (whole edges, even sides); a turned one's tiles each
+  // hold their part of it, as a turned flash holds its rectangle.
+  bool WriteTiles(const PgOutputFlash& flash) {
+    const bool axes = flash.angle == 0 && flash.w % 2 == 0 && flash.h % 2 == 0;
+    const std::vector<Piece> along = SplitSide(flash.w, axes), across = SplitSide(flash.h, axes);
+    if (along.empty() || across.empty()) {
+      ++counts_.not_split;
+      return Put(flash);
+    }
+    ++counts_.split;
+    const double radians = flash.angle / 1800.0 * std::numbers::pi;
+    const double c = std::cos(radians), s = std::sin(radians);
+    for (const Piece& u : along) {
+      for (const Piece& v : across) {
+        const double w = u.length + u.reach, h = v.length + v.reach;
+        // The tile's centre in the flash's own frame, then on the page.
+        const double fu = u.offset + w / 2 - flash.w / 2.0, fv = v.offset + h / 2 - flash.h / 2.0;
+        const double x = flash.x + fu * c - fv * s, y = flash.y + fu * s + fv * c;
+        PgOutputFlash tile = flash;
+        tile.x = static_cast<int32_t>(std::llround(x));
+        tile.y = static_cast<int32_t>(std::llround(y));
+        const double dx = tile.x - x, dy = tile.y - y;
+        tile.w = static_cast<int32_t>(std::ceil(w + 2 * std::fabs(dx * c + dy * s) - 1e-6));
+        tile.h = static_cast<int32_t>(std::ceil(h + 2 * std::fabs(-dx * s + dy * c) - 1e-6));
+        ++counts_.tiles;
+        if (!Put(tile)) return false;
+      }
+    }
     return true;
   }
 
@@ -396,25 +497,62 @@ class Conversion {
   Box pending_box_;
   PgOutputWriter* writer_ = nullptr;
   const double scale_;
+  const double raw_per_user_unit_;
+  const double minimum_raw_, maximum_raw_;  // 0: none
+  const double overlap_;                    // of a tile's side, reaching into the next
   int64_t exact_divisor_ = 0;  // of the moved rectangles along the axes, as Placed says
 };
 
 int32_t WarningResult(const ConversionCounts& counts, uint64_t more) {
-  uint64_t warnings =
-      counts.out_of_range + counts.too_small + counts.no_flash + counts.moved + more;
+  uint64_t warnings = counts.out_of_range + counts.too_small + counts.no_flash + counts.moved +
+                      counts.below_minimum + counts.not_split + more;
   return static_cast<int32_t>(
       std::min<uint64_t>(warnings, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
 }
 
-// How close the flashes keep to the shapes. The cover cannot be finer than a few steps of
-// the output's unit, so a feature size finer than that is not the one the cover used.
-std::string CoverText(double feature, const ConversionCounts& c, const std::string& unit) {
+// How close the flashes keep to the shapes: the sag of pg.cfg, or else half the feature
+// size. The cover cannot be finer than a few steps of the output's unit, so a value finer
+// than that is not the one the cover used.
+std::string CoverText(double feature, double sag, const ConversionCounts& c,
+                      const std::string& unit) {
   const std::string within =
       "flashes cover each shape to within " + Number(c.tolerance) + " " + unit + " of its edges";
-  if (c.tolerance <= feature / 2 * (1 + 1e-9)) return "; " + within;
-  return " is finer than the output's unit of " + Number(c.raw_unit) + " " + unit +
-         " can flash; the cover used a feature size of " + Number(2 * c.tolerance) + " " + unit +
+  const std::string asked = c.tolerance_from_sag ? " (the sag of pg.cfg)" : "";
+  if (c.tolerance <= (c.tolerance_from_sag ? sag : feature / 2) * (1 + 1e-9)) {
+    return "; " + within + asked;
+  }
+  const std::string finer =
+      " is finer than the output's unit of " + Number(c.raw_unit) + " " + unit + " can flash";
+  if (c.tolerance_from_sag) {
+    return "; the sag of " + Number(sag) + " " + unit + " (pg.cfg)" + finer + ": " + within;
+  }
+  return finer + "; the cover used a feature size of " + Number(2 * c.tolerance) + " " + unit +
          ": " + within;
+}
+
+// The flash limits' lines: the flashes split by the maximum, and those below the minimum.
+void FlashLimitLines(const std::string& name, const std::string& unit, const FlashLimits& limits,
+                     const ConversionCounts& c, std::vector<std::string>* lines) {
+  const std::string maximum =
+      " larger than the maximum flash dimension of " + Number(limits.maximum) + " " + unit;
+  if (c.split > 0) {
+    lines->push_back(name + ": " + std::to_string(c.split) + " flash(es)" + maximum +
+                     " split into " + std::to_string(c.tiles) + " tile(s)" +
+                     (limits.overlap_percent > 0
+                          ? ", overlapping by " + std::to_string(limits.overlap_percent) + "%"
+                          : std::string(" that abut")));
+  }
+  if (c.not_split > 0) {
+    lines->push_back(name + ": Warning: " + std::to_string(c.not_split) + " flash(es)" + maximum +
+                     " were written whole: no tile fits within it at the output's unit of " +
+                     Number(c.raw_unit) + " " + unit);
+  }
+  if (c.below_minimum > 0) {
+    lines->push_back(name + ": Warning: " + std::to_string(c.below_minimum) +
+                     " shape(s) or piece(s) narrower than the minimum flash dimension of " +
+                     Number(limits.minimum) + " " + unit + "; the narrowest measures " +
+                     Number(c.smallest_side) + " " + unit);
+  }
 }
 
 // The rectangles whose flash moved, by how much, and the scale that would keep them.
@@ -438,8 +576,8 @@ std::string MovedText(const ConversionCounts& c, const std::string& unit) {
 
 // The lines the run leaves in pg.log.
 std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& options,
-                                  const FeatureSize& feature, const ConversionCounts& c,
-                                  const std::string& error) {
+                                  const FeatureSize& feature, const FlashLimits& limits,
+                                  const ConversionCounts& c, const std::string& error) {
   const std::string name(ConverterName(kind));
   const std::string unit = UnitWord(options.english);
   std::vector<std::string> lines;
@@ -454,7 +592,7 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
                   (feature.from_job        ? " (the job's, in pg.log)"
                    : feature.from_settings ? " (pg.cfg)"
                                            : " (default)") +
-                  CoverText(feature.value, c, unit));
+                  CoverText(feature.value, limits.sag, c, unit));
   lines.push_back(name + ": " + std::to_string(c.quadrilaterals) + " quadrilateral(s) and " +
                   std::to_string(c.sectors) + " sector(s): " + std::to_string(c.rectangles) +
                   " rectangle(s) written as one flash each");
@@ -476,6 +614,7 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
                     Number(c.largest_lost_w) + " x " + Number(c.largest_lost_h) + " " + unit);
   }
   if (c.moved > 0) lines.push_back(name + ": Warning: " + MovedText(c, unit));
+  FlashLimitLines(name, unit, limits, c, &lines);
   if (c.out_of_range > 0) {
     lines.push_back(name + ": Warning: " + std::to_string(c.out_of_range) +
                     " shape(s) beyond the range of the output format were left out");
@@ -500,7 +639,8 @@ bool AppendToPgLog(const std::vector<std::string>& lines) {
 }  // namespace
 
 int32_t ConvertIntermediateFile(ConverterKind kind, const ConverterOptions& options,
-                                double feature_size, ConversionCounts* counts, std::string* error) {
+                                double feature_size, ConversionCounts* counts, std::string* error,
+                                const FlashLimits& limits) {
   *counts = ConversionCounts();
   const std::string input = ResolveExistingPath(NativePath(options.input));
   std::unique_ptr<BufFile> file = BufFileOpen(input.c_str(), "rb");
@@ -530,7 +670,7 @@ int32_t ConvertIntermediateFile(ConverterKind kind, const ConverterOptions& opti
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   threads_variable += "_THREADS";
   const int threads = WorkerThreadCount(options.threads, threads_variable.c_str());
-  Conversion conversion(options, feature_size, counts);
+  Conversion conversion(options, feature_size, limits, counts);
   if (conversion.Run(&reader, &writer, threads, error) != 0) {
     *error = options.input + ": " + *error;
     return -1;  // the writer drops the unfinished output
@@ -557,9 +697,10 @@ void RunConverter(ConverterKind kind, int argc, char** argv) {
   }
   const FeatureSize feature = ReadJobFeatureSize(
       ResolveExistingPath(kPgLogName), ResolveExistingPath(kPgSettingsName), options.english);
+  const FlashLimits limits = ReadFlashLimits(ResolveExistingPath(kPgSettingsName), options.english);
   ConversionCounts counts;
-  int32_t result = ConvertIntermediateFile(kind, options, feature.value, &counts, &error);
-  if (!AppendToPgLog(LogLines(kind, options, feature, counts, result < 0 ? error : ""))) {
+  int32_t result = ConvertIntermediateFile(kind, options, feature.value, &counts, &error, limits);
+  if (!AppendToPgLog(LogLines(kind, options, feature, limits, counts, result < 0 ? error : ""))) {
     std::cerr << name << ": Warning: cannot append to " << kPgLogName << "\n";
     if (result >= 0) result = WarningResult(counts, 1);
   }

@@ -538,6 +538,131 @@ TEST_F(ConverterRunTest, CoverLineNamesTheFeatureSizeTheCoverUsed) {
   }
 }
 
+// Whether every point of a lattice finer than the raw unit, inside the box (x0, y0, x1,
+// y1 in raw units), lies inside some flash; and whether every flash lies within the box.
+bool FlashesCoverExactly(const std::vector<FlashRecord>& flashes, double x0, double y0, double x1,
+                         double y1) {
+  auto inside = [](const FlashRecord& f, double x, double y, double slack) {
+    const double t = f.angle / 1800.0 * std::numbers::pi, dx = x - f.x, dy = y - f.y;
+    return std::fabs(dx * std::cos(t) + dy * std::sin(t)) <= f.w / 2.0 + slack &&
+           std::fabs(-dx * std::sin(t) + dy * std::cos(t)) <= f.h / 2.0 + slack;
+  };
+  for (double x = x0 + 0.13; x < x1; x += 0.37) {
+    for (double y = y0 + 0.11; y < y1; y += 0.37) {
+      if (std::none_of(flashes.begin(), flashes.end(),
+                       [&](const FlashRecord& f) { return inside(f, x, y, 0); })) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+TEST_F(ConverterRunTest, FlashLimitsOfPgCfgSplitCountAndBoundTheCover) {
+  // Electromask in microns: tenths of a micron. A 5 x 3 micron rectangle, a maximum of
+  // 2 microns: tiles of at most 20 raw units that tile it exactly (0% overlap) or reach
+  // into their neighbours by the percentage asked, never beyond the rectangle.
+  struct Case {
+    const char* settings;
+    size_t tiles;
+    const char* line;  // after "ferolt: "
+  };
+  const Case cases[] = {
+      {"METMAX\n2.0\n\nPERCENT_BUTT\n0\n\n", 6,
+       "1 flash(es) larger than the maximum flash dimension of 2 microns split into 6 tile(s) "
+       "that abut"},
+      {"METMAX\n2.0\n\nPERCENT_BUTT\n25\n\n", 8,
+       "1 flash(es) larger than the maximum flash dimension of 2 microns split into 8 tile(s), "
+       "overlapping by 25%"},
+      // The ENG records hold mils: a converter in microns takes the MET ones.
+      {"ENGMAX\n0.01\n\n", 1, ""},
+  };
+  WriteIntermediate("R.int", {Quad({1000, 1000, 6000, 1000, 6000, 4000, 1000, 4000})});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    fs::remove(Work("pg.log"));
+    WriteText("pg.cfg", c.settings);
+    ASSERT_EQ(Run(kFerolt, "R.int microns 1 -q"), 0);
+    const std::vector<FlashRecord> tiles = ReadFlashes("R.em", kPgFormatElectroMask);
+    ASSERT_EQ(tiles.size(), c.tiles);
+    double area = 0;
+    for (const FlashRecord& t : tiles) {
+      if (c.tiles > 1) {
+        EXPECT_LE(std::max(t.w, t.h), 20);
+      }
+      EXPECT_GE(t.x - t.w / 2, 10);
+      EXPECT_LE(t.x + t.w / 2, 60);
+      EXPECT_GE(t.y - t.h / 2, 10);
+      EXPECT_LE(t.y + t.h / 2, 40);
+      area += double(t.w) * t.h;
+    }
+    EXPECT_TRUE(FlashesCoverExactly(tiles, 10, 10, 60, 40));
+    if (std::string(c.settings).find("PERCENT_BUTT\n0") != std::string::npos) {
+      EXPECT_EQ(area, 50 * 30);  // no tile overlaps another
+    } else if (c.tiles > 1) {
+      EXPECT_GT(area, 50 * 30);
+    }
+    const std::string log = ReadText("pg.log");
+    if (*c.line != 0) {
+      EXPECT_NE(log.find(std::string("ferolt: ") + c.line + "\r\n"), std::string::npos) << log;
+    }
+    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+  }
+
+  // A rectangle turned by 30 degrees splits into turned tiles that each hold their part.
+  fs::remove(Work("pg.log"));
+  WriteText("pg.cfg", "METMAX\n2.0\n\nPERCENT_BUTT\n0\n\n");
+  const double a = std::numbers::pi / 6, ca = std::cos(a), sa = std::sin(a);
+  std::array<int32_t, 8> turned;
+  const double local[4][2] = {{0, 0}, {6000, 0}, {6000, 1000}, {0, 1000}};
+  for (int k = 0; k < 4; ++k) {
+    turned[2 * k] = static_cast<int32_t>(std::lround(20000 + local[k][0] * ca - local[k][1] * sa));
+    turned[2 * k + 1] = static_cast<int32_t>(std::lround(local[k][0] * sa + local[k][1] * ca));
+  }
+  WriteIntermediate("T.int", {Quad(turned)});
+  Run(kFerolt, "T.int microns 1 -q");
+  const std::vector<FlashRecord> tiles = ReadFlashes("T.em", kPgFormatElectroMask);
+  ASSERT_GE(tiles.size(), 3u);
+  for (const FlashRecord& t : tiles) {
+    EXPECT_EQ(t.angle, 300);
+    EXPECT_LE(std::max(t.w, t.h), 20);
+  }
+  // Points of the rectangle (in raw units, along its own axes) lie in some tile.
+  for (double u = 0.2; u < 60; u += 0.5) {
+    for (double v = 0.2; v < 10; v += 0.5) {
+      const double x = 200 + u * ca - v * sa, y = u * sa + v * ca;
+      EXPECT_TRUE(std::any_of(tiles.begin(), tiles.end(),
+                              [&](const FlashRecord& f) {
+                                const double dx = x - f.x, dy = y - f.y;
+                                return std::fabs(dx * ca + dy * sa) <= f.w / 2.0 &&
+                                       std::fabs(-dx * sa + dy * ca) <= f.h / 2.0;
+                              }))
+          << u << "," << v;
+    }
+  }
+
+  // The minimum: a rectangle 0.2 microns wide is counted (and written); the triangle is
+  // wider. The sag bounds the triangle's cover, and the cover line names it.
+  fs::remove(Work("pg.log"));
+  WriteText("pg.cfg", "FEATURE\n5.0\n\nMETMIN\n0.3\n\nMETSAG\n0.5\n\n");
+  WriteIntermediate("M.int", {Quad({0, 0, 5000, 0, 5000, 200, 0, 200}),
+                              Quad({0, 10000, 20000, 10000, 0, 30000, 0, 30000})});
+  EXPECT_EQ(Run(kFerolt, "M.int microns 1 -q"), 1);
+  const std::string log = ReadText("pg.log");
+  EXPECT_NE(log.find("ferolt: Warning: 1 shape(s) or piece(s) narrower than the minimum flash "
+                     "dimension of 0.3 microns; the narrowest measures 0.2 microns\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("flashes cover each shape to within 0.5 microns of its edges (the sag of "
+                     "pg.cfg)\r\n"),
+            std::string::npos)
+      << log;
+  const size_t fine = ReadFlashes("M.em", kPgFormatElectroMask).size();
+  WriteText("pg.cfg", "FEATURE\n5.0\n\n");
+  EXPECT_EQ(Run(kFerolt, "M.int microns 1 -q"), 0);
+  EXPECT_LT(ReadFlashes("M.em", kPgFormatElectroMask).size(), fine);  // the sag is finer
+}
+
 TEST_F(ConverterRunTest, MistrelWritesMann3000And3600InTheUnitOfTheJob) {
   struct Case {
     std::string options;
