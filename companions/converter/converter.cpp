@@ -158,7 +158,6 @@ class Conversion {
   bool Quadrilateral(const FlashRecord& record) {
     std::array<CoverPoint, 4> corners;
     for (int i = 0; i < 4; ++i) corners[i] = Raw(record.corners[2 * i], record.corners[2 * i + 1]);
-    CheckMinimum(corners);
     if (!FlashCoverer::CornersInRange(corners)) {
       flashes_.clear();
       Tally(coverer_.CoverQuadrilateral(corners, &flashes_), true);
@@ -179,6 +178,7 @@ class Conversion {
   // each; pieces of a shape that is not all rectangles are covered as one, so that the
   // cuts between them leave no seam. False when the output cannot be written.
   bool Flush() {
+    CheckMinimum();
     flashes_.clear();
     rectangle_.clear();
     // A piece alone is covered by itself, whatever it is: only several are sorted first.
@@ -249,18 +249,26 @@ class Conversion {
     return writer_->WritePgFlash(flash) == kPgOutputOk;
   }
 
-  // A shape or piece narrower than the minimum flash dimension is counted: its width is
-  // its area over its longest side (a rectangle's shorter side).
-  void CheckMinimum(const std::array<CoverPoint, 4>& q) {
-    if (minimum_raw_ <= 0) return;
-    double twice_area = 0, longest = 0;
-    for (size_t i = 0; i < 4; ++i) {
-      const CoverPoint a = q[i], b = q[(i + 1) % 4];
-      twice_area += a.x * b.y - b.x * a.y;
-      longest = std::max(longest, std::hypot(b.x - a.x, b.y - a.y));
+  // A shape narrower than the minimum flash dimension is counted. A shape of one piece
+  // is as wide as its area over its longest side (a rectangle's shorter side); one of
+  // several pieces, as its box, since the cuts between its pieces are no edges of it.
+  void CheckMinimum() {
+    if (minimum_raw_ <= 0 || pending_.empty()) return;
+    double width = 0;
+    if (pending_.size() == 1) {
+      const std::array<CoverPoint, 4>& q = pending_[0];
+      double twice_area = 0, longest = 0;
+      for (size_t i = 0; i < 4; ++i) {
+        const CoverPoint a = q[i], b = q[(i + 1) % 4];
+        twice_area += a.x * b.y - b.x * a.y;
+        longest = std::max(longest, std::hypot(b.x - a.x, b.y - a.y));
+      }
+      if (twice_area == 0 || longest == 0) return;
+      width = std::fabs(twice_area) / 2 / longest;
+    } else {
+      width = std::min(pending_box_.x_max - pending_box_.x_min,
+                       pending_box_.y_max - pending_box_.y_min);
     }
-    if (twice_area == 0 || longest == 0) return;
-    const double width = std::fabs(twice_area) / 2 / longest;
     if (width >= minimum_raw_ * (1 - 1e-9)) return;
     const double measured = width / raw_per_user_unit_;
     if (counts_.below_minimum == 0 || measured < counts_.smallest_side) {
@@ -549,7 +557,7 @@ void FlashLimitLines(const std::string& name, const std::string& unit, const Fla
   }
   if (c.below_minimum > 0) {
     lines->push_back(name + ": Warning: " + std::to_string(c.below_minimum) +
-                     " shape(s) or piece(s) narrower than the minimum flash dimension of " +
+                     " shape(s) narrower than the minimum flash dimension of " +
                      Number(limits.minimum) + " " + unit + "; the narrowest measures " +
                      Number(c.smallest_side) + " " + unit);
   }

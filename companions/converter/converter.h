@@ -97,8 +97,8 @@ struct ConversionCounts {
   uint64_t split = 0;
   uint64_t tiles = 0;
   uint64_t not_split = 0;  // beyond it, but the maximum is below what a tile can be (warnings)
-  // Shapes and pieces narrower than the minimum flash dimension (warnings, written as
-  // they are): how many, and the narrowest width among them.
+  // Shapes narrower than the minimum flash dimension (warnings, written as they are):
+  // how many, and the narrowest width among them.
   uint64_t below_minimum = 0;
   double smallest_side = 0;
 };

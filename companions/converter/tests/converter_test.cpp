@@ -649,8 +649,8 @@ TEST_F(ConverterRunTest, FlashLimitsOfPgCfgSplitCountAndBoundTheCover) {
                               Quad({0, 10000, 20000, 10000, 0, 30000, 0, 30000})});
   EXPECT_EQ(Run(kFerolt, "M.int microns 1 -q"), 1);
   const std::string log = ReadText("pg.log");
-  EXPECT_NE(log.find("ferolt: Warning: 1 shape(s) or piece(s) narrower than the minimum flash "
-                     "dimension of 0.3 microns; the narrowest measures 0.2 microns\r\n"),
+  EXPECT_NE(log.find("ferolt: Warning: 1 shape(s) narrower than the minimum flash dimension of "
+                     "0.3 microns; the narrowest measures 0.2 microns\r\n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("flashes cover each shape to within 0.5 microns of its edges (the sag of "
