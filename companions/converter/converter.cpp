@@ -196,6 +196,7 @@ class Conversion {
           const CoverResult result = coverer_.CoverQuadrilateral(quad, &flashes_);
           Tally(result, true);
           if (result == CoverResult::kOneFlash) Placed(quad);
+          if (result == CoverResult::kTooSmall) LeftOut(quad);
           rectangles_.Add(quad);
         } else {
           ++counts_.quadrilaterals;
@@ -227,6 +228,7 @@ class Conversion {
         const CoverResult result = coverer_.CoverQuadrilateral(quad, &flashes_);
         Tally(result, true, flashes_.size() - before, QuadBox(quad));
         if (result == CoverResult::kOneFlash) Placed(quad);
+        if (result == CoverResult::kTooSmall) LeftOut(quad);
       }
     }
     pending_.clear();
@@ -403,7 +405,25 @@ class Conversion {
       ++counts_.moved_turned;
       return;
     }
+    HoldEdges(QuadBox(quad));
+  }
+
+  // A rectangle thinner than a raw unit, left out: when it lies along the axes, the scale
+  // that the layer's rectangles would be exact at must hold it too.
+  void LeftOut(const std::array<CoverPoint, 4>& quad) {
     const Box box = QuadBox(quad);
+    auto on = [this](double v, double a, double b) {
+      return std::fabs(v - a) <= touch_slack_ || std::fabs(v - b) <= touch_slack_;
+    };
+    for (const CoverPoint& p : quad) {
+      if (!on(p.x, box.x_min, box.x_max) || !on(p.y, box.y_min, box.y_max)) return;
+    }
+    HoldEdges(box);
+  }
+
+  // Takes the edges of a rectangle along the axes into the divisor the exact scale is
+  // found from.
+  void HoldEdges(const Box& box) {
     // The values are whole database units but for the arithmetic's rounding.
     auto database = [this](double raw) {
       const double units = raw * database_per_raw_unit_;
@@ -423,7 +443,8 @@ class Conversion {
   }
 
   // The smallest whole multiple of the scale, up to 1000, at which every moved rectangle
-  // along the axes would be exact; 0 when there is none.
+  // along the axes, and every one left out as too thin, would be exact; 0 when there is
+  // none.
   double ExactScale() const {
     if (exact_divisor_ == 0) return 0;
     const double half = static_cast<double>(exact_divisor_) / 2 * raw_per_database_unit_;
@@ -613,7 +634,11 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
   }
   if (c.too_small > 0) {
     lines.push_back(name + ": Warning: " + std::to_string(c.too_small) +
-                    " rectangle(s) thinner than the output's unit were left out");
+                    " rectangle(s) thinner than the output's unit were left out" +
+                    (c.moved == 0 && c.exact_scale > 0
+                         ? "; the layer's rectangles along the axes would be exact at scale " +
+                               Number(c.exact_scale)
+                         : std::string()));
   }
   if (c.no_flash > 0) {
     lines.push_back(name + ": Warning: " + std::to_string(c.no_flash) +

@@ -500,6 +500,21 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
   }
 }
 
+TEST_F(ConverterRunTest, ExactScaleHintHoldsTheRectanglesLeftOutToo) {
+  // A 1.43 x 1.51 micron rectangle beside one 5 nm wide: at scale 1 the thin one is left
+  // out; the scale named must hold it too, and at that scale every flash is exact.
+  WriteIntermediate("H.int", {Quad({0, 0, 1430, 0, 1430, 1510, 0, 1510}),
+                              Quad({3000, 0, 3005, 0, 3005, 1000, 3000, 1000})});
+  EXPECT_EQ(Run(kFerolt, "H.int microns 1 -q"), 2);
+  const std::string log = ReadText("pg.log");
+  EXPECT_NE(log.find("the layer's rectangles along the axes would be exact at scale 40\r\n"),
+            std::string::npos)
+      << log;
+  fs::remove(Work("pg.log"));
+  EXPECT_EQ(Run(kFerolt, "H.int microns 40 -q"), 0) << ReadText("pg.log");
+  EXPECT_EQ(ReadFlashes("H.em", kPgFormatElectroMask).size(), 2u);
+}
+
 TEST_F(ConverterRunTest, CoverLineNamesTheFeatureSizeTheCoverUsed) {
   // The job's feature size is the one the engine handed the PG library, which its log
   // names; a feature size finer than the output's unit can flash is not the one used.
@@ -704,7 +719,8 @@ TEST_F(ConverterRunTest, LostShapesAreCountedWarnings) {
        "ferolt: Warning: 1 shape(s) beyond the range of the output format were left out\r\n"},
       // 0.004 mil is less than half of the 0.01 mil that Electromask holds.
       {"A.int mils 1 -q", Quad({0, 5000, 1000, 5000, 1000, 5004, 0, 5004}),
-       "ferolt: Warning: 1 rectangle(s) thinner than the output's unit were left out\r\n"},
+       "ferolt: Warning: 1 rectangle(s) thinner than the output's unit were left out; the "
+       "layer's rectangles along the axes would be exact at scale 5\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
