@@ -213,6 +213,11 @@ class Conversion {
         ++kept;
       }
       counts_.cover_flashes += kept;
+      double shape_area = 0;
+      for (const auto& quad : pending_) shape_area += Area(quad);
+      // The cover runs over the whole shape and its flashes do not overlap: their area is
+      // the shape's as exposed (a rectangle's flash lies within it).
+      CoverChange(shape_area, cover_.data(), cover_.data() + cover_.size(), PendingWidth());
       // Pieces lying within the tolerance of the flashes are part of the cover; a piece
       // that reaches further from all of them (a sliver thinner than the cover's grid
       // that leads away from the rest) is lost, whether the rest gave flashes or not.
@@ -227,6 +232,10 @@ class Conversion {
         const size_t before = flashes_.size();
         const CoverResult result = coverer_.CoverQuadrilateral(quad, &flashes_);
         Tally(result, true, flashes_.size() - before, QuadBox(quad));
+        if (result == CoverResult::kCovered && flashes_.size() > before) {
+          CoverChange(Area(quad), flashes_.data() + before, flashes_.data() + flashes_.size(),
+                      PieceWidth(quad));
+        }
         if (result == CoverResult::kOneFlash) Placed(quad);
         if (result == CoverResult::kTooSmall) LeftOut(quad);
       }
@@ -254,24 +263,23 @@ class Conversion {
   // A shape narrower than the minimum flash dimension is counted. A shape of one piece
   // is as wide as its area over its longest side (a rectangle's shorter side); one of
   // several pieces, as its box, since the cuts between its pieces are no edges of it.
+  static double PieceWidth(const std::array<CoverPoint, 4>& q) {
+    double longest = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      const CoverPoint a = q[i], b = q[(i + 1) % 4];
+      longest = std::max(longest, std::hypot(b.x - a.x, b.y - a.y));
+    }
+    return longest == 0 ? 0 : Area(q) / longest;
+  }
+  double PendingWidth() const {
+    if (pending_.size() == 1) return PieceWidth(pending_[0]);
+    return std::min(pending_box_.x_max - pending_box_.x_min,
+                    pending_box_.y_max - pending_box_.y_min);
+  }
   void CheckMinimum() {
     if (minimum_raw_ <= 0 || pending_.empty()) return;
-    double width = 0;
-    if (pending_.size() == 1) {
-      const std::array<CoverPoint, 4>& q = pending_[0];
-      double twice_area = 0, longest = 0;
-      for (size_t i = 0; i < 4; ++i) {
-        const CoverPoint a = q[i], b = q[(i + 1) % 4];
-        twice_area += a.x * b.y - b.x * a.y;
-        longest = std::max(longest, std::hypot(b.x - a.x, b.y - a.y));
-      }
-      if (twice_area == 0 || longest == 0) return;
-      width = std::fabs(twice_area) / 2 / longest;
-    } else {
-      width = std::min(pending_box_.x_max - pending_box_.x_min,
-                       pending_box_.y_max - pending_box_.y_min);
-    }
-    if (width >= minimum_raw_ * (1 - 1e-9)) return;
+    const double width = PendingWidth();
+    if (width == 0 || width >= minimum_raw_ * (1 - 1e-9)) return;
     const double measured = width / raw_per_user_unit_;
     if (counts_.below_minimum == 0 || measured < counts_.smallest_side) {
       counts_.smallest_side = measured;
@@ -455,11 +463,28 @@ class Conversion {
     return 0;
   }
 
-  static bool HasArea(const std::array<CoverPoint, 4>& q) {
+  static double Area(const std::array<CoverPoint, 4>& q) {
     double twice_area = 0;
     for (size_t i = 0; i < 4; ++i)
       twice_area += q[i].x * q[(i + 1) % 4].y - q[(i + 1) % 4].x * q[i].y;
-    return twice_area != 0;
+    return std::fabs(twice_area) / 2;
+  }
+  static bool HasArea(const std::array<CoverPoint, 4>& q) { return Area(q) != 0; }
+
+  // What a cover made of a shape's area: a shape narrower than twice the cover's
+  // tolerance, which its flashes cannot follow, is counted with the share of its area
+  // they change; the layer's covered area is summed for its own share.
+  void CoverChange(double shape_area, const PgOutputFlash* first, const PgOutputFlash* end,
+                   double width) {
+    if (shape_area <= 0) return;
+    double flash_area = 0;
+    for (const PgOutputFlash* f = first; f != end; ++f) flash_area += double(f->w) * f->h;
+    counts_.covered_area += shape_area;
+    counts_.cover_area += flash_area;
+    if (width >= 2 * coverer_.tolerance()) return;
+    ++counts_.unfollowed;
+    counts_.largest_change =
+        std::max(counts_.largest_change, std::fabs(flash_area - shape_area) / shape_area);
   }
 
   bool Sector(const FlashRecord& record) {
@@ -532,9 +557,19 @@ class Conversion {
   int64_t exact_divisor_ = 0;  // of the moved rectangles along the axes, as Placed says
 };
 
+// The share of the covered shapes' area that the cover may change before the layer is
+// a warning.
+constexpr double kCoverAreaShare = 0.01;
+
+bool LayerAreaChanged(const ConversionCounts& c) {
+  return c.covered_area > 0 &&
+         std::fabs(c.cover_area - c.covered_area) > kCoverAreaShare * c.covered_area;
+}
+
 int32_t WarningResult(const ConversionCounts& counts, uint64_t more) {
   uint64_t warnings = counts.out_of_range + counts.too_small + counts.no_flash + counts.moved +
-                      counts.below_minimum + counts.not_split + more;
+                      counts.below_minimum + counts.not_split + counts.unfollowed +
+                      (LayerAreaChanged(counts) ? 1 : 0) + more;
   return static_cast<int32_t>(
       std::min<uint64_t>(warnings, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
 }
@@ -648,6 +683,22 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
   }
   if (c.moved > 0) lines.push_back(name + ": Warning: " + MovedText(c, unit));
   FlashLimitLines(name, unit, limits, c, &lines);
+  auto percent = [](double share) { return Number(share * 100) + "%"; };
+  if (c.unfollowed > 0) {
+    lines.push_back(name + ": Warning: " + std::to_string(c.unfollowed) +
+                    " shape(s) narrower than twice the cover's tolerance of " +
+                    Number(c.tolerance) + " " + unit +
+                    ", which their flashes cannot follow; the largest change of a shape's area "
+                    "is " +
+                    percent(c.largest_change) + " (a finer unit follows them closer)");
+  }
+  if (LayerAreaChanged(c)) {
+    lines.push_back(name +
+                    ": Warning: the cover changes the area of the layer's shapes that "
+                    "are not rectangles by " +
+                    percent((c.cover_area - c.covered_area) / c.covered_area) + ", more than " +
+                    percent(kCoverAreaShare));
+  }
   if (c.out_of_range > 0) {
     lines.push_back(name + ": Warning: " + std::to_string(c.out_of_range) +
                     " shape(s) beyond the range of the output format were left out");

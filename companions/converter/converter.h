@@ -101,6 +101,13 @@ struct ConversionCounts {
   // how many, and the narrowest width among them.
   uint64_t below_minimum = 0;
   double smallest_side = 0;
+  // Covered shapes narrower than twice the cover's tolerance (warnings), and the largest
+  // share of a shape's area their cover changed; the area of every covered shape and of
+  // its flashes, in square raw units, for the layer's share (a warning beyond 1%).
+  uint64_t unfollowed = 0;
+  double largest_change = 0;
+  double covered_area = 0;
+  double cover_area = 0;
 };
 
 // Converts options.input in the current directory into its result there. 0 or more:

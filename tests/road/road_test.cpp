@@ -510,8 +510,8 @@ TEST_F(GdsToPgRoadTest, TheTitleTextIsStrokedWhereItStands) {
     EXPECT_EQ(AreaUm2(Difference(strokes, band)), 0.0) << output.name;
     // Pieces of strokes that no flash can hold at the output's resolution (Mann 3000's
     // micron, on a two-micron flash grid) are counted warnings, named in pg.log; so are
-    // the stroke flashes that the output's unit moved, and the stroke rectangles whose
-    // edges round to one unit.
+    // the stroke flashes that the output's unit moved, the stroke rectangles whose
+    // edges round to one unit, and the strokes narrower than the cover can follow.
     const int32_t result = run_->converter_results[output.name][title.layer];
     const std::string log = ConverterLog(ReadText(run_->dir + "/pg.log"), output, title.layer);
     ASSERT_FALSE(log.empty()) << output.name;
@@ -520,7 +520,11 @@ TEST_F(GdsToPgRoadTest, TheTitleTextIsStrokedWhereItStands) {
     const int64_t lost = CountedWarnings(log, warning, " shape(s) too small for a flash");
     const int64_t thin =
         CountedWarnings(log, warning, " rectangle(s) thinner than the output's unit");
-    EXPECT_EQ(result, moved + lost + thin) << log;
+    const int64_t narrow =
+        CountedWarnings(log, warning, " shape(s) narrower than twice the cover's tolerance");
+    const int64_t layer_area =
+        log.find(warning + "the cover changes the area of the layer's") != std::string::npos;
+    EXPECT_EQ(result, moved + lost + thin + narrow + layer_area) << log;
     if (output.format != kPgFormatMann3000) {
       EXPECT_EQ(lost, 0) << log;
       continue;

@@ -765,9 +765,11 @@ TEST_F(ConverterRunTest, ShapesBelowTheResolutionAreCountedAndTheLargestNamed) {
        "A.int microns 1 -q",
        kPgFormatElectroMask,
        "A.em",
+       // The triangle is narrower than twice the cover's tolerance: its cover changes its
+       // area by 11%, a warning, and so does the layer's.
        {Triangle(20000, 0, 600, 600), Quad({30000, 0, 35000, 0, 35000, 60, 30000, 60}),
         Circle(40000, 0, 400)},
-       1,
+       3,
        4,
        "ferolt: Warning: 1 rectangle flash(es) moved by up to 0.1 microns: the output's unit of "
        "0.1 microns cannot hold their corners; the layer's rectangles along the axes would be "
@@ -789,7 +791,7 @@ TEST_F(ConverterRunTest, ShapesBelowTheResolutionAreCountedAndTheLargestNamed) {
        "A.dwm",
        {Triangle(20000, 0, 6000, 3000), Quad({30000, 0, 35000, 0, 35000, 600, 30000, 600}),
         Circle(40000, 0, 3000)},
-       1,
+       3,
        4,
        "mistrel: Warning: 1 rectangle flash(es) moved by up to 1.41421 microns: the output's "
        "unit of 1 microns cannot hold their corners; the layer's rectangles along the axes "
@@ -802,7 +804,7 @@ TEST_F(ConverterRunTest, ShapesBelowTheResolutionAreCountedAndTheLargestNamed) {
     shapes.insert(shapes.end(), c.shapes.begin(), c.shapes.end());
     WriteIntermediate("A.int", shapes);
     WriteText("pg.cfg", "FEATURE\n0.2\n");
-    EXPECT_EQ(Run(c.program, c.arguments), c.result);
+    EXPECT_EQ(Run(c.program, c.arguments), c.result) << ReadText("pg.log");
     EXPECT_GE(ReadFlashes(c.output, c.format).size(), c.flashes);
     const std::string log = ReadText("pg.log");
     if (c.warning.empty()) {
@@ -936,18 +938,24 @@ TEST_F(ConverterRunTest, AngledShapesKeepTheirAreaAtTheRoadSettings) {
     const int32_t result =
         Run(f.program, "ANGLED.int microns 1.000000 -p -q" + std::string(f.options));
     const std::vector<FlashRecord> flashes = ReadFlashes(f.output, f.format);
-    // The warnings are the turned rectangle flashes whose corners had to move, and only
-    // those: every other piece is covered.
+    // The warnings are the turned rectangle flashes whose corners had to move, and the
+    // shapes narrower than twice the cover's tolerance (the 3-micron sliver at Mann
+    // 3000's micron): every other piece is covered and followed.
     const std::string log = ReadText("pg.log");
-    const size_t at = log.rfind("Warning: ");
-    const int64_t moved =
-        at == std::string::npos ? 0 : std::atoll(log.c_str() + at + std::strlen("Warning: "));
-    EXPECT_EQ(result, moved) << log;
-    EXPECT_LE(moved, std::count_if(flashes.begin(), flashes.end(),
-                                   [](const FlashRecord& flash) { return flash.angle != 0; }));
+    const std::string moved_line = " rectangle flash(es) moved by up to ";
+    const size_t at = log.find(moved_line);
+    int64_t moved = 0;
     if (at != std::string::npos) {
+      moved = std::atoll(log.c_str() + log.rfind("Warning: ", at) + std::strlen("Warning: "));
       EXPECT_NE(log.find("turned", at), std::string::npos) << log;
     }
+    const bool coarse = f.microns_per_raw == 1;
+    const std::string narrow =
+        "Warning: 1 shape(s) narrower than twice the cover's tolerance of 4 microns";
+    EXPECT_EQ(log.find(narrow) != std::string::npos, coarse) << log;
+    EXPECT_EQ(result, moved + (coarse ? 1 : 0)) << log;
+    EXPECT_LE(moved, std::count_if(flashes.begin(), flashes.end(),
+                                   [](const FlashRecord& flash) { return flash.angle != 0; }));
     for (size_t i = 0; i < shapes.size(); ++i) {
       const AngledShape& shape = shapes[i];
       std::vector<FlashRecord> own;
