@@ -132,6 +132,7 @@ class Conversion {
     if (result == kPgReadEndOfData) {
       if (!Flush()) return Failed(error);
       counts_.exact_scale = ExactScale();
+      if (counts_.moved > counts_.moved_turned) CompareContacts();
       return 0;
     }
     if (result != kPgReadFlash && result != kPgReadSector) {
@@ -195,7 +196,7 @@ class Conversion {
         if (rectangle_[i]) {
           const CoverResult result = coverer_.CoverQuadrilateral(quad, &flashes_);
           Tally(result, true);
-          if (result == CoverResult::kOneFlash) Placed(quad);
+          if (result == CoverResult::kOneFlash) Placed(quad, flashes_.back());
           if (result == CoverResult::kTooSmall) LeftOut(quad);
           rectangles_.Add(quad);
         } else {
@@ -236,7 +237,7 @@ class Conversion {
           CoverChange(Area(quad), flashes_.data() + before, flashes_.data() + flashes_.size(),
                       PieceWidth(quad));
         }
-        if (result == CoverResult::kOneFlash) Placed(quad);
+        if (result == CoverResult::kOneFlash) Placed(quad, flashes_.back());
         if (result == CoverResult::kTooSmall) LeftOut(quad);
       }
     }
@@ -402,8 +403,14 @@ class Conversion {
   // are whole raw units, which holds for every one of them at the raw units per database
   // unit r exactly when r * g / 2 is whole, g being the greatest common divisor of every
   // lo + hi and hi - lo.
-  void Placed(const std::array<CoverPoint, 4>& quad) {
+  void Placed(const std::array<CoverPoint, 4>& quad, const PgOutputFlash& flash) {
     const FlashPlacement& placement = coverer_.last_placement();
+    if (placement.axis_parallel) {
+      const Box box = QuadBox(quad);
+      placed_.push_back({{box.x_min, box.y_min, box.x_max, box.y_max},
+                         {flash.x - flash.w / 2.0, flash.y - flash.h / 2.0, flash.x + flash.w / 2.0,
+                          flash.y + flash.h / 2.0}});
+    }
     if (placement.move == 0) return;
     ++counts_.moved;
     counts_.largest_move =
@@ -447,6 +454,49 @@ class Conversion {
       if (g == 1) break;
       const bool divides = g != 0 && ((g & (g - 1)) == 0 ? (v & (g - 1)) == 0 : v % g == 0);
       if (!divides) exact_divisor_ = std::gcd(g, v);
+    }
+  }
+
+  // Rectangles along the axes that touch or overlap in the layout and whose flashes do
+  // not (a gap rounding opened), and rectangles apart in the layout whose flashes touch
+  // (shapes rounding joined): counted, with the widest gap opened and the narrowest
+  // closed. Only edges count as contact, not a corner. Flashes that all kept their edges
+  // change no contact, so only a layer where some moved is compared.
+  void CompareContacts() {
+    // Whether two boxes share a piece of edge or area, within the slack.
+    auto contact = [](const std::array<double, 4>& a, const std::array<double, 4>& b,
+                      double slack) {
+      const double x = std::min(a[2], b[2]) - std::max(a[0], b[0]);
+      const double y = std::min(a[3], b[3]) - std::max(a[1], b[1]);
+      return x >= -slack && y >= -slack && (x > slack || y > slack);
+    };
+    auto apart = [](const std::array<double, 4>& a, const std::array<double, 4>& b) {
+      return std::max({a[0] - b[2], b[0] - a[2], a[1] - b[3], b[1] - a[3]});
+    };
+    std::sort(placed_.begin(), placed_.end(),
+              [](const PlacedBox& a, const PlacedBox& b) { return a.reach()[0] < b.reach()[0]; });
+    std::vector<size_t> active;
+    for (size_t i = 0; i < placed_.size(); ++i) {
+      const PlacedBox& b = placed_[i];
+      const double left = b.reach()[0];
+      std::erase_if(active, [&](size_t k) { return placed_[k].reach()[2] < left; });
+      for (size_t k : active) {
+        const PlacedBox& a = placed_[k];
+        const bool before = contact(a.exact, b.exact, touch_slack_);
+        const bool after = contact(a.flash, b.flash, 1e-6);
+        if (before && !after) {
+          ++counts_.gaps_opened;
+          counts_.widest_gap =
+              std::max(counts_.widest_gap, apart(a.flash, b.flash) / raw_per_user_unit_);
+        } else if (!before && after) {
+          const double gap = apart(a.exact, b.exact) / raw_per_user_unit_;
+          if (counts_.shapes_joined == 0 || gap < counts_.narrowest_joined) {
+            counts_.narrowest_joined = gap;
+          }
+          ++counts_.shapes_joined;
+        }
+      }
+      active.push_back(i);
     }
   }
 
@@ -554,7 +604,18 @@ class Conversion {
   const double raw_per_user_unit_;
   const double minimum_raw_, maximum_raw_;  // 0: none
   const double overlap_;                    // of a tile's side, reaching into the next
-  int64_t exact_divisor_ = 0;  // of the moved rectangles along the axes, as Placed says
+  int64_t exact_divisor_ = 0;
+  // Every rectangle written as one flash along the axes: its box and its flash's, in raw
+  // units, for CompareContacts.
+  struct PlacedBox {
+    std::array<double, 4> exact, flash;  // x_min, y_min, x_max, y_max
+    // Both together: what a neighbour must reach to touch either.
+    std::array<double, 4> reach() const {
+      return {std::min(exact[0], flash[0]), std::min(exact[1], flash[1]),
+              std::max(exact[2], flash[2]), std::max(exact[3], flash[3])};
+    }
+  };
+  std::vector<PlacedBox> placed_;  // of the moved rectangles along the axes, as Placed says
 };
 
 // The share of the covered shapes' area that the cover may change before the layer is
@@ -569,6 +630,7 @@ bool LayerAreaChanged(const ConversionCounts& c) {
 int32_t WarningResult(const ConversionCounts& counts, uint64_t more) {
   uint64_t warnings = counts.out_of_range + counts.too_small + counts.no_flash + counts.moved +
                       counts.below_minimum + counts.not_split + counts.unfollowed +
+                      counts.gaps_opened + counts.shapes_joined +
                       (LayerAreaChanged(counts) ? 1 : 0) + more;
   return static_cast<int32_t>(
       std::min<uint64_t>(warnings, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
@@ -682,6 +744,18 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
                     Number(c.largest_lost_w) + " x " + Number(c.largest_lost_h) + " " + unit);
   }
   if (c.moved > 0) lines.push_back(name + ": Warning: " + MovedText(c, unit));
+  if (c.gaps_opened > 0) {
+    lines.push_back(name + ": Warning: " + std::to_string(c.gaps_opened) +
+                    " place(s) where rounding opens a gap between rectangles that touch; the "
+                    "widest is " +
+                    Number(c.widest_gap) + " " + unit);
+  }
+  if (c.shapes_joined > 0) {
+    lines.push_back(name + ": Warning: " + std::to_string(c.shapes_joined) +
+                    " place(s) where rounding joins rectangles that are apart; the narrowest "
+                    "gap closed is " +
+                    Number(c.narrowest_joined) + " " + unit);
+  }
   FlashLimitLines(name, unit, limits, c, &lines);
   auto percent = [](double share) { return Number(share * 100) + "%"; };
   if (c.unfollowed > 0) {

@@ -108,6 +108,13 @@ struct ConversionCounts {
   double largest_change = 0;
   double covered_area = 0;
   double cover_area = 0;
+  // Rectangles along the axes whose flashes lost a contact they had in the layout (a gap
+  // opened), or gained one they lacked (shapes joined): warnings, with the widest gap
+  // opened and the narrowest one closed.
+  uint64_t gaps_opened = 0;
+  double widest_gap = 0;
+  uint64_t shapes_joined = 0;
+  double narrowest_joined = 0;
 };
 
 // Converts options.input in the current directory into its result there. 0 or more:

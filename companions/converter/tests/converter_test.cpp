@@ -515,6 +515,34 @@ TEST_F(ConverterRunTest, ExactScaleHintHoldsTheRectanglesLeftOutToo) {
   EXPECT_EQ(ReadFlashes("H.em", kPgFormatElectroMask).size(), 2u);
 }
 
+TEST_F(ConverterRunTest, RectanglesThatRoundingJoinsAreCountedAndTouchingOnesStayTouching) {
+  // Electromask in microns: tenths. Two rectangles 0.04 microns apart: the first's odd
+  // side grows up to 3.8, the second starts at 3.7, so their flashes join (counted). Two
+  // that touch at 15.85 keep one edge between them (15.9 for both), and a pair apart by
+  // 0.3 stays apart: neither is counted.
+  WriteIntermediate("J.int", {Quad({0, 0, 3700, 0, 3700, 3200, 0, 3200}),
+                              Quad({3740, 0, 7000, 0, 7000, 3200, 3740, 3200}),
+                              Quad({9635, 10000, 15850, 10000, 15850, 10370, 9635, 10370}),
+                              Quad({15850, 10000, 22065, 10000, 22065, 10370, 15850, 10370}),
+                              Quad({0, 20000, 1000, 20000, 1000, 21000, 0, 21000}),
+                              Quad({1300, 20000, 2300, 20000, 2300, 21000, 1300, 21000})});
+  const int32_t result = Run(kFerolt, "J.int microns 1 -q");
+  const std::string log = ReadText("pg.log");
+  EXPECT_NE(log.find("ferolt: Warning: 1 place(s) where rounding joins rectangles that are "
+                     "apart; the narrowest gap closed is 0.04 microns\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("opens a gap"), std::string::npos) << log;
+  const std::vector<FlashRecord> flashes = ReadFlashes("J.em", kPgFormatElectroMask);
+  ASSERT_EQ(flashes.size(), 6u);
+  EXPECT_EQ(flashes[2].x + flashes[2].w / 2, 159);
+  EXPECT_EQ(flashes[3].x - flashes[3].w / 2, 159);
+  // Those moved, and the join.
+  const size_t at = log.find(" rectangle flash(es) moved");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(result, std::atoi(log.c_str() + log.rfind("Warning: ", at) + 9) + 1) << log;
+}
+
 TEST_F(ConverterRunTest, CoverLineNamesTheFeatureSizeTheCoverUsed) {
   // The job's feature size is the one the engine handed the PG library, which its log
   // names; a feature size finer than the output's unit can flash is not the one used.
