@@ -132,7 +132,6 @@ class Conversion {
     if (result == kPgReadEndOfData) {
       if (!Flush()) return Failed(error);
       counts_.exact_scale = ExactScale();
-      if (counts_.moved > counts_.moved_turned) CompareContacts();
       return 0;
     }
     if (result != kPgReadFlash && result != kPgReadSector) {
@@ -407,9 +406,10 @@ class Conversion {
     const FlashPlacement& placement = coverer_.last_placement();
     if (placement.axis_parallel) {
       const Box box = QuadBox(quad);
-      placed_.push_back({{box.x_min, box.y_min, box.x_max, box.y_max},
-                         {flash.x - flash.w / 2.0, flash.y - flash.h / 2.0, flash.x + flash.w / 2.0,
-                          flash.y + flash.h / 2.0}});
+      CompareContacts({{box.x_min, box.y_min, box.x_max, box.y_max},
+                       {flash.x - flash.w / 2.0, flash.y - flash.h / 2.0, flash.x + flash.w / 2.0,
+                        flash.y + flash.h / 2.0},
+                       placement.move > 0});
     }
     if (placement.move == 0) return;
     ++counts_.moved;
@@ -457,47 +457,49 @@ class Conversion {
     }
   }
 
-  // Rectangles along the axes that touch or overlap in the layout and whose flashes do
-  // not (a gap rounding opened), and rectangles apart in the layout whose flashes touch
-  // (shapes rounding joined): counted, with the widest gap opened and the narrowest
-  // closed. Only edges count as contact, not a corner. Flashes that all kept their edges
-  // change no contact, so only a layer where some moved is compared.
-  void CompareContacts() {
+  // A rectangle written as one flash along the axes: its box and its flash's, in raw units.
+  struct PlacedBox {
+    std::array<double, 4> exact, flash;  // x_min, y_min, x_max, y_max
+    bool moved;
+  };
+
+  // A rectangle along the axes against those placed just before it (the other pieces of
+  // its shape, and the shapes next to it in the file, such as the copies of an array):
+  // one that touched or overlapped it in the layout while their flashes do not is a gap
+  // that rounding opened; one apart from it whose flash touches its flash, shapes that
+  // rounding joined. Each is counted, with the widest gap opened and the narrowest
+  // closed. Only edges count as contact, not a corner; two flashes that both kept their
+  // edges change no contact.
+  void CompareContacts(const PlacedBox& b) {
     // Whether two boxes share a piece of edge or area, within the slack.
-    auto contact = [](const std::array<double, 4>& a, const std::array<double, 4>& b,
+    auto contact = [](const std::array<double, 4>& p, const std::array<double, 4>& q,
                       double slack) {
-      const double x = std::min(a[2], b[2]) - std::max(a[0], b[0]);
-      const double y = std::min(a[3], b[3]) - std::max(a[1], b[1]);
+      const double x = std::min(p[2], q[2]) - std::max(p[0], q[0]);
+      const double y = std::min(p[3], q[3]) - std::max(p[1], q[1]);
       return x >= -slack && y >= -slack && (x > slack || y > slack);
     };
-    auto apart = [](const std::array<double, 4>& a, const std::array<double, 4>& b) {
-      return std::max({a[0] - b[2], b[0] - a[2], a[1] - b[3], b[1] - a[3]});
+    auto apart = [](const std::array<double, 4>& p, const std::array<double, 4>& q) {
+      return std::max({p[0] - q[2], q[0] - p[2], p[1] - q[3], q[1] - p[3]});
     };
-    std::sort(placed_.begin(), placed_.end(),
-              [](const PlacedBox& a, const PlacedBox& b) { return a.reach()[0] < b.reach()[0]; });
-    std::vector<size_t> active;
-    for (size_t i = 0; i < placed_.size(); ++i) {
-      const PlacedBox& b = placed_[i];
-      const double left = b.reach()[0];
-      std::erase_if(active, [&](size_t k) { return placed_[k].reach()[2] < left; });
-      for (size_t k : active) {
-        const PlacedBox& a = placed_[k];
-        const bool before = contact(a.exact, b.exact, touch_slack_);
-        const bool after = contact(a.flash, b.flash, 1e-6);
-        if (before && !after) {
-          ++counts_.gaps_opened;
-          counts_.widest_gap =
-              std::max(counts_.widest_gap, apart(a.flash, b.flash) / raw_per_user_unit_);
-        } else if (!before && after) {
-          const double gap = apart(a.exact, b.exact) / raw_per_user_unit_;
-          if (counts_.shapes_joined == 0 || gap < counts_.narrowest_joined) {
-            counts_.narrowest_joined = gap;
-          }
-          ++counts_.shapes_joined;
+    const size_t known = std::min(placed_count_, recent_.size());
+    for (size_t k = 0; k < known; ++k) {
+      const PlacedBox& a = recent_[k];
+      if (!a.moved && !b.moved) continue;
+      const bool before = contact(a.exact, b.exact, touch_slack_);
+      const bool after = contact(a.flash, b.flash, 1e-6);
+      if (before && !after) {
+        ++counts_.gaps_opened;
+        counts_.widest_gap =
+            std::max(counts_.widest_gap, apart(a.flash, b.flash) / raw_per_user_unit_);
+      } else if (!before && after) {
+        const double gap = apart(a.exact, b.exact) / raw_per_user_unit_;
+        if (counts_.shapes_joined == 0 || gap < counts_.narrowest_joined) {
+          counts_.narrowest_joined = gap;
         }
+        ++counts_.shapes_joined;
       }
-      active.push_back(i);
     }
+    recent_[placed_count_++ % recent_.size()] = b;
   }
 
   // The smallest whole multiple of the scale, up to 1000, at which every moved rectangle
@@ -605,17 +607,8 @@ class Conversion {
   const double minimum_raw_, maximum_raw_;  // 0: none
   const double overlap_;                    // of a tile's side, reaching into the next
   int64_t exact_divisor_ = 0;
-  // Every rectangle written as one flash along the axes: its box and its flash's, in raw
-  // units, for CompareContacts.
-  struct PlacedBox {
-    std::array<double, 4> exact, flash;  // x_min, y_min, x_max, y_max
-    // Both together: what a neighbour must reach to touch either.
-    std::array<double, 4> reach() const {
-      return {std::min(exact[0], flash[0]), std::min(exact[1], flash[1]),
-              std::max(exact[2], flash[2]), std::max(exact[3], flash[3])};
-    }
-  };
-  std::vector<PlacedBox> placed_;  // of the moved rectangles along the axes, as Placed says
+  std::array<PlacedBox, 16> recent_{};  // the latest, for CompareContacts
+  size_t placed_count_ = 0;
 };
 
 // The share of the covered shapes' area that the cover may change before the layer is
