@@ -482,9 +482,15 @@ class Conversion {
       return std::max({p[0] - q[2], q[0] - p[2], p[1] - q[3], q[1] - p[3]});
     };
     const size_t known = std::min(placed_count_, recent_.size());
+    // Boxes further apart than this share nothing before or after.
+    const double reach = 2 + touch_slack_;
     for (size_t k = 0; k < known; ++k) {
       const PlacedBox& a = recent_[k];
       if (!a.moved && !b.moved) continue;
+      if (a.exact[0] > b.exact[2] + reach || b.exact[0] > a.exact[2] + reach ||
+          a.exact[1] > b.exact[3] + reach || b.exact[1] > a.exact[3] + reach) {
+        continue;
+      }
       const bool before = contact(a.exact, b.exact, touch_slack_);
       const bool after = contact(a.flash, b.flash, 1e-6);
       if (before && !after) {
@@ -607,7 +613,7 @@ class Conversion {
   const double minimum_raw_, maximum_raw_;  // 0: none
   const double overlap_;                    // of a tile's side, reaching into the next
   int64_t exact_divisor_ = 0;
-  std::array<PlacedBox, 16> recent_{};  // the latest, for CompareContacts
+  std::array<PlacedBox, 8> recent_{};  // the latest, for CompareContacts
   size_t placed_count_ = 0;
 };
 

@@ -99,7 +99,8 @@ double EdgeUnit(double v) { return std::floor(v + 0.5 + kExactSlack); }
 // when the side rounds to nothing. Returns how far the farther edge moved.
 double PlaceSpan(double lo, double hi, int32_t* centre, int32_t* size) {
   double a = EdgeUnit(lo), b = EdgeUnit(hi);
-  if (b > a && std::fmod(b - a, 2) != 0) {
+  // Both are whole and well within 64 bits (shapes are kept within 1e9).
+  if (b > a && ((static_cast<int64_t>(b) - static_cast<int64_t>(a)) & 1) != 0) {
     if ((b + 1) - hi <= lo - (a - 1)) {
       b += 1;
     } else {
@@ -210,9 +211,12 @@ FlashCoverer::Rectangle FlashCoverer::OneFlash(const std::array<CoverPoint, 4>& 
   // the angle is turned back by a quarter; centre and sides rounded to raw units.
   // A side along the positive x axis has the angle 0 (atan2(0, x > 0) is 0 exactly).
   int32_t tenths = 0;
+  double angle_error = 0;  // how far the tenths turn the flash from the shape, in radians
   if (dy != 0 || !(dx > 0)) {
-    const double degrees = std::atan2(dy, dx) * 180 / kPi;
-    tenths = static_cast<int32_t>(RoundHalfAway(std::fmod(degrees + 360, 180) * 10)) % 1800;
+    const double degrees = std::fmod(std::atan2(dy, dx) * 180 / kPi + 360, 180);
+    tenths = static_cast<int32_t>(RoundHalfAway(degrees * 10)) % 1800;
+    const double off = std::fabs(degrees - tenths / 10.0);
+    angle_error = std::min(off, 180 - off) * kPi / 180;
   }
   double along = w, across = h;
   if (tenths >= 900) {
@@ -242,14 +246,10 @@ FlashCoverer::Rectangle FlashCoverer::OneFlash(const std::array<CoverPoint, 4>& 
   const double radians = tenths / 1800.0 * kPi;
   const double cosine = std::cos(radians), sine = std::sin(radians);
   // A rectangle whose angle the tenths of a degree cannot follow closely enough is no
-  // one flash: the flash of its own size, at that angle, must match it within the
-  // tolerance before it grows.
+  // one flash: turning it to the flash's angle, with its centre and sides rounded, must
+  // keep its corners within the tolerance before it grows.
   const CoverPoint centre = {static_cast<double>(flash->x), static_cast<double>(flash->y)};
-  if (!CornerDeviationWithin(
-          p, RectangleCorners(centre, cosine, sine, RoundHalfAway(along), RoundHalfAway(across), 1),
-          tolerance_)) {
-    return Rectangle::kTooCoarse;
-  }
+  if (std::hypot(w, h) / 2 * angle_error + 1.5 > tolerance_) return Rectangle::kTooCoarse;
   double half_w = 0, half_h = 0;
   for (const CoverPoint& corner : p) {
     const double rx = corner.x - flash->x, ry = corner.y - flash->y;
