@@ -404,8 +404,9 @@ class Conversion {
   // lo + hi and hi - lo.
   void Placed(const std::array<CoverPoint, 4>& quad, const PgOutputFlash& flash) {
     const FlashPlacement& placement = coverer_.last_placement();
+    Box box;
     if (placement.axis_parallel) {
-      const Box box = QuadBox(quad);
+      box = QuadBox(quad);
       CompareContacts({{box.x_min, box.y_min, box.x_max, box.y_max},
                        {flash.x - flash.w / 2.0, flash.y - flash.h / 2.0, flash.x + flash.w / 2.0,
                         flash.y + flash.h / 2.0},
@@ -420,7 +421,7 @@ class Conversion {
       ++counts_.moved_turned;
       return;
     }
-    HoldEdges(QuadBox(quad));
+    HoldEdges(box);
   }
 
   // A rectangle thinner than a raw unit, left out: when it lies along the axes, the scale
@@ -613,7 +614,7 @@ class Conversion {
   const double minimum_raw_, maximum_raw_;  // 0: none
   const double overlap_;                    // of a tile's side, reaching into the next
   int64_t exact_divisor_ = 0;
-  std::array<PlacedBox, 8> recent_{};  // the latest, for CompareContacts
+  std::array<PlacedBox, 2> recent_{};  // the latest, for CompareContacts
   size_t placed_count_ = 0;
 };
 

@@ -89,7 +89,13 @@ constexpr double kExactSlack = 1e-6;
 // one rule (a half goes up), whichever flash it belongs to: an edge that two pieces of a
 // shape share, or that two touching shapes share, lands on the same unit for both, so
 // rounding opens no gap between them.
-double EdgeUnit(double v) { return std::floor(v + 0.5 + kExactSlack); }
+// Without a call into the maths library: the values lie well within 64 bits.
+double EdgeUnit(double v) {
+  const double t = v + 0.5 + kExactSlack;
+  auto whole = static_cast<int64_t>(t);
+  whole -= static_cast<double>(whole) > t;
+  return static_cast<double>(whole);
+}
 
 // A side from lo to hi along one axis as a flash's centre and size in whole raw units,
 // which put its edges at centre -+ size / 2. Both edges are taken to their units
@@ -249,7 +255,7 @@ FlashCoverer::Rectangle FlashCoverer::OneFlash(const std::array<CoverPoint, 4>& 
   // one flash: turning it to the flash's angle, with its centre and sides rounded, must
   // keep its corners within the tolerance before it grows.
   const CoverPoint centre = {static_cast<double>(flash->x), static_cast<double>(flash->y)};
-  if (std::hypot(w, h) / 2 * angle_error + 1.5 > tolerance_) return Rectangle::kTooCoarse;
+  if (std::sqrt(w * w + h * h) / 2 * angle_error + 1.5 > tolerance_) return Rectangle::kTooCoarse;
   double half_w = 0, half_h = 0;
   for (const CoverPoint& corner : p) {
     const double rx = corner.x - flash->x, ry = corner.y - flash->y;
@@ -259,8 +265,13 @@ FlashCoverer::Rectangle FlashCoverer::OneFlash(const std::array<CoverPoint, 4>& 
   // A corner short of the flash by less than half a database unit (the rectangle slack
   // is one and a half) is the data's own rounding, not a gap.
   const double own_rounding = rectangle_slack_ / 3 + kExactSlack;
-  flash->w = static_cast<int32_t>(std::max(1.0, std::ceil(2 * (half_w - own_rounding))));
-  flash->h = static_cast<int32_t>(std::max(1.0, std::ceil(2 * (half_h - own_rounding))));
+  // The sides are below 2^31 (the corners are in range): their ceiling without a call.
+  auto ceiling = [](double v) {
+    auto whole = static_cast<int32_t>(v);
+    return std::max<int32_t>(1, whole + (static_cast<double>(whole) < v));
+  };
+  flash->w = ceiling(2 * (half_w - own_rounding));
+  flash->h = ceiling(2 * (half_h - own_rounding));
 
   // The grown flash must still match the shape within the tolerance.
   const auto corners = RectangleCorners(centre, cosine, sine, flash->w, flash->h, 1);

@@ -55,6 +55,7 @@ class PostProcessorRun {
   int32_t Process(const PostProcessorArguments& args);
   int32_t Write(const HeaderStreamInfo& header, const Layout& layout, int32_t top, bool debug);
   int32_t StrokeWidthFor(const Layout& layout);
+  void NoteGridFinerThanPgUnit(double units_per_database_unit, bool metric);
   void Report(const FlattenReport& report);
 
   volatile int* cancel_flag_;
@@ -139,6 +140,7 @@ int32_t PostProcessorRun::Write(const HeaderStreamInfo& header, const Layout& la
       IsMetricUserUnit(layout.metres_per_database_unit / layout.user_units_per_database_unit);
   const double units_per_database_unit =
       layout.metres_per_database_unit / (metric ? 1e-6 : 25.4e-6);
+  NoteGridFinerThanPgUnit(units_per_database_unit, metric);
   if (!outputs_.Create(header.top_structure, header.layers, units_per_database_unit)) {
     return Fail(outputs_.error());
   }
@@ -155,6 +157,20 @@ int32_t PostProcessorRun::Write(const HeaderStreamInfo& header, const Layout& la
               " quadrilaterals, " + std::to_string(file->sectors()) + " sectors.");
   }
   return static_cast<int32_t>(std::min<int64_t>(log_.warnings(), INT32_MAX));
+}
+
+void PostProcessorRun::NoteGridFinerThanPgUnit(double units_per_database_unit, bool metric) {
+  // The PG library returns its trapezoids in thousandths of the user unit, and the
+  // converters read the Intermediate files to the same grid: a finer database unit loses
+  // its fraction of that grid on the way, by up to half of it.
+  constexpr double kPgUnit = 0.001;
+  if (units_per_database_unit >= kPgUnit * (1 - 1e-9)) return;
+  const char* unit = metric ? " microns" : " mils";
+  log_.Warning("the layout's database unit of " + Number(units_per_database_unit) + unit +
+               " is finer than the " + Number(kPgUnit) + unit +
+               " that the PG library and the converters keep: coordinates move to that grid, "
+               "by up to " +
+               Number(kPgUnit / 2) + unit + " each");
 }
 
 int32_t PostProcessorRun::StrokeWidthFor(const Layout& layout) {
