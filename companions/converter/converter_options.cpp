@@ -196,4 +196,35 @@ FeatureSize ReadJobFeatureSize(const std::string& pg_log_path, const std::string
   return ReadFeatureSize(settings_path, english);
 }
 
+FlashLimits ReadFlashLimits(const std::string& settings_path, bool english) {
+  // The group of the converter's unit: ENG records hold mils, MET records microns.
+  const std::string group = english ? "ENG" : "MET";
+  FlashLimits limits;
+  struct Record {
+    std::string key;
+    double* value;
+  };
+  const Record records[] = {{group + "MIN", &limits.minimum},
+                            {group + "MAX", &limits.maximum},
+                            {group + "SAG", &limits.sag}};
+  CLineFile file;
+  if (!file.Open(settings_path)) return limits;
+  while (file.ReadLine() == 1) {
+    const std::string key(file.line());
+    double value = 0;
+    for (const Record& record : records) {
+      if (key != record.key) continue;
+      if (file.ReadLine() == 1 && ParseReal(file.line(), &value) && std::isfinite(value) &&
+          value > 0) {
+        *record.value = value;
+      }
+    }
+    if (key == "PERCENT_BUTT" && file.ReadLine() == 1 && ParseReal(file.line(), &value) &&
+        value >= 0 && value <= 100) {
+      limits.overlap_percent = static_cast<int32_t>(value);
+    }
+  }
+  return limits;
+}
+
 }  // namespace kavrinth

@@ -63,6 +63,7 @@ class PostProcessorRun {
   double UnitsPerDatabaseUnit(const HeaderStreamInfo& header, const Layout& layout);
   StepResult Draw(const Layout& layout, int32_t top, const FlattenSettings& settings,
                   FlattenReport* report, std::string* error);
+  void NoteGridFinerThanPgUnit(double units_per_database_unit, bool metric);
   void Report(const FlattenReport& report);
   void ReportSizing(const std::vector<LayerSizing>& sizing, double compensation, const char* unit);
 
@@ -142,6 +143,11 @@ int32_t PostProcessorRun::Write(const HeaderStreamInfo& header, const Layout& la
               " database units.");
   }
   if (header.layers.empty()) log_.Note("Post-processor: the header stream names no output layer.");
+  // The PG library and the converters keep a thousandth of the user unit, whatever the
+  // database unit is and before any PG scale.
+  const bool metric =
+      IsMetricUserUnit(layout.metres_per_database_unit / layout.user_units_per_database_unit);
+  NoteGridFinerThanPgUnit(layout.metres_per_database_unit / (metric ? 1e-6 : 25.4e-6), metric);
   if (!outputs_.Create(header.top_structure, header.layers, UnitsPerDatabaseUnit(header, layout))) {
     return Fail(outputs_.error());
   }
@@ -220,6 +226,20 @@ void PostProcessorRun::ReportSizing(const std::vector<LayerSizing>& sizing, doub
     log_.Note("Post-processor: " + name + std::to_string(layer.shapes) +
               " merged shapes sized by " + bias + ".");
   }
+}
+
+void PostProcessorRun::NoteGridFinerThanPgUnit(double units_per_database_unit, bool metric) {
+  // The PG library returns its trapezoids in thousandths of the user unit, and the
+  // converters read the Intermediate files to the same grid: a finer database unit loses
+  // its fraction of that grid on the way, by up to half of it.
+  constexpr double kPgUnit = 0.001;
+  if (units_per_database_unit >= kPgUnit * (1 - 1e-9)) return;
+  const char* unit = metric ? " microns" : " mils";
+  log_.Warning("the layout's database unit of " + Number(units_per_database_unit) + unit +
+               " is finer than the " + Number(kPgUnit) + unit +
+               " that the PG library and the converters keep: coordinates move to that grid, "
+               "by up to " +
+               Number(kPgUnit / 2) + unit + " each");
 }
 
 int32_t PostProcessorRun::StrokeWidthFor(const Layout& layout) {
