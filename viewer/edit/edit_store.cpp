@@ -89,8 +89,12 @@ bool Hits(const GdxEntryCursor& cursor, const GdxRect& window, bool inside) {
                            inside ? kSelectionWindow : kSelectionCrossing) != 0;
 }
 
+// A database value in the file's units, to the nearest unit: an edit drawn between the
+// file's grid points lands on the nearest one, not on the one towards zero.
 int32_t Unscaled(int64_t value, int32_t factor) {
-  return static_cast<int32_t>(value / std::max(factor, 1));
+  if (factor <= 1) return static_cast<int32_t>(value);
+  const int64_t half = factor / 2;
+  return static_cast<int32_t>(value >= 0 ? (value + half) / factor : -((-value + half) / factor));
 }
 
 // The Intermediate shape of a stored element: a boundary's first four corners, a circle
@@ -613,8 +617,10 @@ bool EditStore::WriteLayer(int layer, const std::string& path, std::string* erro
   }
   bool ok = true;
   int sectors = 0;
+  // The loaded flashes and the edits are both in the layer's database units, which are the
+  // file's units times the loaded library's scale factor (the edit libraries scale nothing).
+  const int32_t factor = loaded->scale_factor;
   const auto write_library = [&](const GdxLibrary* library) {
-    const int32_t factor = library->scale_factor;
     ForEachElement(library, [&](const GdxEntryCursor& cursor) {
       const int32_t type = cursor.Type();
       if (!ok || (cursor.Entry()[kGdxEntrySelection] & kEditDeleted)) return;
