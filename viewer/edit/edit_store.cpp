@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "pg2gds/pg_writer.h"
+#include "platform/files.h"
+#include "support/notifier.h"
 #include "viewer/model/element_queries.h"
 #include "viewer/model/layer_table.h"
 #include "viewer/model/viewer_services.h"
@@ -608,12 +610,20 @@ bool EditStore::WriteLayer(int layer, const std::string& path, std::string* erro
   }
   PgOutputWriter writer;
   const int ebcdic = JobState().code_set_name == "EBCDIC" ? kPgEbcdicPlus : kPgAscii;
+  writer.set_header_comment(entry.header_comment);
   const int opened =
       writer.OpenPgOutput(path, std::max(settings.pg_format, 0), ebcdic, {}, !settings.metric);
   if (opened != kPgOutputOk) {
     *error = opened == kPgOutputUnsupported ? path + ": the job's PG format cannot be written."
                                             : "Cannot write " + path + ".";
     return false;
+  }
+  if (!intermediate && writer.header_comment_written() < entry.header_comment.size()) {
+    ShowMessage(path + ": the comment that opens " + entry.path +
+                    " is longer than a block; its first " +
+                    std::to_string(writer.header_comment_written()) + " of " +
+                    std::to_string(entry.header_comment.size()) + " characters are kept.",
+                "Save Changes", MessageIcon::kWarning);
   }
   bool ok = true;
   int sectors = 0;
@@ -659,7 +669,30 @@ bool EditStore::WriteLayer(int layer, const std::string& path, std::string* erro
   return true;
 }
 
+bool EditStore::ReplaceChangedFiles(const std::vector<SaveTarget>& targets) {
+  for (const SaveTarget& target : targets) {
+    if (!ValidLayer(target.layer)) continue;
+    const ViewLayerEntry& entry = LayerTable()[target.layer];
+    if (entry.path.empty() || entry.read_stamp.size < 0) continue;
+    const std::string path = OutputPath(target);
+    if (!SameExistingFile(ResolveExistingPath(path), ResolveExistingPath(entry.path))) continue;
+    // A file gone since it was read holds nothing that a save could destroy.
+    if (StampOf(entry.path) == entry.read_stamp || StampOf(entry.path).size < 0) continue;
+    const std::string question = path + " was changed on the disk after the viewer read it." +
+                                 "\nReplace it with the edited layer?" +
+                                 "\n(No keeps the file as it is now, and the edits.)";
+    if (ShowMessage(question, "Save Changes", MessageIcon::kQuestion, MessageButtons::kYesNo) !=
+        kAnswerYes) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool EditStore::SaveEditedLayers(const std::vector<SaveTarget>& targets) {
+  message_.clear();
+  // Every question comes before the first file is written: No writes nothing.
+  if (!ReplaceChangedFiles(targets)) return false;
   std::string errors;
   for (const SaveTarget& target : targets) {
     if (!ValidLayer(target.layer) || LayerTable()[target.layer].path.empty()) continue;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <fstream>
 
 #include "pg2gds/pg_readers.h"
 #include "pg2gds/pg_writer.h"
@@ -366,6 +367,65 @@ TEST_F(EditStoreTest, ARectangleSavedInEveryFormatAndUnitLiesWhereItWasDrawn) {
     EXPECT_EQ(EngineFlashBoxes(PathOf(saved), f.format),
               (std::vector<Box>{{180, 180, 220, 220}, {680, 480, 720, 520}, {200, 200, 700, 500}}));
   }
+}
+
+// A save over the layer's own file that another program rewrote since it was read asks
+// first, naming the file: No keeps that program's file and the edits; Yes replaces it. A
+// file unchanged since it was read is replaced without a question.
+TEST_F(EditStoreTest, ASaveAsksBeforeItReplacesAFileChangedOnTheDisk) {
+  const std::string source = Load("chg.em", kThreeFlashes);
+  EditStore store;
+  store.set_current_layer(0);
+  ASSERT_NE(store.AddRectangle2({1000, 2000}, {1040, 2020}), 0);
+  const std::string outside = "<X5Y5W2V2U0S\nZ";
+  std::ofstream(source, std::ios::binary) << outside;
+  notifier_.answers = {kAnswerNo};
+  EXPECT_FALSE(store.SaveEditedLayers({{0, "chg.em"}}));
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(notifier_.shown[0].buttons, MessageButtons::kYesNo);
+  EXPECT_NE(notifier_.shown[0].text.find(source + " was changed on the disk"), std::string::npos)
+      << notifier_.shown[0].text;
+  EXPECT_EQ(store.message(), "") << "No says nothing more";
+  EXPECT_EQ(ReadAll(source), outside);
+  EXPECT_TRUE(store.HasEdits());
+  notifier_.answers = {kAnswerYes};
+  ASSERT_TRUE(store.SaveEditedLayers({{0, "chg.em"}})) << store.message();
+  EXPECT_EQ(notifier_.shown.size(), 2u);
+  EXPECT_EQ(ReadBack(source).size(), 4u) << "the three loaded flashes and the rectangle";
+
+  // Read again and edited again, the file is replaced without a question.
+  LayerTable()[0].library = ScanPgFile(nullptr, source, 0);
+  ASSERT_NE(store.AddRectangle2({0, 0}, {10, 10}), 0);
+  ASSERT_TRUE(store.SaveEditedLayers({{0, source}})) << store.message();
+  EXPECT_EQ(notifier_.shown.size(), 2u);
+  EXPECT_EQ(ReadBack(source).size(), 5u);
+}
+
+// A save keeps the comment the file opened with: the Mann machine line's text, the
+// Electromask name record.
+TEST_F(EditStoreTest, ASaveKeepsTheCommentTheFileOpenedWith) {
+  const std::string mann = "\"T300M Kavrinth demo: units 1 um\"\r\nX200Y200W40H40A0;\r\n$";
+  ImportSettings().pg_format = kPgFormatMann3000;
+  ImportSettings().unit_code = UnitCodeFor(kPgFormatMann3000, true);
+  SetViewerUnitDigits(ImportSettings().unit_code);
+  Load("m.dwm", mann);
+  EditStore store;
+  store.set_current_layer(0);
+  ASSERT_NE(store.AddRectangle2({0, 0}, {100, 100}), 0);
+  ASSERT_TRUE(store.SaveEditedLayers({{0, "out.dwm"}})) << store.message();
+  const std::string saved = ReadAll(PathOf("out.dwm"));
+  ASSERT_GT(saved.size(), 512u);
+  EXPECT_EQ(saved.substr(512, 34), "\"T300M Kavrinth demo: units 1 um\"X") << saved.substr(512, 40);
+
+  ResetViewerModel();
+  ImportSettings().pg_format = kPgFormatElectroMask;
+  ImportSettings().unit_code = UnitCodeFor(kPgFormatElectroMask, true);
+  SetViewerUnitDigits(ImportSettings().unit_code);
+  Load("n.em", "<\"L check\"X100Y200W30V10U0S\nZ");
+  ASSERT_NE(store.AddRectangle2({0, 0}, {100, 100}), 0);
+  ASSERT_TRUE(store.SaveEditedLayers({{0, "out.em"}})) << store.message();
+  EXPECT_EQ(ReadAll(PathOf("out.em")).substr(0, 11), "<\"L check\"X");
+  EXPECT_EQ(ReadBack(PathOf("out.em")).size(), 2u);
 }
 
 TEST_F(EditStoreTest, ASaveThatCannotWriteKeepsTheSourceAndTheEdits) {
