@@ -112,7 +112,13 @@ class VexilProgramTest : public VexilTest {
 TEST_F(VexilProgramTest, HelpPrintsTheUsage) {
   auto help = Run({"--help"}, temp_.path());
   EXPECT_EQ(help->Finish(20000), 0);
-  EXPECT_NE(help->Output().find("Usage: vexil"), std::string::npos);
+  const std::string usage = help->Output();
+  EXPECT_NE(usage.find("Usage: vexil"), std::string::npos);
+  // What a start on a data file does to the job of its name.
+  EXPECT_NE(usage.find("That job then\nshows the data file alone: when it lists other files, the "
+                       "viewer names them and\nasks before it drops them"),
+            std::string::npos)
+      << usage;
 }
 
 TEST_F(VexilProgramTest, StartsEmptyAndKeepsItsSettings) {
