@@ -1,8 +1,6 @@
 // The Translate sequence.
 #include "tabrun/core/translate.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -16,6 +14,7 @@
 #include "support/notifier.h"
 #include "support/paths.h"
 #include "support/structure_names.h"
+#include "tabrun/core/earlier_jobs.h"
 #include "tabrun/core/file_ops.h"
 #include "tabrun/core/job_actions.h"
 
@@ -125,17 +124,6 @@ void PlaceIntermediateOutputs(TabrunJob* job) {
     }
     if (FileSize(to.empty() ? from : to) <= kNoDataSize) job->no_data[layer] = true;
   }
-}
-
-// True when both name one file: the same device and inode when both exist, else the same
-// canonical path.
-bool SameFile(const std::string& first, const std::string& second) {
-  struct stat a {};
-  struct stat b {};
-  if (::stat(NativePath(first).c_str(), &a) == 0 && ::stat(NativePath(second).c_str(), &b) == 0) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  }
-  return SamePath(first, second);
 }
 
 struct WrittenFile {
@@ -272,7 +260,7 @@ class TranslateSequence {
     if (reason == nullptr) {
       // The scan describes the file as it was: a changed one is scanned again first.
       const std::string change = ScannedFileChangeText(*job_);
-      if (change.empty()) return false;
+      if (change.empty()) return OtherJobsFilesKept();
       outcome_.result = TranslateResult::kRefused;
       outcome_.rescan = ShowMessage(change + "\n\nScan it again now?", "Tabrun",
                                     MessageIcon::kQuestion, MessageButtons::kYesNo) == kAnswerYes;
@@ -281,6 +269,18 @@ class TranslateSequence {
     }
     ShellMessage(reason);
     outcome_.result = TranslateResult::kRefused;
+    return true;
+  }
+
+  // True when the user keeps the files of another GDS file's job that the run would replace.
+  bool OtherJobsFilesKept() {
+    const std::string question = OtherJobsFilesQuestion(*job_);
+    if (question.empty() || ShowMessage(question, "Tabrun", MessageIcon::kQuestion,
+                                        MessageButtons::kYesNo) == kAnswerYes) {
+      return false;
+    }
+    outcome_.result = TranslateResult::kRefused;
+    host_->SetStatus("Translation not started");
     return true;
   }
 
