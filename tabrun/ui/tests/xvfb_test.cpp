@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "support/job_file_names.h"
+#include "tabrun/core/file_ops.h"
 #include "tabrun/core/gds_cfg_file.h"
 #include "tabrun/core/tests/reference_run.h"
 #include "testing/temp_dir.h"
@@ -346,6 +348,85 @@ TEST_F(TabrunOnXTest, AHandEditedRecordSurvivesATranslateAsWritten) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("BLOCK_TEXT record 'BLOCK' with 'OFF' is not read"), std::string::npos) << log;
+  EXPECT_TRUE(tabrun_->Running()) << "tabrun ended on its own";
+}
+
+// Job A: "cd jobA; tabrun chiptop.gds", the whole road, Exit. Job B: "cd jobB; tabrun
+// chiptop.gds", another layout of the same name: the stored working directory is jobA, where
+// B's Translate would replace A's job log and PG files. It asks first: No keeps them (and B
+// writes nothing), Yes replaces them with B's, in a job log that names both directories.
+TEST_F(TabrunOnXTest, AJobOfAnotherLayoutAsksBeforeItReplacesTheFilesOfTheJobBefore) {
+  ASSERT_NO_FATAL_FAILURE(StartOnDemo("tabrun_xvfb_job_a", {}, "chiptop"));
+  ASSERT_NO_FATAL_FAILURE(TranslateAsOffered());
+  TempDir& job_a = *work_;
+  const std::string gds_a = job_a.File("chiptop.gds");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the log is shown again
+  ASSERT_TRUE(Shown(MainTitle())) << Titles();
+  user_->Keys("Alt_L+f");
+  user_->Keys("x");
+  ASSERT_NE(tabrun_->Wait(std::chrono::seconds(20)), -1) << "Exit did not end tabrun";
+  const std::string log_a = job_a.Read("chiptop.log");
+  ASSERT_NE(log_a.find("Working Directory:\t" + job_a.path() + "\r\n"), std::string::npos)
+      << log_a;
+  std::map<std::string, std::string> pg_a;
+  for (int layer : reference_run::kLayers) {
+    const std::string name = IntermediateFileName("TESTPAT", layer);
+    if (FileSize(job_a.File(name)) >= 0) pg_a[name] = job_a.Read(name);
+  }
+  ASSERT_GE(pg_a.size(), 4u);
+
+  TempDir job_b("tabrun_xvfb_job_b");
+  ASSERT_TRUE(job_b.ok());
+  std::string layout = ReadBytes(kSamples + "/demo.gds");
+  layout[11] ^= 1;  // the year its library was made: another layout of the name
+  const std::string gds_b = job_b.Write("chiptop.gds", layout);
+  tabrun_.emplace(std::vector<std::string>{kBin + "/tabrun", "chiptop.gds"},
+                  std::vector<std::string>{"DISPLAY=" + xvfb_.display(), "QT_QPA_PLATFORM=xcb",
+                                           "XDG_CONFIG_HOME=" + job_a.File("config"),
+                                           "KAVRINTH_PROGRAM_DIR=" + kBin},
+                  -1, job_b.path());
+  // The CFG file offered is A's (jobA/chiptop.cfg), and so is the structure.
+  ASSERT_TRUE(Shown("Select/Create CFG File")) << Titles();
+  const std::optional<test_support::ShownWindow> panel =
+      test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun");
+  ASSERT_TRUE(panel.has_value()) << Titles();
+  user_->Focus(window_->id);
+  user_->Keys("Return");
+  ASSERT_TRUE(Shown("Structure Selection")) << Titles();
+  user_->Keys("Return");
+  const auto translate_and_answer = [&](const std::string& answer) {
+    ASSERT_TRUE(Shown(MainTitle())) << Titles();
+    user_->Keys("Alt_L+j");
+    user_->Keys("t");
+    std::optional<test_support::ShownWindow> question;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          question =
+              test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel->id);
+          return question.has_value();
+        },
+        std::chrono::seconds(20)))
+        << Titles();
+    user_->Focus(question->id);
+    user_->Keys(answer);
+  };
+  ASSERT_NO_FATAL_FAILURE(translate_and_answer("Alt_L+n"));
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // a run would have begun by now
+  EXPECT_EQ(job_a.Read("chiptop.log"), log_a);
+  for (const auto& [name, bytes] : pg_a) EXPECT_TRUE(job_a.Read(name) == bytes) << name;
+  EXPECT_LT(FileSize(job_b.File("chiptop.log")), 0);
+
+  ASSERT_NO_FATAL_FAILURE(translate_and_answer("Return"));  // Yes
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const std::string log = job_a.Read("chiptop.log");
+        return log.find("Generated Output Files:") != std::string::npos &&
+               log.find("GDS File:\t\t" + gds_b + "\r\nWorking Directory:\t" + job_a.path() +
+                        "\r\n") != std::string::npos;
+      },
+      std::chrono::seconds(40)))
+      << Titles() << job_a.Read("chiptop.log");
+  EXPECT_NE(gds_a, gds_b);
   EXPECT_TRUE(tabrun_->Running()) << "tabrun ended on its own";
 }
 
