@@ -25,6 +25,7 @@
 #include "tabrun/core/file_ops.h"
 #include "tabrun/core/job_actions.h"
 #include "tabrun/core/tests/reference_run.h"
+#include "tests/robustness/robustness_support.h"
 #include "testing/temp_dir.h"
 #include "viewer/model/job_file.h"
 #include "viewer/model/job_loading.h"
@@ -54,6 +55,7 @@ class RecordingHost : public TranslateHost {
       }
       *exit_code = engine_results.front();
       engine_results.erase(engine_results.begin());
+      if (after_answered_run) after_answered_run(engine_arguments.size());
       return 1;
     }
     return RunProgram(nullptr, program, working_dir.c_str(), arguments, exit_code, true);
@@ -67,7 +69,10 @@ class RecordingHost : public TranslateHost {
     }
     return RunProgram(nullptr, program, working_dir.c_str(), arguments, exit_code, true);
   }
-  void SetStatus(const std::string& text) override { statuses.push_back(text); }
+  void SetStatus(const std::string& text) override {
+    statuses.push_back(text);
+    if (on_status) on_status(text);
+  }
   bool ConfirmCommand(const std::string& command) override {
     confirmed.push_back(command);
     return true;
@@ -89,6 +94,8 @@ class RecordingHost : public TranslateHost {
   std::string fake_log_text = "engine log\r\n";
   std::string fake_pg_log_text;  // pg.log of each answered run, when not empty
   std::optional<int32_t> converter_result;
+  std::function<void(size_t run)> after_answered_run;  // with the number of the run, from 1
+  std::function<void(const std::string& status)> on_status;
   bool continue_answer = true;
   std::string view_refusal;  // when set, the log view refuses every log with this reason
   std::vector<ProgramArguments> engine_arguments, converter_arguments;
@@ -712,6 +719,62 @@ TEST_F(TranslateTest, AnUnwritableSettingsFileStopsTranslate) {
   ASSERT_FALSE(notifier_.shown.empty());
   EXPECT_NE(notifier_.shown.back().text.find("pg.cfg"), std::string::npos);
   EXPECT_TRUE(host_.engine_arguments.empty());
+}
+
+// The disk fills while the engine writes its translated stream: the engine fails, and the
+// settings files cannot be written back after it (here a file-size limit stands for the
+// full disk, no mount being needed). One message names the files and the reasons, the
+// status says that the run failed, and the job log has its header and the reasons, when
+// the room of the engine's side files takes it; when even that room is not there, the same
+// one message says that the job log could not be written either.
+TEST_F(TranslateTest, ADiskThatFillsDuringTheRunGivesOneMessageAJobLogAndAFailedStatus) {
+  const std::string engine_reason = "Unable to write GDS file 'demo.gdx': No space left on device.";
+  for (const bool room_comes_back : {true, false}) {
+    SCOPED_TRACE(room_comes_back ? "the side files make room" : "the disk stays full");
+    Prepare(kFormatElectromask);
+    notifier_.shown.clear();
+    host_ = RecordingHost();
+    host_.working_dir = work_.path();
+    host_.engine_results = {4, -1};
+    host_.fake_log = work_.File("demo.log");
+    host_.fake_log_text = "\r\n" + engine_reason +
+                          "\r\n\r\n0 warning(s) and 1 error(s) are detected in the "
+                          "translations.\r\n";
+    std::optional<robustness::FileSizeLimit> full;
+    host_.after_answered_run = [&](size_t run) {
+      if (run == 2) full.emplace(1);
+    };
+    host_.on_status = [&](const std::string& status) {
+      if (room_comes_back && status == "Intermdeiate Translation failed") full.reset();
+    };
+    const TranslateResult result = Translate(&job_, &host_).result;
+    full.reset();
+    EXPECT_EQ(result, TranslateResult::kFailed);
+    EXPECT_EQ(host_.statuses.back(), "Intermdeiate Translation failed");
+    const std::string settings_reason =
+        "The settings file '" + job_.cfg_path + "' could not be written: File too large.";
+    std::string expected = "Error occurred in translating GDS file.\n" + engine_reason + "\n" +
+                           settings_reason + "\nPlease refer to log file for more information.";
+    if (!room_comes_back) {
+      expected += "\n(" + std::to_string(EFBIG) +
+                  ") Error occurred in operating log file.\nExit the program and try again.\n"
+                  "The job log '" +
+                  work_.File("demo.log") + "' could not be written: File too large.";
+    }
+    ASSERT_EQ(notifier_.shown.size(), 1u);
+    EXPECT_EQ(notifier_.shown[0].text, expected);
+    const std::string log = work_.Read("demo.log");
+    if (room_comes_back) {
+      EXPECT_TRUE(log.starts_with("Kavrinth Tabrun: GDSII to PG translation job log\r\n")) << log;
+      EXPECT_NE(log.find("\r\nThe translation failed:\r\n" + engine_reason + "\r\n" +
+                         settings_reason + "\r\n"),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(host_.shown_logs, std::vector<std::string>{work_.File("demo.log")});
+    } else {
+      EXPECT_EQ(log, host_.fake_log_text) << "the engine's log stays as it was";
+    }
+  }
 }
 
 TEST_F(TranslateTest, TheViewerJobKeepsTheUsersLayerSettings) {
