@@ -203,11 +203,16 @@ class TabrunOnXTest : public ::testing::Test {
     ASSERT_GE(xvfb_.number(), 0) << "Xvfb did not start (is the xvfb package installed?)";
     user_.emplace(xvfb_.number());
     ASSERT_TRUE(user_->ready()) << "the X libraries (libX11, libXtst) are not there";
-    tabrun_.emplace(std::vector<std::string>{kBin + "/tabrun", base + ".gds"},
+    StartTabrun(work_->path(), work_->File("config"));
+  }
+
+  // "cd directory; tabrun <base>.gds" with the settings store of config.
+  void StartTabrun(const std::string& directory, const std::string& config) {
+    tabrun_.emplace(std::vector<std::string>{kBin + "/tabrun", base_ + ".gds"},
                     std::vector<std::string>{"DISPLAY=" + xvfb_.display(), "QT_QPA_PLATFORM=xcb",
-                                             "XDG_CONFIG_HOME=" + work_->File("config"),
+                                             "XDG_CONFIG_HOME=" + config,
                                              "KAVRINTH_PROGRAM_DIR=" + kBin},
-                    -1, work_->path());
+                    -1, directory);
   }
 
   // Waits for a window of that title and gives it the focus; window_ is the one found.
@@ -232,17 +237,29 @@ class TabrunOnXTest : public ::testing::Test {
   // and waits for the job log. With notes, the choice of the CFG file shows a message (a
   // window of the control panel's title beside it), which is closed.
   void TranslateAsOffered(bool notes = false) {
+    ASSERT_NO_FATAL_FAILURE(TakeWhatIsOffered(notes));
+    ASSERT_NO_FATAL_FAILURE(TranslateFromTheMenu());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return work_->Read(base_ + ".log").find("Generated Output Files:") != std::string::npos;
+        },
+        std::chrono::seconds(40)))
+        << Titles() << work_->Read(base_ + ".log");
+  }
+
+  // The CFG file and the structure the dialogs offer after the scan; panel_ is the control
+  // panel, whose title a message box shares.
+  void TakeWhatIsOffered(bool notes = false) {
     ASSERT_TRUE(Shown("Select/Create CFG File")) << Titles();
-    const std::optional<test_support::ShownWindow> panel =
-        test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun");
-    ASSERT_TRUE(panel.has_value()) << Titles();
+    panel_ = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun");
+    ASSERT_TRUE(panel_.has_value()) << Titles();
     user_->Focus(window_->id);
     user_->Keys("Return");
     if (notes) {
       std::optional<test_support::ShownWindow> box;
       ASSERT_TRUE(WaitUntil(
           [&] {
-            box = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel->id);
+            box = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel_->id);
             return box.has_value();
           },
           std::chrono::seconds(20)))
@@ -252,15 +269,12 @@ class TabrunOnXTest : public ::testing::Test {
     }
     ASSERT_TRUE(Shown("Structure Selection")) << Titles();
     user_->Keys("Return");
+  }
+
+  void TranslateFromTheMenu() {
     ASSERT_TRUE(Shown(MainTitle())) << Titles();
     user_->Keys("Alt_L+j");
     user_->Keys("t");
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          return work_->Read(base_ + ".log").find("Generated Output Files:") != std::string::npos;
-        },
-        std::chrono::seconds(40)))
-        << Titles() << work_->Read(base_ + ".log");
   }
 
   // Each PG file of the job log is the one the programs give by hand with the job's own
@@ -291,6 +305,7 @@ class TabrunOnXTest : public ::testing::Test {
   std::optional<test_support::XUser> user_;
   std::optional<Child> tabrun_;
   std::optional<test_support::ShownWindow> window_;
+  std::optional<test_support::ShownWindow> panel_;
 };
 
 // A stale GDS.CFG left beside the job by an earlier tool: the user opens demo.gds, takes the
@@ -380,29 +395,16 @@ TEST_F(TabrunOnXTest, AJobOfAnotherLayoutAsksBeforeItReplacesTheFilesOfTheJobBef
   std::string layout = ReadBytes(kSamples + "/demo.gds");
   layout[11] ^= 1;  // the year its library was made: another layout of the name
   const std::string gds_b = job_b.Write("chiptop.gds", layout);
-  tabrun_.emplace(std::vector<std::string>{kBin + "/tabrun", "chiptop.gds"},
-                  std::vector<std::string>{"DISPLAY=" + xvfb_.display(), "QT_QPA_PLATFORM=xcb",
-                                           "XDG_CONFIG_HOME=" + job_a.File("config"),
-                                           "KAVRINTH_PROGRAM_DIR=" + kBin},
-                  -1, job_b.path());
+  StartTabrun(job_b.path(), job_a.File("config"));
   // The CFG file offered is A's (jobA/chiptop.cfg), and so is the structure.
-  ASSERT_TRUE(Shown("Select/Create CFG File")) << Titles();
-  const std::optional<test_support::ShownWindow> panel =
-      test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun");
-  ASSERT_TRUE(panel.has_value()) << Titles();
-  user_->Focus(window_->id);
-  user_->Keys("Return");
-  ASSERT_TRUE(Shown("Structure Selection")) << Titles();
-  user_->Keys("Return");
+  ASSERT_NO_FATAL_FAILURE(TakeWhatIsOffered());
   const auto translate_and_answer = [&](const std::string& answer) {
-    ASSERT_TRUE(Shown(MainTitle())) << Titles();
-    user_->Keys("Alt_L+j");
-    user_->Keys("t");
+    ASSERT_NO_FATAL_FAILURE(TranslateFromTheMenu());
     std::optional<test_support::ShownWindow> question;
     ASSERT_TRUE(WaitUntil(
         [&] {
           question =
-              test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel->id);
+              test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel_->id);
           return question.has_value();
         },
         std::chrono::seconds(20)))
