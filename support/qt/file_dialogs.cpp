@@ -4,8 +4,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QEvent>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -193,8 +193,8 @@ void CFileDialogEx::KeepButtonForQuotedName() {
   auto* buttons = findChild<QDialogButtonBox*>("buttonBox");
   auto* edit = findChild<QLineEdit*>("fileNameEdit");
   if (buttons == nullptr || edit == nullptr) return;
-  accept_button_ = buttons->button(acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
-                                                                           : QDialogButtonBox::Save);
+  accept_button_ = buttons->button(
+      acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open : QDialogButtonBox::Save);
   if (accept_button_ == nullptr) return;
   // Qt sets the button's state on every change of the name (this runs after it) and of the
   // listing (the button's change of state is watched).

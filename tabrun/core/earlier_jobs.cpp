@@ -44,9 +44,10 @@ bool StartsAsJobLog(const std::string& path) {
 std::vector<LogOfDirectory> JobLogsOf(const std::string& directory) {
   std::vector<LogOfDirectory> logs;
   std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(NativePath(directory), error)) {
-    const std::string path = entry.path().string();
-    if (strcasecmp(entry.path().extension().c_str(), ".log") != 0 || FileSize(path) < 0 ||
+  for (fs::directory_iterator entry(NativePath(directory), error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string path = entry->path().string();
+    if (strcasecmp(entry->path().extension().c_str(), ".log") != 0 || FileSize(path) < 0 ||
         !StartsAsJobLog(path)) {
       continue;
     }

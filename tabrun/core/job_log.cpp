@@ -1,8 +1,8 @@
 // Writing the job log.
 #include "tabrun/core/job_log.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 
@@ -114,8 +114,9 @@ int RebuildJobLog(const TabrunJob& job, const RunTiming& timing, bool with_files
   const std::tm& t = timing.end_time;
   text += kGdsFileLabel + job.gds_path + nl;
   text += kWorkingDirLabel + job.working_dir + nl;
-  text += kEndTimeLabel + Printf("%02d:%02d:%02d  (%d-%d-%d)", t.tm_hour, t.tm_min, t.tm_sec,
-                 t.tm_mon + 1, t.tm_mday, t.tm_year + 1900) +
+  text += kEndTimeLabel +
+          Printf("%02d:%02d:%02d  (%d-%d-%d)", t.tm_hour, t.tm_min, t.tm_sec, t.tm_mon + 1,
+                 t.tm_mday, t.tm_year + 1900) +
           nl;
   text += Printf("Elapsed Time:\t%lld second(s)", static_cast<long long>(timing.elapsed_seconds)) +
           nl + nl;

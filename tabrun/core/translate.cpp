@@ -67,8 +67,8 @@ std::string WriteFailureText(const std::string& what, const std::string& error) 
   if (!error.starts_with('\'') || reason == std::string::npos) {
     return what + " " + error + " could not be written.";
   }
-  return what + " " + error.substr(0, reason + 1) + " could not be written: " +
-         error.substr(reason + 3) + ".";
+  return what + " " + error.substr(0, reason + 1) +
+         " could not be written: " + error.substr(reason + 3) + ".";
 }
 
 // Writes the settings files; a failure stops the sequence. It is shown, or with failure
@@ -349,9 +349,8 @@ class TranslateSequence {
     if (!settings_failure_.empty()) reason += (reason.empty() ? "" : "\n") + settings_failure_;
     run_.timing.ending = "The translation failed" + std::string(reason.empty() ? "." : ":");
     for (const std::string& line : SplitTextLines(reason)) run_.timing.ending += "\r\n" + line;
-    const std::string message =
-        std::string(failure_text) + (reason.empty() ? "" : "\n" + reason) +
-        (has_log ? "\nPlease refer to log file for more information." : "");
+    const std::string message = std::string(failure_text) + (reason.empty() ? "" : "\n" + reason) +
+                                (has_log ? "\nPlease refer to log file for more information." : "");
     if (!has_log) {
       ShellMessage(message);
       return StepEnd::kStop;
@@ -487,7 +486,7 @@ class TranslateSequence {
         // The file and the system's reason (a full disk) go with the platform's text.
         Tell(LogFileErrorText(cause) + "\n" +
              (error.find("': ") != std::string::npos ? WriteFailureText("The job log", error)
-                                                      : error));
+                                                     : error));
       }
     } else if (run_.exit_code >= 0) {
       Tell(Printf("Error occurred in generating log file %s.", engine_log_.c_str()));

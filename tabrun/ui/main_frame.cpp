@@ -366,10 +366,9 @@ void CMainFrame::UpdateTitle() {
 }
 
 void CMainFrame::ShowWorkingDirectory() {
-  working_dir_pane_->setText(
-      job_.working_dir.empty()
-          ? QString("Working directory: that of the GDS file")
-          : Q("Working directory: " + job_.working_dir));
+  working_dir_pane_->setText(job_.working_dir.empty()
+                                 ? QString("Working directory: that of the GDS file")
+                                 : Q("Working directory: " + job_.working_dir));
 }
 
 void CMainFrame::BeginBusy() {

@@ -25,8 +25,8 @@
 #include "tabrun/core/file_ops.h"
 #include "tabrun/core/job_actions.h"
 #include "tabrun/core/tests/reference_run.h"
-#include "tests/robustness/robustness_support.h"
 #include "testing/temp_dir.h"
+#include "tests/robustness/robustness_support.h"
 #include "viewer/model/job_file.h"
 #include "viewer/model/job_loading.h"
 #include "viewer/model/layer_table.h"
@@ -960,7 +960,9 @@ TEST_F(TranslateTest, TheNewestJobLogThatListsAFileTellsWhoseItIs) {
         {"mine.log", log_text(gds_, dir, "1 out 1.em\r\n")}},
        false},
       {"no log lists it", {{"other.log", log_text(other_gds, dir, "2 out 2b.em\r\n")}}, false},
-      {"not a job log", {{"other.log", "GDS File:\t\t/x/demo.gds\r\n" + log_text(other_gds, dir, "1 out 1.em\r\n")}}, false},
+      {"not a job log",
+       {{"other.log", "GDS File:\t\t/x/demo.gds\r\n" + log_text(other_gds, dir, "1 out 1.em\r\n")}},
+       false},
   };
   work_.Write("out 1.em", "<Z");
   for (const Case& c : cases) {
@@ -974,8 +976,9 @@ TEST_F(TranslateTest, TheNewestJobLogThatListsAFileTellsWhoseItIs) {
     }
     const std::string question = OtherJobsFilesQuestion(job_);
     if (c.asked) {
-      EXPECT_NE(question.find("\n" + work_.File("out 1.em") + " (a PG file of " + other_gds + ")\n"),
-                std::string::npos)
+      EXPECT_NE(
+          question.find("\n" + work_.File("out 1.em") + " (a PG file of " + other_gds + ")\n"),
+          std::string::npos)
           << question;
     } else {
       EXPECT_EQ(question, "");

@@ -208,11 +208,11 @@ class TabrunOnXTest : public ::testing::Test {
 
   // "cd directory; tabrun <base>.gds" with the settings store of config.
   void StartTabrun(const std::string& directory, const std::string& config) {
-    tabrun_.emplace(std::vector<std::string>{kBin + "/tabrun", base_ + ".gds"},
-                    std::vector<std::string>{"DISPLAY=" + xvfb_.display(), "QT_QPA_PLATFORM=xcb",
-                                             "XDG_CONFIG_HOME=" + config,
-                                             "KAVRINTH_PROGRAM_DIR=" + kBin},
-                    -1, directory);
+    tabrun_.emplace(
+        std::vector<std::string>{kBin + "/tabrun", base_ + ".gds"},
+        std::vector<std::string>{"DISPLAY=" + xvfb_.display(), "QT_QPA_PLATFORM=xcb",
+                                 "XDG_CONFIG_HOME=" + config, "KAVRINTH_PROGRAM_DIR=" + kBin},
+        -1, directory);
   }
 
   // Waits for a window of that title and gives it the focus; window_ is the one found.
@@ -381,8 +381,7 @@ TEST_F(TabrunOnXTest, AJobOfAnotherLayoutAsksBeforeItReplacesTheFilesOfTheJobBef
   user_->Keys("x");
   ASSERT_NE(tabrun_->Wait(std::chrono::seconds(20)), -1) << "Exit did not end tabrun";
   const std::string log_a = job_a.Read("chiptop.log");
-  ASSERT_NE(log_a.find("Working Directory:\t" + job_a.path() + "\r\n"), std::string::npos)
-      << log_a;
+  ASSERT_NE(log_a.find("Working Directory:\t" + job_a.path() + "\r\n"), std::string::npos) << log_a;
   std::map<std::string, std::string> pg_a;
   for (int layer : reference_run::kLayers) {
     const std::string name = IntermediateFileName("TESTPAT", layer);
@@ -403,8 +402,7 @@ TEST_F(TabrunOnXTest, AJobOfAnotherLayoutAsksBeforeItReplacesTheFilesOfTheJobBef
     std::optional<test_support::ShownWindow> question;
     ASSERT_TRUE(WaitUntil(
         [&] {
-          question =
-              test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel_->id);
+          question = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel_->id);
           return question.has_value();
         },
         std::chrono::seconds(20)))
