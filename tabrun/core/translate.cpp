@@ -485,7 +485,7 @@ class TranslateSequence {
       } else {
         // The file and the system's reason (a full disk) go with the platform's text.
         Tell(LogFileErrorText(cause) + "\n" +
-             (error.find("': ") != std::string::npos ? WriteFailureText("The job log", error)
+             (error.find("': ") != std::string::npos ? WriteFailureText("The file", error)
                                                      : error));
       }
     } else if (run_.exit_code >= 0) {

@@ -758,7 +758,7 @@ TEST_F(TranslateTest, ADiskThatFillsDuringTheRunGivesOneMessageAJobLogAndAFailed
     if (!room_comes_back) {
       expected += "\n(" + std::to_string(EFBIG) +
                   ") Error occurred in operating log file.\nExit the program and try again.\n"
-                  "The job log '" +
+                  "The file '" +
                   work_.File("demo.log") + "' could not be written: File too large.";
     }
     ASSERT_EQ(notifier_.shown.size(), 1u);
