@@ -255,20 +255,24 @@ class TabrunOnXTest : public ::testing::Test {
     ASSERT_TRUE(panel_.has_value()) << Titles();
     user_->Focus(window_->id);
     user_->Keys("Return");
-    if (notes) {
-      std::optional<test_support::ShownWindow> box;
-      ASSERT_TRUE(WaitUntil(
-          [&] {
-            box = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel_->id);
-            return box.has_value();
-          },
-          std::chrono::seconds(20)))
-          << Titles();
-      user_->Focus(box->id);
-      user_->Keys("Return");
-    }
+    if (notes) ASSERT_NO_FATAL_FAILURE(AnswerTheMessage("Return"));
     ASSERT_TRUE(Shown("Structure Selection")) << Titles();
     user_->Keys("Return");
+  }
+
+  // Waits for a message box (a window of the control panel's title beside it) and answers
+  // it with the keys.
+  void AnswerTheMessage(const std::string& keys) {
+    std::optional<test_support::ShownWindow> box;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          box = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel_->id);
+          return box.has_value();
+        },
+        std::chrono::seconds(20)))
+        << Titles();
+    user_->Focus(box->id);
+    user_->Keys(keys);
   }
 
   void TranslateFromTheMenu() {
@@ -399,16 +403,7 @@ TEST_F(TabrunOnXTest, AJobOfAnotherLayoutAsksBeforeItReplacesTheFilesOfTheJobBef
   ASSERT_NO_FATAL_FAILURE(TakeWhatIsOffered());
   const auto translate_and_answer = [&](const std::string& answer) {
     ASSERT_NO_FATAL_FAILURE(TranslateFromTheMenu());
-    std::optional<test_support::ShownWindow> question;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-          question = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel_->id);
-          return question.has_value();
-        },
-        std::chrono::seconds(20)))
-        << Titles();
-    user_->Focus(question->id);
-    user_->Keys(answer);
+    ASSERT_NO_FATAL_FAILURE(AnswerTheMessage(answer));
   };
   ASSERT_NO_FATAL_FAILURE(translate_and_answer("Alt_L+n"));
   std::this_thread::sleep_for(std::chrono::seconds(2));  // a run would have begun by now
