@@ -2,6 +2,7 @@
 // engine's log, the rest (when there is a zero byte) the PG library's pg.log. The rebuilt
 // log must end with both, whole and in that order (without a pg.log, with the line that
 // says there is none), and the engine's log kept aside while it was rebuilt must be gone.
+// The record read back from the rebuilt log names the job's GDS file and working directory.
 // The output names of a layer without data and of one whose conversion failed are made
 // from the input and are always longer than any line buffer: their lines must be whole.
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   if (::access(scratch.File("chip.lg2").c_str(), F_OK) == 0) std::abort();
+  // The rebuilt log's record names its GDS file and working directory (and with the list
+  // its first file), whatever the engine's log holds; any text reads as a record or none.
+  const std::optional<JobLogRecord> record = ReadJobLogRecord(log);
+  if (!record || record->gds_path != job.gds_path || record->working_dir != job.working_dir) {
+    std::abort();
+  }
+  if ((size & 1) != 0 && (record->outputs.empty() || record->outputs.front() != "one.em")) {
+    std::abort();
+  }
+  ReadJobLogRecord(input);
   if ((size & 1) != 0) {
     for (const std::string& line :
          {"\r\nNo data translated for GDS layer 7, " + name + ".em is not generated.\r\n",

@@ -252,6 +252,11 @@ RecordLoop::RecordLoop(LoopContext& context) : c_(context), table_(kPgTableCapac
   buffer_.Reserve(1 << 16);
 }
 
+// The file the disk (or the system) would not take, and why.
+std::string RecordLoop::TranslatedStreamFailure(int error) const {
+  return "Unable to write GDS file '" + c_.translated_name + "': " + std::strerror(error) + ".";
+}
+
 int RecordLoop::Fail(const std::string& text) {
   if (run_batch_ != nullptr) {
     // The loop of a parsing run: the items before stay; the message follows them.
@@ -1171,8 +1176,8 @@ int RecordLoop::OnUnits(const GdsRecord& record, int kind, bool* done) {
   c_.units_seen = true;
   if (kind == kUnitsPass) {
     *done = true;
-    return output_.Close() == 0 ? 0
-                                : Fail("Unable to write GDS file '" + c_.translated_name + "'.");
+    const int error = output_.Close();
+    return error == 0 ? 0 : Fail(TranslatedStreamFailure(error));
   }
   c_.fixup = units.fixup;
   const int aperture_units = c_.settings->aperture.units;
@@ -1243,8 +1248,8 @@ int RecordLoop::EndOfLibrary(bool* done) {
   // The stream this pass replaces is freed on a thread of its own while the run goes on
   // to its end.
   std::string replaced;
-  if (output_.CloseReplacingQuickly(&replaced) != 0) {
-    return Fail("Unable to write GDS file '" + c_.translated_name + "'.");
+  if (const int error = output_.CloseReplacingQuickly(&replaced); error != 0) {
+    return Fail(TranslatedStreamFailure(error));
   }
   RemoveReplaced(std::move(replaced));
   return 0;

@@ -283,6 +283,7 @@ class RecordLoop {
   }
   int Malformed(const GdsRecord& record, std::string_view what);
   int Fail(const std::string& text);
+  std::string TranslatedStreamFailure(int error) const;
   void Warn(const std::string& text);
   void WarnNow(const std::string& text);
 

@@ -3,7 +3,9 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -115,6 +117,7 @@ int CFileDialogEx::DoModal(const char* title) {
   if (!DialogsInteractive()) return kAnswerCancel;
   CallHooks(kFileDlgHookInit);
   quoted_name_path_.clear();
+  KeepButtonForQuotedName();
   if (exec() != QDialog::Accepted) return kAnswerCancel;
   for (const QString& path : ChosenFiles()) chosen_.push_back(ToStd(path));
   return chosen_.empty() ? kAnswerCancel : kAnswerOk;
@@ -183,6 +186,32 @@ bool CFileDialogEx::AcceptsQuotedNamePath(const QString& path) {
                        MessageIcon::kWarning, MessageButtons::kYesNo) == kAnswerYes;
   }
   return true;
+}
+
+void CFileDialogEx::KeepButtonForQuotedName() {
+  if (accept_button_ != nullptr) return;
+  auto* buttons = findChild<QDialogButtonBox*>("buttonBox");
+  auto* edit = findChild<QLineEdit*>("fileNameEdit");
+  if (buttons == nullptr || edit == nullptr) return;
+  accept_button_ = buttons->button(
+      acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open : QDialogButtonBox::Save);
+  if (accept_button_ == nullptr) return;
+  // Qt sets the button's state on every change of the name (this runs after it) and of the
+  // listing (the button's change of state is watched).
+  connect(edit, &QLineEdit::textChanged, this, [this] {
+    if (!accept_button_->isEnabled() && !QuotedNamePath().isEmpty()) {
+      accept_button_->setEnabled(true);
+    }
+  });
+  accept_button_->installEventFilter(this);
+}
+
+bool CFileDialogEx::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == accept_button_ && event->type() == QEvent::EnabledChange &&
+      !accept_button_->isEnabled() && !QuotedNamePath().isEmpty()) {
+    accept_button_->setEnabled(true);
+  }
+  return QFileDialog::eventFilter(watched, event);
 }
 
 int CFileDialogEx::SetHook(FileDialogHook hook, const char* title) {

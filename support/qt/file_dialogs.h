@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+class QPushButton;
+
 namespace kavrinth {
 
 // The option flags the programs pass (the platform's values).
@@ -98,6 +100,10 @@ class CFileDialogEx : public QFileDialog {
   // dialog stays open (a directory was entered, a file that must exist does not, or the
   // user would not replace one).
   bool AcceptsQuotedNamePath(const QString& path);
+  // Qt's dialog greys its Open or Save button for such a name, which it cannot resolve;
+  // Return takes the name, so the button is kept available for it too.
+  void KeepButtonForQuotedName();
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   std::string initial_directory_;
   std::string initial_name_;
@@ -105,6 +111,7 @@ class CFileDialogEx : public QFileDialog {
   std::vector<FileDialogHook> hooks_;  // oldest first
   std::vector<std::string> chosen_;
   std::string quoted_name_path_;  // the path accepted by AcceptsQuotedNamePath
+  QPushButton* accept_button_ = nullptr;  // Open or Save, once it is watched
 };
 
 // The file dialog with the programs' template: without the old-style flag

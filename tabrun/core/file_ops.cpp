@@ -124,6 +124,15 @@ bool SamePath(const std::string& first, const std::string& second) {
   return a == b;
 }
 
+bool SameFile(const std::string& first, const std::string& second) {
+  struct stat a {};
+  struct stat b {};
+  if (::stat(NativePath(first).c_str(), &a) == 0 && ::stat(NativePath(second).c_str(), &b) == 0) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  }
+  return SamePath(first, second);
+}
+
 int64_t FileSize(const std::string& path) {
   struct stat status {};
   if (::stat(ResolveExistingPath(path).c_str(), &status) != 0 || S_ISDIR(status.st_mode)) {

@@ -37,6 +37,9 @@ int CopyFileReplacing(const std::string& source, const std::string& target, std:
 // without regard to case.
 bool SamePath(const std::string& first, const std::string& second);
 
+// True when both name one file: the same device and inode when both exist, else SamePath.
+bool SameFile(const std::string& first, const std::string& second);
+
 // The file's size, or -1 when it does not exist.
 int64_t FileSize(const std::string& path);
 

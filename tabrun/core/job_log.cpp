@@ -1,6 +1,7 @@
 // Writing the job log.
 #include "tabrun/core/job_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -10,6 +11,11 @@
 
 namespace kavrinth {
 namespace {
+
+constexpr const char* kGdsFileLabel = "GDS File:\t\t";
+constexpr const char* kWorkingDirLabel = "Working Directory:\t";
+constexpr const char* kEndTimeLabel = "End Job Time:\t";
+constexpr const char* kGeneratedTitle = "Generated Output Files:";
 
 constexpr const char* kHeaderLines[] = {
     "Kavrinth Tabrun: GDSII to PG translation job log",
@@ -42,7 +48,7 @@ std::string SettingsNotesText(const TabrunJob& job) {
 std::string GeneratedFilesText(const TabrunJob& job) {
   if (job.layers.selected.empty()) return {};
   const std::string nl = "\r\n";
-  std::string out = nl + "Generated Output Files:" + nl;
+  std::string out = nl + kGeneratedTitle + nl;
   for (int layer : job.layers.selected) {
     if (layer < 0 || layer >= kGdsLayerCount) continue;
     if (job.no_data[layer] || job.conversion_failed[layer]) continue;
@@ -106,9 +112,11 @@ int RebuildJobLog(const TabrunJob& job, const RunTiming& timing, bool with_files
   for (const char* line : kHeaderLines) text += line + nl;
   text += nl;
   const std::tm& t = timing.end_time;
-  text += "GDS File:\t\t" + job.gds_path + nl;
-  text += Printf("End Job Time:\t%02d:%02d:%02d  (%d-%d-%d)", t.tm_hour, t.tm_min, t.tm_sec,
-                 t.tm_mon + 1, t.tm_mday, t.tm_year + 1900) +
+  text += kGdsFileLabel + job.gds_path + nl;
+  text += kWorkingDirLabel + job.working_dir + nl;
+  text += kEndTimeLabel +
+          Printf("%02d:%02d:%02d  (%d-%d-%d)", t.tm_hour, t.tm_min, t.tm_sec, t.tm_mon + 1,
+                 t.tm_mday, t.tm_year + 1900) +
           nl;
   text += Printf("Elapsed Time:\t%lld second(s)", static_cast<long long>(timing.elapsed_seconds)) +
           nl + nl;
@@ -127,6 +135,45 @@ int RebuildJobLog(const TabrunJob& job, const RunTiming& timing, bool with_files
   }
   RemoveFile(copy);
   return 0;
+}
+
+std::optional<JobLogRecord> ReadJobLogRecord(std::string_view text) {
+  const auto line_end = [&](size_t from) {
+    const size_t end = std::min(text.find('\n', from), text.size());
+    return end > from && text[end - 1] == '\r' ? end - 1 : end;
+  };
+  if (text.substr(0, line_end(0)) != kHeaderLines[0]) return std::nullopt;
+  // The value after a label of the header, up to the line of the label that follows it: a
+  // path may hold a line break.
+  const auto value = [&](std::string_view label, std::string_view next_label) {
+    const size_t at = text.find("\n" + std::string(label));
+    if (at == std::string_view::npos) return std::string();
+    const size_t from = at + 1 + label.size();
+    size_t end = text.find("\n" + std::string(next_label), from);
+    if (end == std::string_view::npos) return std::string(text.substr(from, line_end(from) - from));
+    if (end > from && text[end - 1] == '\r') --end;
+    return std::string(text.substr(from, end - from));
+  };
+  JobLogRecord record;
+  const bool has_dir = text.find("\n" + std::string(kWorkingDirLabel)) != std::string_view::npos;
+  record.gds_path = value(kGdsFileLabel, has_dir ? kWorkingDirLabel : kEndTimeLabel);
+  record.working_dir = value(kWorkingDirLabel, kEndTimeLabel);
+  // Every list: "<layer> <name>" lines up to the first other line.
+  const std::string title = "\n" + std::string(kGeneratedTitle);
+  for (size_t at = text.find(title); at != std::string_view::npos; at = text.find(title, at + 1)) {
+    size_t from = line_end(at + 1);
+    while (from < text.size() && text[from] != '\n') ++from;  // past the title's line end
+    for (++from; from < text.size(); from = std::min(text.find('\n', from), text.size()) + 1) {
+      const std::string_view line = text.substr(from, line_end(from) - from);
+      const size_t blank = line.find(' ');
+      if (blank == 0 || blank == std::string_view::npos || blank + 1 == line.size() ||
+          line.find_first_not_of("0123456789") != blank) {
+        break;
+      }
+      record.outputs.emplace_back(line.substr(blank + 1));
+    }
+  }
+  return record;
 }
 
 int AppendGeneratedFiles(const TabrunJob& job, const std::string& path,

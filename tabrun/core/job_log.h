@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tabrun/core/tabrun_job.h"
 
@@ -35,6 +38,18 @@ int RebuildJobLog(const TabrunJob& job, const RunTiming& timing, bool with_files
 int AppendGeneratedFiles(const TabrunJob& job, const std::string& path,
                          const std::string& converter_log, std::string* error,
                          int* cause = nullptr);
+
+// What a job log records of its job: the GDSII file, the working directory (a log written
+// before the header named it has none) and the names of its generated files as listed (a
+// relative one is a file of the working directory).
+struct JobLogRecord {
+  std::string gds_path;
+  std::string working_dir;
+  std::vector<std::string> outputs;
+};
+
+// The record of a job log's text; nothing when the text is not one of Tabrun's job logs.
+std::optional<JobLogRecord> ReadJobLogRecord(std::string_view text);
 
 // The message for a file error of the job log's rebuild, by the system's error number: a
 // missing file, a refused access, or any other cause shown with its number.

@@ -1,8 +1,6 @@
 // The Translate sequence.
 #include "tabrun/core/translate.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -16,6 +14,7 @@
 #include "support/notifier.h"
 #include "support/paths.h"
 #include "support/structure_names.h"
+#include "tabrun/core/earlier_jobs.h"
 #include "tabrun/core/file_ops.h"
 #include "tabrun/core/job_actions.h"
 #include "tabrun/core/settings_guard.h"
@@ -62,11 +61,27 @@ std::string EngineIntermediatePath(const TabrunJob& job, int layer) {
       IntermediateFileName(EngineStructureName(job.scan.top, EngineQualifiesNames(job)), layer));
 }
 
-// Writes the settings files; a failure is shown and stops the sequence.
-bool WriteSettings(const TabrunJob& job) {
+// "<What> '<path>' could not be written: <the system's reason>." from the "'<path>':
+// <reason>" of a failed write.
+std::string WriteFailureText(const std::string& what, const std::string& error) {
+  const size_t reason = error.rfind("': ");
+  if (!error.starts_with('\'') || reason == std::string::npos) {
+    return what + " " + error + " could not be written.";
+  }
+  return what + " " + error.substr(0, reason + 1) +
+         " could not be written: " + error.substr(reason + 3) + ".";
+}
+
+// Writes the settings files; a failure stops the sequence. It is shown, or with failure
+// given, left there for the message that tells the end of the run.
+bool WriteSettings(const TabrunJob& job, std::string* failure = nullptr) {
   std::string error;
   if (WriteJobSettings(job, &error) == 0) return true;
-  ShellMessage(SettingsNotWrittenText(error) + "\nTranslation stopped.", MessageIcon::kStop);
+  if (failure != nullptr) {
+    *failure = SettingsNotWrittenText(error);
+  } else {
+    ShellMessage(SettingsNotWrittenText(error) + "\nTranslation stopped.", MessageIcon::kStop);
+  }
   return false;
 }
 
@@ -125,17 +140,6 @@ void PlaceIntermediateOutputs(TabrunJob* job) {
     }
     if (FileSize(to.empty() ? from : to) <= kNoDataSize) job->no_data[layer] = true;
   }
-}
-
-// True when both name one file: the same device and inode when both exist, else the same
-// canonical path.
-bool SameFile(const std::string& first, const std::string& second) {
-  struct stat a {};
-  struct stat b {};
-  if (::stat(NativePath(first).c_str(), &a) == 0 && ::stat(NativePath(second).c_str(), &b) == 0) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-  }
-  return SamePath(first, second);
 }
 
 struct WrittenFile {
@@ -245,6 +249,8 @@ class TranslateSequence {
       if (end == StepEnd::kGoOn) end = RealPass();
       if (end != StepEnd::kStop) {
         JobLog();
+        // A failure is told once the job log that says more is there, in one message.
+        if (!failure_message_.empty()) ShellMessage(failure_message_);
         if (end == StepEnd::kGoOn) Convert();
       }
     }
@@ -272,7 +278,7 @@ class TranslateSequence {
     if (reason == nullptr) {
       // The scan describes the file as it was: a changed one is scanned again first.
       const std::string change = ScannedFileChangeText(*job_);
-      if (change.empty()) return false;
+      if (change.empty()) return OtherJobsFilesKept();
       outcome_.result = TranslateResult::kRefused;
       outcome_.rescan = ShowMessage(change + "\n\nScan it again now?", "Tabrun",
                                     MessageIcon::kQuestion, MessageButtons::kYesNo) == kAnswerYes;
@@ -284,12 +290,27 @@ class TranslateSequence {
     return true;
   }
 
+  // True when the user keeps the files of another GDS file's job that the run would replace.
+  bool OtherJobsFilesKept() {
+    const std::string question = OtherJobsFilesQuestion(*job_);
+    if (question.empty() || ShowMessage(question, "Tabrun", MessageIcon::kQuestion,
+                                        MessageButtons::kYesNo) == kAnswerYes) {
+      return false;
+    }
+    outcome_.result = TranslateResult::kRefused;
+    host_->SetStatus("Translation not started");
+    return true;
+  }
+
   bool Prepare() {
     job_->no_data.fill(false);
     job_->conversion_failed.fill(false);
     host_->SetStatus("");
     // The engine and the PG library read the settings files: they must be this job's.
-    if (!WriteSettings(*job_)) return false;
+    if (!WriteSettings(*job_)) {
+      host_->SetStatus("Translation failed");
+      return false;
+    }
     engine_log_ = job_->InWorkingDir(MakeJobFileNames(job_->gds_path).log);
     outcome_.log_path = engine_log_;
     base_ = EngineBaseArguments(*job_);
@@ -323,12 +344,19 @@ class TranslateSequence {
     const bool has_log = FileSize(engine_log_) >= 0;
     // The engine's own reason goes with the message, so that it is read where the user
     // looks, and at the top of the job log.
-    const std::string reason = FailureReason();
+    std::string reason = FailureReason();
+    // The settings files that could not be written back after the run (a full disk).
+    if (!settings_failure_.empty()) reason += (reason.empty() ? "" : "\n") + settings_failure_;
     run_.timing.ending = "The translation failed" + std::string(reason.empty() ? "." : ":");
     for (const std::string& line : SplitTextLines(reason)) run_.timing.ending += "\r\n" + line;
-    ShellMessage(std::string(failure_text) + (reason.empty() ? "" : "\n" + reason) +
-                 (has_log ? "\nPlease refer to log file for more information." : ""));
-    return has_log ? StepEnd::kJobLog : StepEnd::kStop;
+    const std::string message = std::string(failure_text) + (reason.empty() ? "" : "\n" + reason) +
+                                (has_log ? "\nPlease refer to log file for more information." : "");
+    if (!has_log) {
+      ShellMessage(message);
+      return StepEnd::kStop;
+    }
+    failure_message_ = message;
+    return StepEnd::kJobLog;
   }
 
   // Why the engine failed: the message it showed, else its log's last line; then every
@@ -372,10 +400,10 @@ class TranslateSequence {
   }
 
   // Switches the PG_OUTPUT list to the Intermediate names (the engine's outputs) or back.
-  bool NameIntermediates(bool on) {
+  bool NameIntermediates(bool on, std::string* failure = nullptr) {
     if (IntermediateFormat()) return true;
     job_->layers.use_intermediate = on;
-    return WriteSettings(*job_);
+    return WriteSettings(*job_, failure);
   }
 
   StepEnd RealPass() {
@@ -386,8 +414,15 @@ class TranslateSequence {
       if (layer < 0 || layer >= kGdsLayerCount) continue;
       job_->layers.intermediate_names[layer] = EngineIntermediatePath(*job_, layer);
     }
-    if (!NameIntermediates(true)) {
-      NameIntermediates(false);
+    if (std::string failure; !NameIntermediates(true, &failure)) {
+      std::string ignored;  // the same files, which the disk did not take a moment ago
+      NameIntermediates(false, &ignored);
+      host_->SetStatus("Intermdeiate Translation failed");
+      // The counting pass's log becomes the job log, which says why the run stopped.
+      run_.timing.ending = "The translation failed:\r\n" + failure;
+      failure_message_ = failure + "\nTranslation stopped.";
+      if (FileSize(engine_log_) >= 0) return StepEnd::kJobLog;
+      ShellMessage(failure_message_, MessageIcon::kStop);
       return StepEnd::kStop;
     }
     const bool go = !job_->debug || host_->ConfirmCommand(CommandLineText(program_, arguments));
@@ -395,9 +430,14 @@ class TranslateSequence {
       RemoveFile(engine_log_);
       run_ = RunEngine(job_, host_, arguments);
     }
-    if (!NameIntermediates(false)) return StepEnd::kStop;
+    // On a disk the engine filled the names may not go back: the run's end says so, after
+    // the job log.
+    const bool named_back = NameIntermediates(false, &settings_failure_);
     if (!go) {
-      outcome_.result = TranslateResult::kCancelled;
+      if (!named_back) {
+        ShellMessage(settings_failure_ + "\nTranslation stopped.", MessageIcon::kStop);
+      }
+      outcome_.result = named_back ? TranslateResult::kCancelled : TranslateResult::kFailed;
       return StepEnd::kStop;
     }
     if (std::optional<StepEnd> end = EngineEnd("Intermdeiate Translation failed",
@@ -407,6 +447,11 @@ class TranslateSequence {
         if (*end == StepEnd::kStop) DeleteTempOutputs(*job_);
       }
       return *end;
+    }
+    if (!named_back) {
+      host_->SetStatus("Intermdeiate Translation failed");
+      failure_message_ = settings_failure_ + "\nTranslation stopped.";
+      return StepEnd::kJobLog;
     }
     outcome_.engine_result = run_.exit_code;
     host_->SetStatus("Intermdeiate Translation finished");
@@ -429,15 +474,33 @@ class TranslateSequence {
       const bool with_files =
           IntermediateFormat() && outcome_.engine_result >= 0 && run_.exit_code >= 0;
       int cause = 0;
+      // The engine's side files go first: on a full disk their room takes the job log.
+      if (!job_->debug) {
+        const JobFileNames names = MakeJobFileNames(job_->gds_path);
+        RemoveFile(job_->InWorkingDir(names.err));
+        RemoveFile(job_->InWorkingDir(names.out));
+      }
       if (RebuildJobLog(*job_, run_.timing, with_files, &error, &cause) == 0) {
         log_refused_ = !ShowJobLog(job_, host_, engine_log_);
       } else {
-        ShellMessage(LogFileErrorText(cause));
+        // The file and the system's reason (a full disk) go with the platform's text.
+        Tell(LogFileErrorText(cause) + "\n" +
+             (error.find("': ") != std::string::npos ? WriteFailureText("The file", error)
+                                                     : error));
       }
     } else if (run_.exit_code >= 0) {
-      ShellMessage(Printf("Error occurred in generating log file %s.", engine_log_.c_str()));
+      Tell(Printf("Error occurred in generating log file %s.", engine_log_.c_str()));
     }
     DeleteTempOutputs(*job_);
+  }
+
+  // A message of the job log's step: part of the failure's message when there is one.
+  void Tell(const std::string& text) {
+    if (failure_message_.empty()) {
+      ShellMessage(text);
+    } else {
+      failure_message_ += "\n" + text;
+    }
   }
 
   void Convert() {
@@ -465,6 +528,8 @@ class TranslateSequence {
   TranslateOutcome outcome_;
   std::string engine_log_;
   bool log_refused_ = false;  // the view refused the job log, and the user was told
+  std::string settings_failure_;  // the settings files could not be written after the run
+  std::string failure_message_;   // the run's failure, told after the job log
   ProgramArguments base_;
   std::string program_;
   EngineRun run_;

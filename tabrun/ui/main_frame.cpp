@@ -10,6 +10,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPageSetupDialog>
@@ -50,7 +51,7 @@ namespace kavrinth {
 namespace {
 
 constexpr const char* kAppName = "Tabrun";
-constexpr const char* kWebPage = "https://kavrinth.example.org/";
+constexpr const char* kSelectCfgPrompt = "Select a CFG File";
 // Logs up to this size are shown in the view; larger ones go to the desktop's editor.
 constexpr int64_t kLogViewLimit = 262144;
 constexpr const char* kLogInEditor =
@@ -190,6 +191,12 @@ CMainFrame::CMainFrame(bool debug) {
   view_->setAcceptDrops(false);
   view_->viewport()->setAcceptDrops(false);
   statusBar()->showMessage("Ready");
+  // The stored working directory wins over the GDSII file's own: the user sees where the
+  // job's files go.
+  working_dir_pane_ = new QLabel(statusBar());
+  working_dir_pane_->setObjectName("WorkingDirectoryPane");
+  working_dir_pane_->setAccessibleName("Working directory");
+  statusBar()->addPermanentWidget(working_dir_pane_);
   lock_panes_ = new LockKeyPanes(statusBar());
   progress_ = std::make_unique<EngineProgressDialog>(this);
   host_ = std::make_unique<Host>(this);
@@ -223,6 +230,7 @@ CMainFrame::CMainFrame(bool debug) {
   FindCommandAction(this, kCmdToggleControlDialog)->setChecked(job_.options.control_dialog == 1);
   statusBar()->setVisible(job_.options.status_bar != 0);
   FindCommandAction(this, kCmdStatusBar)->setChecked(job_.options.status_bar != 0);
+  ShowWorkingDirectory();
   UpdateCommandStates();
 }
 
@@ -354,6 +362,13 @@ void CMainFrame::UpdateTitle() {
   const bool cfg = job_.cfg_selected && FileSize(job_.cfg_path) >= 0;
   UpdateFrameTitle(this, kAppName, !job_.gds_path.empty(), job_.gds_path,
                    cfg ? job_.cfg_path.c_str() : nullptr, nullptr, false);
+  ShowWorkingDirectory();
+}
+
+void CMainFrame::ShowWorkingDirectory() {
+  working_dir_pane_->setText(job_.working_dir.empty()
+                                 ? QString("Working directory: that of the GDS file")
+                                 : Q("Working directory: " + job_.working_dir));
 }
 
 void CMainFrame::BeginBusy() {
@@ -446,6 +461,7 @@ bool CMainFrame::OpenDocumentFile(const std::string& path) {
   activateWindow();
   if (result != ScanResult::kScanned) {
     SetStatusText("Failed Scanning GDS File");
+    ShowWorkingDirectory();
     UpdateCommandStates();
     return false;
   }
@@ -460,7 +476,7 @@ bool CMainFrame::OpenDocumentFile(const std::string& path) {
   OnSelectCfgFile();
   if (!job_.cfg_selected) {
     ShowScanReport();
-    SetStatusText("Select a CFG File");
+    SetStatusText(kSelectCfgPrompt);
   } else if (view_->toPlainText().isEmpty()) {
     ShowScanReport();
   }
@@ -479,6 +495,7 @@ void CMainFrame::OnSelectGdsFile() {
       CDirectoryDlg directory(&dialog, job_.working_dir);
       if (RunModal(directory, QDialog::Rejected) == QDialog::Accepted) {
         ChangeWorkingDirectory(&job_, directory.new_directory());
+        ShowWorkingDirectory();
       }
       return true;
     }
@@ -500,6 +517,8 @@ void CMainFrame::OnSelectCfgFile() {
   }
   bool failed = false;
   const bool first = SelectCfgFile(&job_, name, profile_, &failed);
+  // The prompt a scan left when no CFG file was chosen is answered now.
+  if (!failed && StatusText() == kSelectCfgPrompt) SetStatusText("CFG File selected");
   UpdateTitle();
   if (first) {
     panel_->EnableButton(kPanelStructure, true);
@@ -618,6 +637,7 @@ void CMainFrame::OnWorkingDirectory() {
   if (RunModal(dialog, QDialog::Rejected) != QDialog::Accepted) return;
   ChangeWorkingDirectory(&job_, dialog.new_directory());
   job_.options.working_directory = job_.working_dir;
+  ShowWorkingDirectory();
 }
 
 void CMainFrame::OnViewerDirectory(bool pg) {
@@ -706,9 +726,18 @@ void CMainFrame::OnViewGds() {
              false);
 }
 
+// The product's page is the README installed with the programs, opened as the desktop opens
+// such a file.
 void CMainFrame::OnWebPage() {
-  if (!QDesktopServices::openUrl(QUrl(kWebPage))) {
-    Warn(std::string("Error occurred in launching web browser to go to\n") + kWebPage +
+  const std::optional<std::string> readme = FindReadme(job_.program_dir);
+  if (!readme) {
+    Warn("The page of Kavrinth is its README, which is not installed beside Tabrun (" +
+         job_.program_dir + ") nor in the package's documentation.");
+    return;
+  }
+  const QUrl page = QUrl::fromLocalFile(Q(*readme));
+  if (!QDesktopServices::openUrl(page)) {
+    Warn("Error occurred in launching web browser to go to\n" + page.toString().toStdString() +
          ".\nYou can run web browser manually and go to the above address.");
   }
 }

@@ -15,6 +15,7 @@
 #include "tabrun/core/translate.h"
 #include "tabrun/ui/structure_dialogs.h"
 
+class QLabel;
 class QMenu;
 class QPrinter;
 
@@ -43,6 +44,8 @@ class CMainFrame : public QMainWindow {
   CControlDlg* panel() const { return panel_; }
   CMerdoltView* log_view() const { return view_; }
   LockKeyPanes* lock_panes() const { return lock_panes_; }
+  // The status bar's pane that names the working directory, where the job's files go.
+  QLabel* working_dir_pane() const { return working_dir_pane_; }
   CStructSelectDlg* structure_dialog() const { return structure_; }
   EngineProgressDialog* engine_progress() const { return progress_.get(); }
   std::string StatusText() const;
@@ -93,6 +96,7 @@ class CMainFrame : public QMainWindow {
   void UpdateCommandStates();
   void SetStatusText(const std::string& text);
   void UpdateTitle();
+  void ShowWorkingDirectory();
   // Marks a child program's run: the commands are disabled so that nothing re-enters.
   void BeginBusy();
   void EndBusy();
@@ -130,6 +134,7 @@ class CMainFrame : public QMainWindow {
   std::unique_ptr<QPrinter> printer_;
   int busy_ = 0;
   LockKeyPanes* lock_panes_ = nullptr;  // CAP, NUM and SCRL beside the message pane
+  QLabel* working_dir_pane_ = nullptr;
 };
 
 }  // namespace kavrinth

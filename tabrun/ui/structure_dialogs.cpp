@@ -212,6 +212,16 @@ void CStructSelectDlg::OnReport() {
 }
 
 void CStructSelectDlg::accept() {
+  // The typing selects a structure only when it spells a whole name: a name that matches
+  // none would leave the job on the last one it matched, unasked.
+  const std::string typed = name_->text().toStdString();
+  if (job_->scan.Find(typed) < 0) {
+    ShowMessage(typed.empty() ? std::string("Type or choose the name of a structure.")
+                              : "No structure has the name '" + typed + "'.",
+                "Tabrun", MessageIcon::kWarning);
+    name_->setFocus();
+    return;
+  }
   const int index = job_->scan.Find(selected_);
   int total = 0;
   if (index >= 0) {

@@ -37,6 +37,8 @@ struct OutputCase {
   std::string file;               // in the working directory
   Failure failure;
   Outcome outcome;
+  // The message that names the file and the system's reason, when the case has one.
+  std::string message = {};
 };
 
 void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
@@ -75,9 +77,11 @@ const OutputCase kCases[] = {
     {"CorvaxenLogOnFullDevice", MakeMannJob, kCorvaxenArgs, "job.log", Failure::kFullDevice,
      Outcome::kNotChecked},
     {"TabrengTranslatedStreamOnFullDevice", MakeTabrengJob, kTabrengArgs, "chip.gdx",
-     Failure::kFullDevice, Outcome::kNotChecked},
+     Failure::kFullDevice, Outcome::kNotChecked,
+     "Unable to write GDS file 'chip.gdx': No space left on device."},
     {"TabrengTranslatedStreamBeyondSizeLimit", MakeTabrengJob, kTabrengArgs, "chip.gdx",
-     Failure::kSizeLimit, Outcome::kAbsentOrValid},
+     Failure::kSizeLimit, Outcome::kAbsentOrValid,
+     "Unable to write GDS file 'chip.gdx': File too large."},
     {"TabrengLogOnFullDevice", MakeTabrengJob, kTabrengArgs, "chip.log", Failure::kFullDevice,
      Outcome::kNotChecked},
 };
@@ -119,6 +123,9 @@ TEST_P(EngineOutputTest, FailsAfterItsMessageAndLeavesNoHalfFile) {
 
   EXPECT_EQ(run.result, -1);
   EXPECT_FALSE(Messages(run).empty()) << "the failure is shown";
+  if (!c.message.empty()) {
+    EXPECT_EQ(Messages(run), std::vector<std::string>{c.message});
+  }
   EXPECT_EQ(TemporaryNames(scratch_.Names()), std::vector<std::string>());
   const std::string kept = c.failure == Failure::kNotADirectory ? "plain" : target;
   switch (c.outcome) {

@@ -4,6 +4,7 @@
 #include "support/qt/file_dialogs.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -205,6 +206,64 @@ TEST_F(FileDialogTest, ANameHoldingDoubleQuotesIsOneFile) {
       [](QFileDialog* shown) { TypeNamesAndAccept(shown, "\"A.GDS\" \"b.gds\""); });
   ASSERT_EQ(OpenFileDlg(nullptr, "Open", &name, "gds", gds_filter_, kFileDlgAllowMultiSelect), 1);
   EXPECT_EQ(name, temp_.path() + "\0A.GDS\0b.gds\0\0"s);
+}
+
+// A name holding double quotes, typed into the name field, leaves the Open (or Save)
+// button available, as Return is, in the dialogs of both shells, also once the listing
+// has settled; the button takes the name. A name that matches no file is refused by it as
+// by Return.
+TEST_F(FileDialogTest, TheOpenButtonTakesATypedNameHoldingDoubleQuotes) {
+  WriteFile("say \"hi\".gds", "x");
+  struct Case {
+    const char* dialog;
+    bool open;
+    uint32_t flags;
+    const char* typed;
+    std::string chosen;  // "" when the dialog stays open with a message
+  };
+  const Case cases[] = {
+      {"Select GDS File", true, kFileDlgFileMustExist | kFileDlgHideReadOnly, "say \"hi\".gds",
+       Path("say \"hi\".gds")},
+      {"Select EM/Mann Files", true,
+       kFileDlgFileMustExist | kFileDlgAllowMultiSelect | kFileDlgExplorer | kFileDlgHideReadOnly,
+       "say \"hi\".gds", Path("say \"hi\".gds")},
+      {"Select GDS File, no such file", true, kFileDlgFileMustExist, "say \"ho\".gds", ""},
+      {"Save Log As", false, kFileDlgOverwritePrompt, "out \"2\"", Path("out \"2\".gds")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    ScriptedNotifier notifier;
+    ScopedNotifier scope(&notifier);
+    // The dialog starts on the pattern, with no file selected.
+    CFileDialogEx dialog(c.open, "gds", Path(".gds").c_str(), c.flags, gds_filter_, nullptr);
+    bool enabled = false, stayed_open = false;
+    WhenModal<QFileDialog>([&](QFileDialog* shown) {
+      auto* edit = shown->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(edit, nullptr);
+      edit->clear();
+      for (QChar typed : QString(c.typed)) edit->insert(typed);  // as typed, key by key
+      WaitFor([] { return false; }, 200);  // the listing and the completer have their say
+      auto* buttons = shown->findChild<QDialogButtonBox*>("buttonBox");
+      ASSERT_NE(buttons, nullptr);
+      QPushButton* button =
+          buttons->button(c.open ? QDialogButtonBox::Open : QDialogButtonBox::Save);
+      ASSERT_NE(button, nullptr);
+      enabled = button->isEnabled();
+      button->click();  // does nothing while the button is grey
+      stayed_open = shown->isVisible();
+      if (stayed_open) shown->reject();
+    });
+    const int answer = dialog.DoModal(c.dialog);
+    EXPECT_TRUE(enabled);
+    if (c.chosen.empty()) {
+      EXPECT_TRUE(stayed_open);
+      ASSERT_EQ(notifier.shown.size(), 1u);
+      EXPECT_NE(notifier.shown[0].text.find("File not found."), std::string::npos);
+    } else {
+      EXPECT_EQ(answer, kAnswerOk);
+      EXPECT_EQ(dialog.PathNames(), std::vector<std::string>{c.chosen});
+    }
+  }
 }
 
 TEST_F(FileDialogTest, TooManyFilesIsAnError) {

@@ -21,10 +21,12 @@
 #include "support/notifier.h"
 #include "support/paths.h"
 #include "support/run_program.h"
+#include "tabrun/core/earlier_jobs.h"
 #include "tabrun/core/file_ops.h"
 #include "tabrun/core/job_actions.h"
 #include "tabrun/core/tests/reference_run.h"
 #include "testing/temp_dir.h"
+#include "tests/robustness/robustness_support.h"
 #include "viewer/model/job_file.h"
 #include "viewer/model/job_loading.h"
 #include "viewer/model/layer_table.h"
@@ -53,6 +55,7 @@ class RecordingHost : public TranslateHost {
       }
       *exit_code = engine_results.front();
       engine_results.erase(engine_results.begin());
+      if (after_answered_run) after_answered_run(engine_arguments.size());
       return 1;
     }
     return RunProgram(nullptr, program, working_dir.c_str(), arguments, exit_code, true);
@@ -66,7 +69,10 @@ class RecordingHost : public TranslateHost {
     }
     return RunProgram(nullptr, program, working_dir.c_str(), arguments, exit_code, true);
   }
-  void SetStatus(const std::string& text) override { statuses.push_back(text); }
+  void SetStatus(const std::string& text) override {
+    statuses.push_back(text);
+    if (on_status) on_status(text);
+  }
   bool ConfirmCommand(const std::string& command) override {
     confirmed.push_back(command);
     return true;
@@ -88,6 +94,8 @@ class RecordingHost : public TranslateHost {
   std::string fake_log_text = "engine log\r\n";
   std::string fake_pg_log_text;  // pg.log of each answered run, when not empty
   std::optional<int32_t> converter_result;
+  std::function<void(size_t run)> after_answered_run;  // with the number of the run, from 1
+  std::function<void(const std::string& status)> on_status;
   bool continue_answer = true;
   std::string view_refusal;  // when set, the log view refuses every log with this reason
   std::vector<ProgramArguments> engine_arguments, converter_arguments;
@@ -274,6 +282,9 @@ TEST_F(TranslateTest, PathsHoldingDoubleQuotesReachEveryProgramWhole) {
     gds_ = work_.Write(name, ReadBytes(kSamples + "/demo.gds"));
     ASSERT_NO_FATAL_FAILURE(Prepare(kFormatElectromask));
     job_.options.pg_disk_buffer = 1;
+    // The PG files of the name before are another GDS file's, which Translate would ask
+    // about replacing.
+    for (int layer : kLayers) RemoveFile(job_.OutputPath(layer));
     host_ = RecordingHost();
     host_.working_dir = job_.working_dir;
     notifier_.shown.clear();
@@ -710,6 +721,62 @@ TEST_F(TranslateTest, AnUnwritableSettingsFileStopsTranslate) {
   EXPECT_TRUE(host_.engine_arguments.empty());
 }
 
+// The disk fills while the engine writes its translated stream: the engine fails, and the
+// settings files cannot be written back after it (here a file-size limit stands for the
+// full disk, no mount being needed). One message names the files and the reasons, the
+// status says that the run failed, and the job log has its header and the reasons, when
+// the room of the engine's side files takes it; when even that room is not there, the same
+// one message says that the job log could not be written either.
+TEST_F(TranslateTest, ADiskThatFillsDuringTheRunGivesOneMessageAJobLogAndAFailedStatus) {
+  const std::string engine_reason = "Unable to write GDS file 'demo.gdx': No space left on device.";
+  for (const bool room_comes_back : {true, false}) {
+    SCOPED_TRACE(room_comes_back ? "the side files make room" : "the disk stays full");
+    Prepare(kFormatElectromask);
+    notifier_.shown.clear();
+    host_ = RecordingHost();
+    host_.working_dir = work_.path();
+    host_.engine_results = {4, -1};
+    host_.fake_log = work_.File("demo.log");
+    host_.fake_log_text = "\r\n" + engine_reason +
+                          "\r\n\r\n0 warning(s) and 1 error(s) are detected in the "
+                          "translations.\r\n";
+    std::optional<robustness::FileSizeLimit> full;
+    host_.after_answered_run = [&](size_t run) {
+      if (run == 2) full.emplace(1);
+    };
+    host_.on_status = [&](const std::string& status) {
+      if (room_comes_back && status == "Intermdeiate Translation failed") full.reset();
+    };
+    const TranslateResult result = Translate(&job_, &host_).result;
+    full.reset();
+    EXPECT_EQ(result, TranslateResult::kFailed);
+    EXPECT_EQ(host_.statuses.back(), "Intermdeiate Translation failed");
+    const std::string settings_reason =
+        "The settings file '" + job_.cfg_path + "' could not be written: File too large.";
+    std::string expected = "Error occurred in translating GDS file.\n" + engine_reason + "\n" +
+                           settings_reason + "\nPlease refer to log file for more information.";
+    if (!room_comes_back) {
+      expected += "\n(" + std::to_string(EFBIG) +
+                  ") Error occurred in operating log file.\nExit the program and try again.\n"
+                  "The file '" +
+                  work_.File("demo.log") + "' could not be written: File too large.";
+    }
+    ASSERT_EQ(notifier_.shown.size(), 1u);
+    EXPECT_EQ(notifier_.shown[0].text, expected);
+    const std::string log = work_.Read("demo.log");
+    if (room_comes_back) {
+      EXPECT_TRUE(log.starts_with("Kavrinth Tabrun: GDSII to PG translation job log\r\n")) << log;
+      EXPECT_NE(log.find("\r\nThe translation failed:\r\n" + engine_reason + "\r\n" +
+                         settings_reason + "\r\n"),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(host_.shown_logs, std::vector<std::string>{work_.File("demo.log")});
+    } else {
+      EXPECT_EQ(log, host_.fake_log_text) << "the engine's log stays as it was";
+    }
+  }
+}
+
 TEST_F(TranslateTest, TheViewerJobKeepsTheUsersLayerSettings) {
   Prepare(kFormatElectromask);
   for (int layer : kLayers) work_.Write("out " + std::to_string(layer) + ".em", "<Z");
@@ -795,6 +862,136 @@ TEST_F(TranslateTest, ANewWorkingDirectoryGetsTheJobsFiles) {
   EXPECT_FALSE(FileExists(work_.File("pg.cfg")));
   EXPECT_FALSE(FileExists(work_.File("gds.cfg")));
   EXPECT_TRUE(FileExists(work_.File("demo.cfg")));  // the job's own CFG file stays
+}
+
+// Job A translated demo.gds in its directory; job B, another layout of the same name in
+// another directory, keeps A's directory as its working directory and would write its job
+// log and PG files under A's names. Translate asks first and No keeps A's files; after Yes
+// they are B's, and the next Translate of B asks nothing.
+TEST_F(TranslateTest, TheFilesOfAnotherGdsFilesJobAreReplacedOnlyAfterAQuestion) {
+  Prepare(kFormatElectromask);
+  EXPECT_EQ(Translate(&job_, &host_).result, TranslateResult::kTranslated);
+  ASSERT_TRUE(notifier_.shown.empty()) << notifier_.shown[0].text;
+  const std::string log_a = work_.Read("demo.log");
+  EXPECT_NE(log_a.find("GDS File:\t\t" + gds_ + "\r\nWorking Directory:\t" + work_.path() +
+                       "\r\nEnd Job Time:\t"),
+            std::string::npos)
+      << log_a;
+  std::map<int, std::string> pg_a;
+  for (int layer : kLayers) pg_a[layer] = ReadBytes(job_.OutputPath(layer));
+
+  TempDir other("tabrun_other_layout");
+  std::string layout = ReadBytes(kSamples + "/demo.gds");
+  layout[11] ^= 1;  // the year the library was made: another file of the same name
+  const std::string gds_b = other.Write("demo.gds", layout);
+  const ProgramRunner runner = [&](const std::string& p, const ProgramArguments& a, int32_t* e,
+                                   std::string* r) {
+    return RunProgram(nullptr, p, job_.working_dir.c_str(), a, e, true, nullptr, r);
+  };
+  ASSERT_EQ(ScanGdsFile(&job_, gds_b, runner), ScanResult::kScanned);
+  ASSERT_EQ(job_.working_dir, work_.path());
+  bool failed = true;
+  SelectCfgFile(&job_, job_.cfg_path, CAppProfile(), &failed);
+  ASSERT_FALSE(failed);
+  ASSERT_EQ(job_.layers.selected, std::vector<int>(std::begin(kLayers), std::end(kLayers)));
+
+  notifier_.answers = {kAnswerNo};
+  host_ = RecordingHost();
+  host_.working_dir = work_.path();
+  EXPECT_EQ(Translate(&job_, &host_).result, TranslateResult::kRefused);
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  const std::string& question = notifier_.shown[0].text;
+  EXPECT_TRUE(question.starts_with("The working directory " + work_.path() +
+                                   " holds files that a job of another GDS file wrote:\n" +
+                                   work_.File("demo.log") + " (the job log of " + gds_ + ")\n"))
+      << question;
+  for (int layer : kLayers) {
+    EXPECT_NE(question.find("\n" + job_.OutputPath(layer) + " (a PG file of " + gds_ + ")"),
+              std::string::npos)
+        << question;
+  }
+  EXPECT_TRUE(question.ends_with("\nTranslating " + gds_b + " replaces them.\n\nReplace them?"))
+      << question;
+  EXPECT_TRUE(host_.engine_arguments.empty());
+  EXPECT_EQ(host_.statuses.back(), "Translation not started");
+  EXPECT_EQ(work_.Read("demo.log"), log_a);
+  for (int layer : kLayers) EXPECT_EQ(ReadBytes(job_.OutputPath(layer)), pg_a[layer]) << layer;
+
+  notifier_.shown.clear();
+  notifier_.answers = {kAnswerYes};
+  host_ = RecordingHost();
+  host_.working_dir = work_.path();
+  EXPECT_EQ(Translate(&job_, &host_).result, TranslateResult::kTranslated);
+  EXPECT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_NE(work_.Read("demo.log").find("GDS File:\t\t" + gds_b + "\r\n"), std::string::npos);
+
+  notifier_.shown.clear();
+  host_ = RecordingHost();
+  host_.working_dir = work_.path();
+  EXPECT_EQ(Translate(&job_, &host_).result, TranslateResult::kTranslated);
+  for (const Message& m : notifier_.shown) ADD_FAILURE() << m.text;
+}
+
+// A PG file listed by logs of two GDS files belongs to the newer log's; a file no log lists
+// and a log that is not Tabrun's are nobody's. The header's paths may hold a line break.
+TEST_F(TranslateTest, TheNewestJobLogThatListsAFileTellsWhoseItIs) {
+  Prepare(kFormatElectromask);
+  const auto log_text = [](const std::string& gds, const std::string& dir,
+                           const std::string& listed) {
+    return "Kavrinth Tabrun: GDSII to PG translation job log\r\nQuestions\r\n\r\nGDS File:\t\t" +
+           gds + "\r\nWorking Directory:\t" + dir + "\r\nEnd Job Time:\t10:00:00  (1-2-2026)\r\n" +
+           "engine log\r\n\r\nGenerated Output Files:\r\n" + listed +
+           "No data translated for GDS layer 9, x is not generated.\r\n";
+  };
+  const std::string other_gds = "/elsewhere/line\nbreak/demo.gds";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> logs;  // name, text (oldest first)
+    bool asked;
+  };
+  const std::string dir = work_.path();
+  const Case cases[] = {
+      {"another file's newer log lists it",
+       {{"mine.log", log_text(gds_, dir, "1 out 1.em\r\n")},
+        {"other.log", log_text(other_gds, dir, "1 out 1.em\r\n")}},
+       true},
+      {"this file's newer log lists it",
+       {{"other.log", log_text(other_gds, dir, "1 " + work_.File("out 1.em") + "\r\n")},
+        {"mine.log", log_text(gds_, dir, "1 out 1.em\r\n")}},
+       false},
+      {"no log lists it", {{"other.log", log_text(other_gds, dir, "2 out 2b.em\r\n")}}, false},
+      {"not a job log",
+       {{"other.log", "GDS File:\t\t/x/demo.gds\r\n" + log_text(other_gds, dir, "1 out 1.em\r\n")}},
+       false},
+  };
+  work_.Write("out 1.em", "<Z");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t second = 1;
+    for (const auto& [name, text] : c.logs) {
+      work_.Write(name, text);
+      const struct timespec times[2] = {{second, 0}, {second, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, work_.File(name).c_str(), times, 0), 0);
+      ++second;
+    }
+    const std::string question = OtherJobsFilesQuestion(job_);
+    if (c.asked) {
+      EXPECT_NE(
+          question.find("\n" + work_.File("out 1.em") + " (a PG file of " + other_gds + ")\n"),
+          std::string::npos)
+          << question;
+    } else {
+      EXPECT_EQ(question, "");
+    }
+    for (const auto& [name, text] : c.logs) std::filesystem::remove(work_.File(name));
+  }
+  // The job log itself, written for a GDS file whose path holds a line break.
+  work_.Write("demo.log", log_text(other_gds, dir, ""));
+  EXPECT_NE(OtherJobsFilesQuestion(job_).find(work_.File("demo.log") + " (the job log of " +
+                                              other_gds + ")"),
+            std::string::npos);
+  work_.Write("demo.log", log_text(gds_, dir, ""));
+  EXPECT_EQ(OtherJobsFilesQuestion(job_), "");
 }
 
 TEST_F(TranslateTest, SaveCfgAsKeepsTheRecordsTheShellDoesNotManage) {

@@ -161,6 +161,13 @@ TEST_F(TabrunWindowTest, TheWholeRoadGivesThePgFilesOfTheCommandLine) {
   name->clear();
   QTest::keyClicks(name, "mark");
   EXPECT_EQ(structure->selected_name(), "TESTPAT");  // a prefix selects nothing
+  // OK on a name that is no structure's says so; the dialog stays, and so does the job.
+  Control<QPushButton>(structure, 1)->click();
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(notifier_.shown[0].text, "No structure has the name 'MARK'.");
+  ASSERT_TRUE(structure->isVisible());
+  EXPECT_EQ(frame_->job().scan.top, "TESTPAT");
+  notifier_.shown.clear();
   QTest::keyClicks(name, "s");
   EXPECT_EQ(name->text(), "MARKS");
   EXPECT_EQ(structure->selected_name(), "MARKS");

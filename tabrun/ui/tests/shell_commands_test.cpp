@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <QAbstractItemView>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
@@ -297,6 +299,62 @@ TEST_F(TabrunShellTest, TheStatusBarShowsTheLockPanesBesideTheMessage) {
   EXPECT_EQ(frame_->StatusText(), "Ready") << "the message pane keeps its text";
 }
 
+// The status bar names the working directory: the GDSII file's before a first scan, and
+// the one stored by the last session, which wins over the file's own directory.
+TEST_F(TabrunShellTest, TheStatusBarNamesTheWorkingDirectory) {
+  Start();
+  QLabel* pane = frame_->working_dir_pane();
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(pane->parentWidget(), frame_->statusBar());
+  EXPECT_EQ(pane->accessibleName(), "Working directory");
+  EXPECT_EQ(pane->text(), "Working directory: that of the GDS file");
+  ScanWithNewCfg();
+  EXPECT_EQ(pane->text().toStdString(), "Working directory: " + work_.path());
+  frame_->close();
+  frame_.reset();
+
+  TempDir stored("tabrun_shell_stored");
+  {
+    CAppProfile profile;
+    ASSERT_TRUE(profile.Open("Tabrun"));
+    ASSERT_EQ(profile.WriteString("WorkingDirectory", stored.path().c_str()), 1);
+  }
+  Start();
+  pane = frame_->working_dir_pane();
+  EXPECT_EQ(pane->text().toStdString(), "Working directory: " + stored.path());
+  SelectGdsFile([&](QFileDialog* cfg) {
+    TypeNamesAndAccept(cfg, QString::fromStdString(stored.File("demo.cfg")));
+  });
+  ASSERT_TRUE(frame_->job().scanned);
+  EXPECT_EQ(frame_->job().working_dir, stored.path());
+  EXPECT_EQ(pane->text().toStdString(), "Working directory: " + stored.path());
+}
+
+// Help > Web Page opens the README installed with the programs; without one it says so.
+TEST_F(TabrunShellTest, TheWebPageIsTheInstalledReadme) {
+  Start();
+  QTextBrowser file_viewer, web_browser;
+  QDesktopServices::setUrlHandler("file", &file_viewer, "setSource");
+  QDesktopServices::setUrlHandler("https", &web_browser, "setSource");
+  QDesktopServices::setUrlHandler("http", &web_browser, "setSource");
+  frame_->OnCommand(kCmdWebPage);
+  EXPECT_EQ(file_viewer.source(), QUrl::fromLocalFile(QString::fromStdString(kBin + "/README.md")));
+  EXPECT_TRUE(web_browser.source().isEmpty()) << web_browser.source().toString().toStdString();
+  EXPECT_TRUE(notifier_.shown.empty());
+
+  TempDir programs("tabrun_shell_programs");
+  frame_->job().program_dir = programs.path();
+  QTextBrowser no_viewer;
+  QDesktopServices::setUrlHandler("file", &no_viewer, "setSource");
+  frame_->OnCommand(kCmdWebPage);
+  EXPECT_TRUE(no_viewer.source().isEmpty());
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(notifier_.shown[0].text,
+            "The page of Kavrinth is its README, which is not installed beside Tabrun (" +
+                programs.path() + ") nor in the package's documentation.");
+  for (const char* scheme : {"file", "https", "http"}) QDesktopServices::unsetUrlHandler(scheme);
+}
+
 TEST_F(TabrunShellTest, SelectCreateCfgFileAsksBeforeCreatingAFile) {
   Start();
   const std::string cfg = work_.File("demo.cfg");
@@ -326,6 +384,7 @@ TEST_F(TabrunShellTest, SelectCreateCfgFileAsksBeforeCreatingAFile) {
   EXPECT_EQ(notifier_.shown[1].text, CreateQuestion(cfg));
   EXPECT_TRUE(FileExists(cfg));
   EXPECT_TRUE(frame_->job().cfg_selected);
+  EXPECT_EQ(frame_->StatusText(), "CFG File selected") << "the scan's prompt is answered";
 
   // A file that exists is taken without a question.
   WhenModal<QFileDialog>(

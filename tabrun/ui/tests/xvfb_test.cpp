@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "support/job_file_names.h"
+#include "tabrun/core/file_ops.h"
 #include "tabrun/core/gds_cfg_file.h"
 #include "tabrun/core/tests/reference_run.h"
 #include "testing/temp_dir.h"
@@ -203,11 +205,16 @@ class TabrunOnXTest : public ::testing::Test {
     ASSERT_GE(xvfb_.number(), 0) << "Xvfb did not start (is the xvfb package installed?)";
     user_.emplace(xvfb_.number());
     ASSERT_TRUE(user_->ready()) << "the X libraries (libX11, libXtst) are not there";
-    tabrun_.emplace(std::vector<std::string>{kBin + "/tabrun", base + ".gds"},
-                    std::vector<std::string>{"DISPLAY=" + xvfb_.display(), "QT_QPA_PLATFORM=xcb",
-                                             "XDG_CONFIG_HOME=" + work_->File("config"),
-                                             "KAVRINTH_PROGRAM_DIR=" + kBin},
-                    -1, work_->path());
+    StartTabrun(work_->path(), work_->File("config"));
+  }
+
+  // "cd directory; tabrun <base>.gds" with the settings store of config.
+  void StartTabrun(const std::string& directory, const std::string& config) {
+    tabrun_.emplace(
+        std::vector<std::string>{kBin + "/tabrun", base_ + ".gds"},
+        std::vector<std::string>{"DISPLAY=" + xvfb_.display(), "QT_QPA_PLATFORM=xcb",
+                                 "XDG_CONFIG_HOME=" + config, "KAVRINTH_PROGRAM_DIR=" + kBin},
+        -1, directory);
   }
 
   // Waits for a window of that title and gives it the focus; window_ is the one found.
@@ -264,24 +271,18 @@ class TabrunOnXTest : public ::testing::Test {
   // configure, when given, runs on the main window before Translate; a Continue prompt
   // after warnings is answered Yes.
   void TranslateAsOffered(bool notes = false, const std::function<void()>& configure = {}) {
-    std::optional<test_support::ShownWindow> panel;
-    ASSERT_NO_FATAL_FAILURE(AnswerCfgDialog("", &panel));
-    if (notes) ASSERT_TRUE(CloseMessageBeside(*panel)) << Titles();
-    ASSERT_TRUE(Shown("Structure Selection")) << Titles();
-    user_->Keys("Return");
-    ASSERT_TRUE(Shown(MainTitle())) << Titles();
+    ASSERT_NO_FATAL_FAILURE(TakeWhatIsOffered(notes));
     if (configure) {
-      ASSERT_NO_FATAL_FAILURE(configure());
       ASSERT_TRUE(Shown(MainTitle())) << Titles();
+      ASSERT_NO_FATAL_FAILURE(configure());
     }
-    user_->Keys("Alt_L+j");
-    user_->Keys("t");
+    ASSERT_NO_FATAL_FAILURE(TranslateFromTheMenu());
     bool answered = false;
     ASSERT_TRUE(WaitUntil(
         [&] {
           if (!answered && configure) {
             if (auto prompt =
-                    test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel->id)) {
+                    test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel_->id)) {
               user_->Focus(prompt->id);
               user_->Keys("Return");
               answered = true;
@@ -291,6 +292,36 @@ class TabrunOnXTest : public ::testing::Test {
         },
         std::chrono::seconds(60)))
         << Titles() << work_->Read(base_ + ".log");
+  }
+
+  // The CFG file and the structure the dialogs offer after the scan; panel_ is the control
+  // panel, whose title a message box shares.
+  void TakeWhatIsOffered(bool notes = false) {
+    ASSERT_NO_FATAL_FAILURE(AnswerCfgDialog("", &panel_));
+    if (notes) ASSERT_NO_FATAL_FAILURE(AnswerTheMessage("Return"));
+    ASSERT_TRUE(Shown("Structure Selection")) << Titles();
+    user_->Keys("Return");
+  }
+
+  // Waits for a message box (a window of the control panel's title beside it) and answers
+  // it with the keys.
+  void AnswerTheMessage(const std::string& keys) {
+    std::optional<test_support::ShownWindow> box;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          box = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel_->id);
+          return box.has_value();
+        },
+        std::chrono::seconds(20)))
+        << Titles();
+    user_->Focus(box->id);
+    user_->Keys(keys);
+  }
+
+  void TranslateFromTheMenu() {
+    ASSERT_TRUE(Shown(MainTitle())) << Titles();
+    user_->Keys("Alt_L+j");
+    user_->Keys("t");
   }
 
   // Each PG file of the job log is the one the programs give by hand with the job's own
@@ -321,6 +352,7 @@ class TabrunOnXTest : public ::testing::Test {
   std::optional<test_support::XUser> user_;
   std::optional<Child> tabrun_;
   std::optional<test_support::ShownWindow> window_;
+  std::optional<test_support::ShownWindow> panel_;
 };
 
 // A stale GDS.CFG left beside the job by an earlier tool: the user opens demo.gds, takes the
@@ -396,6 +428,61 @@ TEST_F(TabrunOnXTest, AHandEditedRecordSurvivesATranslateAsWritten) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("BLOCK_TEXT record 'BLOCK' with 'OFF' is not read"), std::string::npos) << log;
+  EXPECT_TRUE(tabrun_->Running()) << "tabrun ended on its own";
+}
+
+// Job A: "cd jobA; tabrun chiptop.gds", the whole road, Exit. Job B: "cd jobB; tabrun
+// chiptop.gds", another layout of the same name: the stored working directory is jobA, where
+// B's Translate would replace A's job log and PG files. It asks first: No keeps them (and B
+// writes nothing), Yes replaces them with B's, in a job log that names both directories.
+TEST_F(TabrunOnXTest, AJobOfAnotherLayoutAsksBeforeItReplacesTheFilesOfTheJobBefore) {
+  ASSERT_NO_FATAL_FAILURE(StartOnDemo("tabrun_xvfb_job_a", {}, "chiptop"));
+  ASSERT_NO_FATAL_FAILURE(TranslateAsOffered());
+  TempDir& job_a = *work_;
+  const std::string gds_a = job_a.File("chiptop.gds");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the log is shown again
+  ASSERT_TRUE(Shown(MainTitle())) << Titles();
+  user_->Keys("Alt_L+f");
+  user_->Keys("x");
+  ASSERT_NE(tabrun_->Wait(std::chrono::seconds(20)), -1) << "Exit did not end tabrun";
+  const std::string log_a = job_a.Read("chiptop.log");
+  ASSERT_NE(log_a.find("Working Directory:\t" + job_a.path() + "\r\n"), std::string::npos) << log_a;
+  std::map<std::string, std::string> pg_a;
+  for (int layer : reference_run::kLayers) {
+    const std::string name = IntermediateFileName("TESTPAT", layer);
+    if (FileSize(job_a.File(name)) >= 0) pg_a[name] = job_a.Read(name);
+  }
+  ASSERT_GE(pg_a.size(), 4u);
+
+  TempDir job_b("tabrun_xvfb_job_b");
+  ASSERT_TRUE(job_b.ok());
+  std::string layout = ReadBytes(kSamples + "/demo.gds");
+  layout[11] ^= 1;  // the year its library was made: another layout of the name
+  const std::string gds_b = job_b.Write("chiptop.gds", layout);
+  StartTabrun(job_b.path(), job_a.File("config"));
+  // The CFG file offered is A's (jobA/chiptop.cfg), and so is the structure.
+  ASSERT_NO_FATAL_FAILURE(TakeWhatIsOffered());
+  const auto translate_and_answer = [&](const std::string& answer) {
+    ASSERT_NO_FATAL_FAILURE(TranslateFromTheMenu());
+    ASSERT_NO_FATAL_FAILURE(AnswerTheMessage(answer));
+  };
+  ASSERT_NO_FATAL_FAILURE(translate_and_answer("Alt_L+n"));
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // a run would have begun by now
+  EXPECT_EQ(job_a.Read("chiptop.log"), log_a);
+  for (const auto& [name, bytes] : pg_a) EXPECT_TRUE(job_a.Read(name) == bytes) << name;
+  EXPECT_LT(FileSize(job_b.File("chiptop.log")), 0);
+
+  ASSERT_NO_FATAL_FAILURE(translate_and_answer("Return"));  // Yes
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const std::string log = job_a.Read("chiptop.log");
+        return log.find("Generated Output Files:") != std::string::npos &&
+               log.find("GDS File:\t\t" + gds_b + "\r\nWorking Directory:\t" + job_a.path() +
+                        "\r\n") != std::string::npos;
+      },
+      std::chrono::seconds(40)))
+      << Titles() << job_a.Read("chiptop.log");
+  EXPECT_NE(gds_a, gds_b);
   EXPECT_TRUE(tabrun_->Running()) << "tabrun ended on its own";
 }
 
