@@ -106,7 +106,14 @@ int ExitWithError(EngineRun& run, int code) {
 }
 
 int RunConversion(EngineRun& run, const std::vector<std::string>& args) {
-  int code = ParseEngineCommandLine(run, args) != 0 ? kMsgNotEnoughParameters : LoadLayerList(run);
+  const int parsed = ParseEngineCommandLine(run, args);
+  if (parsed == 2) {
+    // A refused word: its reason and the usage, and nothing was read or written.
+    ShowMessage(run.command_line_fault + "\n" + EngineUsage(run.traits->build), "",
+                MessageIcon::kWarning);
+    return ExitWithError(run, -1);
+  }
+  int code = parsed != 0 ? kMsgNotEnoughParameters : LoadLayerList(run);
   RemoveJobCopy(run);
   if (code != 0) return ExitWithError(run, code);
   // The unit test of the listed files may have chosen the letter.
@@ -148,18 +155,6 @@ int32_t EngineMain(EngineBuild build, const std::vector<std::string>& args) {
   SetProgressSink(previous_sink);
   if (cancelled) return CancelledExitCode;
   return code != 0 || !log_written ? -1 : run.warnings;
-}
-
-std::string EngineUsage(EngineBuild build) {
-  const EngineBuildTraits& traits = TraitsOf(build);
-  std::string usage = "usage: " + std::string(traits.program) +
-                      " @<job file> -o:<output.gds> -u:<E|M" +
-                      (traits.start_letter == 0 ? ">" : "|x>");
-  if (traits.machine_options)
-    usage += " [-3000|-3600] [-scale <factor>]";
-  else
-    usage += " [-scale <factor>]";
-  return usage + " [-top <structure>] [-p] [-S] [-limit:x1,y1,x2,y2]";
 }
 
 }  // namespace kavrinth

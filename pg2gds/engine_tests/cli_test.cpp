@@ -215,6 +215,42 @@ TEST_F(EngineCliTest, FailuresShowTheirMessageAndResultMinusOne) {
   EXPECT_EQ(ReadFile("job.job"), JobText({{"1", "a.em"}}));
 }
 
+// A typing fault in the command line ends the run with -1, a message that names the word
+// and the usage, and no output: before, each of these ran with the setting left at its
+// default (a GDSII file at scale 1 for "-scal 0.5") and gave 0.
+TEST_F(EngineCliTest, TypingFaultsAreRefusedWithTheUsage) {
+  WriteFile("a.em", kElectromask);
+  WriteFile("a.dwm", kMann3000);
+  WriteFile("em.job", JobText({{"1", "a.em"}}));
+  WriteFile("mann.job", JobText({{"1", "a.dwm"}}));
+  struct Case {
+    const char* program;
+    const char* arguments;
+    const char* first_line;
+  };
+  const Case cases[] = {
+      {kCorvitex, "@em.job -o:out -u:E -zz", "Found '-zz'; it is no option of corvitex."},
+      {kCorvaxen, "@mann.job -o:out --frobnicate", "Found '--frobnicate'; it is no option of corvaxen."},
+      {kCorvitex, "@em.job -o:out -u:E -scal 0.5", "Found '-scal'; it is no option of corvitex."},
+      {kCorvaxen, "@mann.job -o:out -scale abc", "Found '-scale abc'; the scale must be a number above 0."},
+      {kCorvitex, "@em.job -o:out -u:E -scale", "Found '-scale'; the scale must follow it."},
+      {kCorvitex, "@em.job -o:out -u:Q",
+       "Found '-u:Q'; the unit is -u:E (mils), -u:M (microns) or -u:x (each file's own)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const EngineOutcome outcome = Run(c.program, c.arguments);
+    EXPECT_EQ(outcome.result, -1);
+    ASSERT_EQ(outcome.messages.size(), 1u);
+    const std::string& text = outcome.messages[0];
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line);
+    EXPECT_NE(text.find("\nusage: "), std::string::npos) << text;
+    EXPECT_EQ(DirectoryNames(),
+              (std::vector<std::string>{"a.dwm", "a.em", "em.job", "mann.job"}))
+        << "no log, no job copy, no output";
+  }
+}
+
 // What the program writes on its stdout and stderr, run without the shell in the
 // current directory: both on a terminal (a pseudo-terminal), or both into a pipe.
 std::string OutputOf(const char* program, const std::vector<std::string>& arguments,
