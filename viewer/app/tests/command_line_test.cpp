@@ -72,7 +72,7 @@ TEST(CommandLineTest, RamLimitIsA64BitNumberOrAReportedProblem) {
       {"-ram:99999999999999999999", false, 0, true},
       {"-ram:12abc", false, 0, true},
       {"-ram:", false, 0, true},
-      {"-RAM:5", false, 0, false},  // the option is matched with its case
+      {"-RAM:5", false, 0, true},  // the option is matched with its case: unknown
   };
   for (const RamCase& c : cases) {
     SCOPED_TRACE(c.word);
@@ -82,6 +82,35 @@ TEST(CommandLineTest, RamLimitIsA64BitNumberOrAReportedProblem) {
     EXPECT_EQ(request.ram_limit, c.limit);
     EXPECT_EQ(request.problems.size(), c.problem ? 1u : 0u);
   }
+}
+
+// An unknown option, or a word after the options, is named in a message and ignored: a
+// typing fault never opens the viewer as if nothing had been said.
+TEST(CommandLineTest, WordsNoOptionTakesAreNamed) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {{"vexil", "--bogus"},
+       "Unknown option '--bogus' (vexil takes -ram:BYTES, -fbclr and -vefn:ERRORFILE; vexil "
+       "--help says what each means); it is ignored."},
+      {{"vexil", "a.em", "-fbclrx"},
+       "Unknown option '-fbclrx' (vexil takes -ram:BYTES, -fbclr and -vefn:ERRORFILE; vexil "
+       "--help says what each means); it is ignored."},
+      {{"vexil", "-fbclr", "file.em"},
+       "Only a file named before the options is opened: 'file.em' is ignored."},
+      {{"vexil", "a.em", "b.em"}, "Only a file named before the options is opened: 'b.em' is ignored."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.back());
+    const CommandLineRequest request = ParseCommandLine(c.words, "/w", true);
+    EXPECT_EQ(request.problems, std::vector<std::string>{c.problem});
+  }
+  // The options the usage lists are taken without a word.
+  const CommandLineRequest taken = ParseCommandLine(
+      std::vector<std::string>{"vexil", "a.em", "-ram:5", "-fbclr", "-vefn:e.txt"}, "/w", true);
+  EXPECT_TRUE(taken.problems.empty());
 }
 
 TEST(CommandLineTest, OptionsActInOrderAndTheLastOneWins) {
