@@ -97,6 +97,7 @@ struct EngineRun {
   std::string log_path;
   bool log_failed = false;  // a write to the log failed
   int32_t warnings = 0;     // warnings counted; the run's result when it succeeds
+  int unit_rejections = 0;  // files of the job that corvaxen's unit test left out
   std::vector<LayerFileEntry> layers;
 };
 

@@ -169,16 +169,37 @@ TEST_F(EngineCliTest, MixedJobInEachEngine) {
   // corvaxen's unit test rejects the Electromask file and converts the Mann file.
   outcome = Run(kCorvaxen, "@job.job -o:out.gds");
   EXPECT_EQ(outcome.result, 2) << "a.em rejected, missing.em left out";
-  EXPECT_EQ(outcome.messages, std::vector<std::string>{"Unit type mismatch or unknown,\na.em."});
+  EXPECT_EQ(outcome.messages,
+            std::vector<std::string>{"Unit type mismatch or unknown: a.em names no unit, and the "
+                                     "job takes each file's own (-u:x)."});
   elements = ReadElements("out.gds", &library);
   ASSERT_EQ(elements.size(), 2u);
   EXPECT_EQ(elements[0].layer, 3);
   EXPECT_EQ(PointsText(elements[0]),
             "(8000,21000)(12000,21000)(12000,19000)(8000,19000)(8000,21000)");
   EXPECT_EQ(ReadFile("job.log"),
-            "\r\nWarning: Unit type mismatch or unknown.\r\n         a.em\r\n"
+            "\r\nWarning: Unit type mismatch or unknown: the file names no unit, and the job "
+            "takes each file's own (-u:x).\r\n         a.em\r\n"
             "\r\nWarning: PG file left out: The file does not exist.\r\n         'missing.em'\r\n"
             "\r\nTranslating File(s) to Layer Number...\r\n\r\nm.dwm  (3)\r\n");
+}
+
+// A job whose every file is in another unit than the one it asks for ends with one message
+// that says which unit each has, and an error line in the log; before, "Unit type mismatch
+// or unknown" was followed by "No source file selected" and the log held a warning only.
+TEST_F(EngineCliTest, FilesOfAnotherUnitAreNamedWithTheirUnit) {
+  WriteFile("mils.dwm", "\"T300E in mils\"\r\nX10Y20W4H2A0;\r\n$");
+  WriteFile("job.job", JobText({{"1", "mils.dwm"}}));
+  const EngineOutcome outcome = Run(kCorvaxen, "@job.job -o:out.gds -u:M -3000 -scale 1.000000");
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_EQ(outcome.messages,
+            std::vector<std::string>{"Unit type mismatch or unknown: mils.dwm is in mils, and "
+                                     "the job asks for microns."});
+  EXPECT_EQ(ReadFile("job.log"),
+            "\r\nWarning: Unit type mismatch or unknown: the file is in mils, and the job asks "
+            "for microns.\r\n         mils.dwm\r\n"
+            "\r\nError: No file was converted: the unit of every file differs from the job's."
+            "\r\n         job.job\r\n");
 }
 
 TEST_F(EngineCliTest, FailuresShowTheirMessageAndResultMinusOne) {
