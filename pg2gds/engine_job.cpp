@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 
@@ -249,8 +251,27 @@ int VerifyLayerFileUnits(EngineRun& run, const std::string& path, std::string* w
   return kMsgUnitMismatch;
 }
 
+namespace {
+
+// Why the job cannot be read: the job file named and what its system says of it.
+std::string JobUnreadableReason(const EngineRun& run) {
+  const std::string job = run.job_file.empty() ? run.job_copy_path : NativePath(run.job_file);
+  const std::string path = ResolveExistingPath(job);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return "the job " + job + ": " + std::strerror(errno);
+  if (S_ISDIR(status.st_mode)) return "the job " + job + " is a directory";
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    std::fclose(file);
+    return "the job " + job + " could not be copied into the current directory";
+  }
+  return "the job " + job + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
 int LoadLayerList(EngineRun& run) {
   if (run.job_copy_failed || !BufFileOpen(run.job_copy_path.c_str(), "rt")) {
+    run.message_detail = JobUnreadableReason(run);
     return kMsgCannotOpenWorkingFiles;
   }
   run.unit_rejections = 0;

@@ -80,6 +80,7 @@ struct EngineRun {
   std::string job_file;               // the job file "@" or -f named; empty when none
   bool job_by_at = false;             // "@" named it: the job has a log
   std::string command_line_fault;     // the word the command line was refused for, and why
+  std::string message_detail;         // the file and reason the next error message names
   std::string job_copy_path;          // the copy the job is read from
   bool job_copy_is_temporary = true;  // false when the job is read in place
   bool job_copy_failed = false;       // the job could not be copied: nothing to read

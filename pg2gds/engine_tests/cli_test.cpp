@@ -215,14 +215,21 @@ TEST_F(EngineCliTest, FailuresShowTheirMessageAndResultMinusOne) {
   const Case cases[] = {
       {"no arguments", "", "Error: Not enough parameter(s) on command line."},
       {"no unit", "@job.job -o:out", "Error: Not enough parameter(s) on command line."},
-      {"job missing", "@absent.job -o:out -u:E", "Error: Cannot open working files."},
+      // Each message names the file and the reason.
+      {"job missing", "@absent.job -o:out -u:E",
+       "Error: Cannot open working files: the job absent.job: No such file or directory."},
+      {"job is a directory", "@jobs -o:out -u:E",
+       "Error: Cannot open working files: the job jobs is a directory."},
       {"no file", "@none.job -o:out -u:E", "No source file selected"},
       {"output directory missing", "@job.job -o:nowhere/out.gds -u:E",
-       "Error: Cannot initialize output file."},
+       "Error: Cannot initialize output file: nowhere/out.gds: No such file or directory."},
       {"disk full", "@job.job -o:full.gds -u:E", "Error: Problem closing output file."},
-      {"output is the PG file", "@job.job -o:a.em -u:E", "Error: Cannot initialize output file."},
-      {"output is the job", "@job.job -o:job.job -u:E", "Error: Cannot initialize output file."},
+      {"output is the PG file", "@job.job -o:a.em -u:E",
+       "Error: Cannot initialize output file: the output a.em is a PG file of the job."},
+      {"output is the job", "@job.job -o:job.job -u:E",
+       "Error: Cannot initialize output file: the output job.job is the job."},
   };
+  ASSERT_TRUE(std::filesystem::create_directory(dir_ + "/jobs"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const EngineOutcome outcome = Run(kCorvitex, c.arguments);
@@ -333,7 +340,7 @@ TEST_F(EngineCliTest, MessagesAreWrittenOnceOnATerminal) {
     const char* message;
   } cases[] = {
       {{}, "Error: Not enough parameter(s) on command line."},
-      {{"@absent.job", "-o:out", "-u:E"}, "Error: Cannot open working files."},
+      {{"@absent.job", "-o:out", "-u:E"}, "Error: Cannot open working files: the job absent.job"},
   };
   for (const char* program : {kCorvitex, kCorvaxen}) {
     for (const auto& c : cases) {
