@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "gdsii/record_reader.h"
 #include "platform/files.h"
@@ -175,7 +176,8 @@ std::vector<std::string> StructuresOnLayers(const std::string& path,
 
 int TakeInputFile(const std::string& word, EngineOptions& options) {
   if (!HasStatus(word)) {
-    return ShowEngineFailure("The specified file '" + word + "' is not a file!");
+    return ShowEngineFailure("The specified file '" + word + "' is not a file: " +
+                             std::strerror(errno) + ".");
   }
   options.input_path = word;
   return 0;

@@ -278,7 +278,7 @@ TEST_F(EngineCommandLineTest, FaultsShowTheirMessage) {
   while (many.size() <= kMaxCommandWords) many.push_back("-q");
   const Case cases[] = {
       {{"tabreng", "missing.gds", "1", "=", "TOP"},
-       "The specified file 'missing.gds' is not a file!"},
+       "The specified file 'missing.gds' is not a file: No such file or directory."},
       {{"tabreng", "in.gds", "abc", "=", "TOP"}, "Found 'abc'; expected feature size."},
       {{"tabreng", "in.gds", "0", "=", "TOP"}, "Found '0'; expected feature size."},
       {{"tabreng", "in.gds", "1", "1,x", "TOP"}, "Found '1,x'; expected list of layer numbers."},
