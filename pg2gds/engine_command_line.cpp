@@ -294,6 +294,14 @@ int ParseEngineCommandLine(EngineRun& run, const std::vector<std::string>& args)
   return 0;
 }
 
+std::vector<std::string> EngineOptionNames(EngineBuild build) {
+  std::vector<std::string> names = {"@"};
+  for (const OptionRow& row : kOptions) {
+    if (!row.mann_only || TraitsOf(build).machine_options) names.emplace_back(row.name);
+  }
+  return names;
+}
+
 std::string EngineUsage(EngineBuild build) {
   const EngineBuildTraits& traits = TraitsOf(build);
   const std::string program(traits.program);
@@ -310,11 +318,14 @@ std::string EngineUsage(EngineBuild build) {
       "                      each with layer=<number>,<PG file> (Corvane writes it); the log\n"
       "                      <job>.log is written in the current directory\n"
       "  -f <job file>       the job, without a log\n"
-      "  -o:<output.gds>     the GDSII file to write (\".gds\" is added to a name without one)\n";
-  usage += mann ? "  -u:<E|M|x>          the unit of the PG files and the library: E mils, M microns,\n"
+      "  -o:<output.gds>, -O:<output.gds>\n"
+      "                      the GDSII file to write (\".gds\" is added to a name without one)\n";
+  usage += mann ? "  -u:<E|M|x>, -U:<E|M|x>\n"
+                  "                      the unit of the PG files and the library: E mils, M microns,\n"
                   "                      x (the default) each file's own (the unit its first\n"
                   "                      comment names); a file of another unit is left out\n"
-                : "  -u:<E|M|x>          the unit of the PG files and the library: E mils (a raw\n"
+                : "  -u:<E|M|x>, -U:<E|M|x>\n"
+                  "                      the unit of the PG files and the library: E mils (a raw\n"
                   "                      unit of 1/100 mil), M microns (1/10 micron), x microns\n"
                   "                      with a raw unit of 1/1000 micron\n";
   if (mann) {

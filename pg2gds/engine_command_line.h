@@ -18,6 +18,9 @@ namespace kavrinth {
 // nothing was opened or written.
 int ParseEngineCommandLine(EngineRun& run, const std::vector<std::string>& args);
 
+// The words the parser takes for the build, as they are spelled ("@", "-o:", "-top", ...).
+std::vector<std::string> EngineOptionNames(EngineBuild build);
+
 // Removes the job copy when it is the engine's own temporary file.
 void RemoveJobCopy(EngineRun& run);
 

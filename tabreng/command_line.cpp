@@ -58,8 +58,9 @@ Options (matched without regard to case unless said; a value follows without a b
                      library and written into the header stream as PG$SCALE
   -c<real>           a value handed to the PG library as it is (|value| < 1e20)
   -a<real>           a value handed to the PG library as it is (0.0999 <= value < 45)
-  -o<n>, -v<n>, -m<n>  integers handed to the PG library as they are (n >= 0);
-                     pg.log names every value the PG library was handed
+  -o<n>, -v<n>, -m<n>
+                     integers handed to the PG library as they are (n >= 0); pg.log
+                     names every value the PG library was handed
   -cfg:<file>        the job settings file (default GDS.CFG, found without regard to case)
   -i<layers>         translate only these layers (replaces the layer list)
   -x<layers>         translate every layer but these (replaces the layer list)
@@ -72,7 +73,8 @@ Options (matched without regard to case unless said; a value follows without a b
   -q                 leave the list of selected structures out of the log
   -on<a>,<b>         outline every path with the pair a,b of gds.cfg's outline setting
                      (case-sensitive)
-  -t0, -t1, -t2, -t3 the path mode for every path: outline, light weight, widening,
+  -t0, -t1, -t2, -t3
+                     the path mode for every path: outline, light weight, widening,
                      round (case-sensitive)
   -opost             stop before the post-processor (no Intermediate files)
   -scan              scan mode: read the file, write no PG data

@@ -107,10 +107,31 @@ TEST(CommandLineTest, WordsNoOptionTakesAreNamed) {
     const CommandLineRequest request = ParseCommandLine(c.words, "/w", true);
     EXPECT_EQ(request.problems, std::vector<std::string>{c.problem});
   }
-  // The options the usage lists are taken without a word.
-  const CommandLineRequest taken = ParseCommandLine(
-      std::vector<std::string>{"vexil", "a.em", "-ram:5", "-fbclr", "-vefn:e.txt"}, "/w", true);
-  EXPECT_TRUE(taken.problems.empty());
+}
+
+// Every option the usage lists, with a sample value, is taken without a word, and each has
+// its meaning on its line.
+TEST(CommandLineTest, TheUsageListsTheOptionsTheParserTakes) {
+  const std::string usage = VexilUsage();
+  std::vector<std::string> words = {"vexil", "a.em"};
+  for (size_t start = 0; start < usage.size();) {
+    const size_t end = std::min(usage.find('\n', start), usage.size());
+    const std::string line = usage.substr(start, end - start);
+    start = end + 1;
+    if (!line.starts_with("  -")) continue;
+    const size_t gap = line.find("  ", 2);
+    ASSERT_NE(gap, std::string::npos) << line;
+    EXPECT_NE(line.find_first_not_of(' ', gap), std::string::npos) << line << ": no meaning";
+    std::string option = line.substr(2, gap - 2);
+    for (const char* placeholder : {"BYTES", "ERRORFILE"}) {
+      if (const size_t at = option.find(placeholder); at != std::string::npos) {
+        option.replace(at, std::string(placeholder).size(), "5");
+      }
+    }
+    words.push_back(option);
+  }
+  EXPECT_EQ(words.size(), 5u) << usage;
+  EXPECT_TRUE(ParseCommandLine(words, "/w", true).problems.empty());
 }
 
 TEST(CommandLineTest, OptionsActInOrderAndTheLastOneWins) {
