@@ -309,10 +309,11 @@ std::string EngineUsage(EngineBuild build) {
   std::string usage = "usage: " + program + " @<job file> -o:<output.gds> " +
                       (traits.start_letter == 0 ? "-u:<E|M|x>" : "[-u:<E|M|x>]") +
                       (mann ? " [-3000|-3600]" : "") +
-                      " [-scale <factor>] [-top <structure>] [-p] [-S] [-limit:x1,y1,x2,y2]\n";
+                      "\n         [-scale <factor>] [-top <structure>] [-p] [-S] "
+                      "[-limit:x1,y1,x2,y2]\n";
   usage += std::string("Converts the ") + (mann ? "Mann 3000 and Mann 3600" : "Electromask") +
-           " PG files a job lists into one GDSII library of one structure,\n"
-           "each file onto its layer (layer N, datatype N).\n\n";
+           " PG files a job lists into one GDSII library\nof one structure, each file onto "
+           "its layer (layer N, datatype N).\n\n";
   usage +=
       "  @<job file>         the job: an INI file whose [General] layers= names its sections,\n"
       "                      each with layer=<number>,<PG file> (Corvane writes it); the log\n"
