@@ -136,7 +136,8 @@ bool Spelled(const OptionRow& row, std::string_view arg) {
     case Spelling::kPrefix:
       return arg.starts_with(row.name);
     case Spelling::kPrefixNoCase:
-      return arg.size() >= row.name.size() && EqualsNoCase(arg.substr(0, row.name.size()), row.name);
+      return arg.size() >= row.name.size() &&
+             EqualsNoCase(arg.substr(0, row.name.size()), row.name);
   }
   return false;
 }
@@ -148,8 +149,8 @@ bool ApplyValueOption(ParseState& state, std::string_view arg) {
   if (!top && !EqualsNoCase(arg, "-scale")) return false;
   const std::string* value = state.next();
   if (value == nullptr) {
-    state.Refuse(arg, top ? "the top structure's name must follow it."
-                          : "the scale must follow it.");
+    state.Refuse(arg,
+                 top ? "the top structure's name must follow it." : "the scale must follow it.");
     return true;
   }
   if (top) {
@@ -321,14 +322,15 @@ std::string EngineUsage(EngineBuild build) {
       "  -f <job file>       the job, without a log\n"
       "  -o:<output.gds>, -O:<output.gds>\n"
       "                      the GDSII file to write (\".gds\" is added to a name without one)\n";
-  usage += mann ? "  -u:<E|M|x>, -U:<E|M|x>\n"
-                  "                      the unit of the PG files and the library: E mils, M microns,\n"
-                  "                      x (the default) each file's own (the unit its first\n"
-                  "                      comment names); a file of another unit is left out\n"
-                : "  -u:<E|M|x>, -U:<E|M|x>\n"
-                  "                      the unit of the PG files and the library: E mils (a raw\n"
-                  "                      unit of 1/100 mil), M microns (1/10 micron), x microns\n"
-                  "                      with a raw unit of 1/1000 micron\n";
+  usage +=
+      mann ? "  -u:<E|M|x>, -U:<E|M|x>\n"
+             "                      the unit of the PG files and the library: E mils, M microns,\n"
+             "                      x (the default) each file's own (the unit its first\n"
+             "                      comment names); a file of another unit is left out\n"
+           : "  -u:<E|M|x>, -U:<E|M|x>\n"
+             "                      the unit of the PG files and the library: E mils (a raw\n"
+             "                      unit of 1/100 mil), M microns (1/10 micron), x microns\n"
+             "                      with a raw unit of 1/1000 micron\n";
   if (mann) {
     usage +=
         "  -3000, -3600        the Mann machine the files were written for (default -3000,\n"

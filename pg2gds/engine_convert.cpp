@@ -317,7 +317,8 @@ bool IsMannFormat(int32_t format) {
 // binary bytes are told apart here, before a record is read.
 std::string NotMannHeadReason(std::span<const uint8_t> head) {
   static constexpr std::array<uint8_t, 4> kGdsHeader = {0x00, 0x06, 0x00, 0x02};
-  if (head.size() >= kGdsHeader.size() && std::equal(kGdsHeader.begin(), kGdsHeader.end(), head.begin())) {
+  if (head.size() >= kGdsHeader.size() &&
+      std::equal(kGdsHeader.begin(), kGdsHeader.end(), head.begin())) {
     return "it begins as a GDSII file (a HEADER record)";
   }
   if (!head.empty() && (head[0] == '<' || head[0] == 'J')) {
@@ -533,8 +534,8 @@ int ProcessPgFile(EngineRun& run, const std::string& path, int layer, std::strin
     if (BufFileSeek(file.get(), 0, SEEK_SET) != 0) return kPgFileUnreadable;
     const std::string not_mann = NotMannHeadReason(std::span(mann_head).first(mann_size));
     if (!not_mann.empty()) {
-      why = "the file does not hold " + std::string(PgFormatName(run.pg_format)) + " data: " +
-            not_mann;
+      why = "the file does not hold " + std::string(PgFormatName(run.pg_format)) +
+            " data: " + not_mann;
       return kPgFileUnreadable;
     }
   }
@@ -567,7 +568,8 @@ int ProcessPgFile(EngineRun& run, const std::string& path, int layer, std::strin
       (reader.stats().flags & kPgStatFlashSeen) == 0) {
     why = "the file does not hold " + std::string(PgFormatName(reader.format())) +
           " data: its end of data (\".\") comes before any record, and data follows at "
-          "offset " + std::to_string(reader.data_after_end());
+          "offset " +
+          std::to_string(reader.data_after_end());
     return kPgFileUnreadable;
   }
   ResetReaderState(&reader);

@@ -7,17 +7,17 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cstdint>
 #include <optional>
 
 #include "pg2gds/engine_messages.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "support/buf_file.h"
-#include "support/paths.h"
 #include "support/notifier.h"
+#include "support/paths.h"
 #include "support/progress_sink.h"
 
 namespace kavrinth {

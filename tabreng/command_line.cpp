@@ -178,8 +178,8 @@ std::vector<std::string> StructuresOnLayers(const std::string& path,
 
 int TakeInputFile(const std::string& word, EngineOptions& options) {
   if (!HasStatus(word)) {
-    return ShowEngineFailure("The specified file '" + word + "' is not a file: " +
-                             std::strerror(errno) + ".");
+    return ShowEngineFailure("The specified file '" + word +
+                             "' is not a file: " + std::strerror(errno) + ".");
   }
   options.input_path = word;
   return 0;
@@ -483,10 +483,9 @@ constexpr std::array<OptionEntry, 32> kOptionTable = {{
 
 int RefuseWord(const std::string& word, const OptionEntry* numeric) {
   std::string text = word == kStderrOption ? "Found '" + word + "' without the file for the log."
-                     : numeric == nullptr
-                         ? "Unknown option '" + word + "'."
-                         : "Found '" + word + "'; the value after '" + std::string(numeric->name) +
-                               "' is not a number.";
+                     : numeric == nullptr  ? "Unknown option '" + word + "'."
+                                           : "Found '" + word + "'; the value after '" +
+                                                std::string(numeric->name) + "' is not a number.";
   return ShowEngineFailure(text + "\n" + std::string(kUsageLine) + "\n" + std::string(kHelpHint));
 }
 
@@ -501,8 +500,8 @@ int ApplyOptions(const std::vector<std::string>& words, size_t positional_end,
     const OptionEntry* not_a_number = nullptr;
     for (const OptionEntry& entry : kOptionTable) {
       if (!Matches(entry, word)) continue;
-      const int result = entry.action(std::string_view(word).substr(entry.name.size()), word,
-                                      options);
+      const int result =
+          entry.action(std::string_view(word).substr(entry.name.size()), word, options);
       if (result < 0) return -1;
       if (result == kTaken) taken = true;
       // The message names the longest such entry: "-max:" rather than "-m".
@@ -522,7 +521,9 @@ int ApplyOptions(const std::vector<std::string>& words, size_t positional_end,
 
 }  // namespace
 
-std::string EngineUsage() { return std::string(kUsageLine) + "\n" + std::string(kUsageText.substr(1)); }
+std::string EngineUsage() {
+  return std::string(kUsageLine) + "\n" + std::string(kUsageText.substr(1));
+}
 
 std::vector<std::string> EngineOptionNames() {
   std::vector<std::string> names;

@@ -121,8 +121,9 @@ std::string ConverterUsage(ConverterKind kind) {
       "  -a           taken (Tabrun's Shorten Flashes); changes nothing\n"
       "  -d:<dir>     taken (Tabrun's PG Disk Buffer, its directory); changes nothing\n";
   if (mistrel) usage += "  -3000, -3600  the Mann machine (default -3000)\n";
-  usage += "Options are matched without regard to case. Result: the number of warnings, -1 "
-           "after a failure.";
+  usage +=
+      "Options are matched without regard to case. Result: the number of warnings, -1 "
+      "after a failure.";
   return usage;
 }
 

@@ -258,9 +258,11 @@ TEST_F(EngineCliTest, TypingFaultsAreRefusedWithTheUsage) {
   };
   const Case cases[] = {
       {kCorvitex, "@em.job -o:out -u:E -zz", "Found '-zz'; it is no option of corvitex."},
-      {kCorvaxen, "@mann.job -o:out --frobnicate", "Found '--frobnicate'; it is no option of corvaxen."},
+      {kCorvaxen, "@mann.job -o:out --frobnicate",
+       "Found '--frobnicate'; it is no option of corvaxen."},
       {kCorvitex, "@em.job -o:out -u:E -scal 0.5", "Found '-scal'; it is no option of corvitex."},
-      {kCorvaxen, "@mann.job -o:out -scale abc", "Found '-scale abc'; the scale must be a number above 0."},
+      {kCorvaxen, "@mann.job -o:out -scale abc",
+       "Found '-scale abc'; the scale must be a number above 0."},
       {kCorvitex, "@em.job -o:out -u:E -scale", "Found '-scale'; the scale must follow it."},
       {kCorvitex, "@em.job -o:out -u:Q",
        "Found '-u:Q'; the unit is -u:E (mils), -u:M (microns) or -u:x (each file's own)."},
@@ -273,8 +275,7 @@ TEST_F(EngineCliTest, TypingFaultsAreRefusedWithTheUsage) {
     const std::string& text = outcome.messages[0];
     EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line);
     EXPECT_NE(text.find("\nusage: "), std::string::npos) << text;
-    EXPECT_EQ(DirectoryNames(),
-              (std::vector<std::string>{"a.dwm", "a.em", "em.job", "mann.job"}))
+    EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"a.dwm", "a.em", "em.job", "mann.job"}))
         << "no log, no job copy, no output";
   }
 }

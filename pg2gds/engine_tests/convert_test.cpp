@@ -178,7 +178,8 @@ TEST_F(ConvertTest, UnreadableFilesEndWithMessage18AfterTheirFlashesAndTheLogSay
        ": the file does not hold Mann 3600 data: it begins as an Electromask file (with \"J\")."},
       {"binary bytes as Mann", std::string("\"T300M\"\r\n\x01\x00\x00\x07X1;$", 15),
        kPgFormatMann3000, 0,
-       ": the file does not hold Mann 3000 data: it holds binary bytes (a zero byte at offset 10)."},
+       ": the file does not hold Mann 3000 data: it holds binary bytes (a zero byte at offset "
+       "10)."},
       {"end of data before any record", "\"T300M\"\r\nversion 1.2\r\nX10Y20W4H2A0;\r\n$",
        kPgFormatMann3000, 0,
        ": the file does not hold Mann 3000 data: its end of data (\".\") comes before any "

@@ -211,8 +211,9 @@ TEST_F(EngineCommandLineTest, WordsNoEntryTakesAreRefused) {
     ASSERT_EQ(notifier_.shown.size(), 1u);
     const std::string& text = notifier_.shown[0].text;
     EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line);
-    EXPECT_NE(text.find("\nusage: tabreng <GDSII file> <feature size> <layers|=> <top structure|=>"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("\nusage: tabreng <GDSII file> <feature size> <layers|=> <top structure|=>"),
+        std::string::npos)
         << text;
   }
 }

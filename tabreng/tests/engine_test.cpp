@@ -1118,9 +1118,10 @@ TEST_F(EngineTest, JobFailuresShowTheirMessages) {
        "chip.gds",
        "=",
        "Error occurred in getting translation options from pg.cfg.\nThe PG settings file pg.cfg "
-       "is not in the working directory {dir}. Tabrun writes it, with gds.cfg, from the job's CFG file before each translation; "
-           "from a terminal, copy the CFG file there as pg.cfg and gds.cfg (as tools/demo.sh does "
-           "with demo.cfg).\n"},
+       "is not in the working directory {dir}. Tabrun writes it, with gds.cfg, from the job's CFG "
+       "file before each translation; "
+       "from a terminal, copy the CFG file there as pg.cfg and gds.cfg (as tools/demo.sh does "
+       "with demo.cfg).\n"},
       {"input is a side file",
        [](auto&, auto&) {
          std::filesystem::copy_file("chip.gds", "chip.log");

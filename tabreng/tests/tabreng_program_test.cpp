@@ -242,8 +242,10 @@ TEST_F(TabrengProgramTest, LogEndsWithTheTotalsLineWhateverEndedTheRun) {
     l.End();
     l.Finish();
   }
-  ScratchJob::Write("chip.ssn", "LAYERS_CONTAINING_DATA\n--\n1\n\nHIERARCHY of INDEPENDENT STRUCTURES\nB\n");
-  ScratchJob::Write("packed.gds", std::string("\x1f\x8b\x08\x00", 4) + ScratchJob::Read("chip.gds"));
+  ScratchJob::Write("chip.ssn",
+                    "LAYERS_CONTAINING_DATA\n--\n1\n\nHIERARCHY of INDEPENDENT STRUCTURES\nB\n");
+  ScratchJob::Write("packed.gds",
+                    std::string("\x1f\x8b\x08\x00", 4) + ScratchJob::Read("chip.gds"));
   ScratchJob::Write("packed.ssn", ScratchJob::Read("chip.ssn"));
   std::filesystem::copy_file("chip.gds", "alone.gds");
   const struct {
@@ -261,7 +263,8 @@ TEST_F(TabrengProgramTest, LogEndsWithTheTotalsLineWhateverEndedTheRun) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Run(c.arguments), -1);
     const std::string log = ScratchJob::Read(c.log);
-    const std::string totals = "\r\n\r\n0 warning(s) and 1 error(s) are detected in the translations.\r\n";
+    const std::string totals =
+        "\r\n\r\n0 warning(s) and 1 error(s) are detected in the translations.\r\n";
     ASSERT_GE(log.size(), totals.size()) << log;
     EXPECT_EQ(log.substr(log.size() - totals.size()), totals) << log;
     EXPECT_NE(log.find(c.message), std::string::npos) << log;

@@ -27,14 +27,16 @@ struct Output {
 
 // Runs the program in the current directory without a display.
 Output RunProgram(const std::string& program, const std::string& arguments) {
-  const std::string command = "timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
-                              "-u KAVRINTH_RESULT_FD '" + std::string(KAVRINTH_BIN_DIR) + "/" +
-                              program + "' " + arguments + " 2>&1";
+  const std::string command =
+      "timeout 60 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "
+      "-u KAVRINTH_RESULT_FD '" +
+      std::string(KAVRINTH_BIN_DIR) + "/" + program + "' " + arguments + " 2>&1";
   Output output;
   std::FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return output;
   char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.text.append(buffer, n);
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    output.text.append(buffer, n);
   const int status = ::pclose(pipe);
   output.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return output;
@@ -84,12 +86,24 @@ std::vector<UsageLine> UsageLines(const std::string& usage) {
 // The words an option of the usage stands for, with a sample value for each placeholder.
 std::vector<std::string> SampleWords(std::string option) {
   const std::vector<std::pair<std::string, std::string>> kSamples = {
-      {"<job file>", "job.job"}, {"<output.gds>", "out.gds"}, {"<E|M|x>", "M"},
-      {"<count>", "5"},          {"<scale>", "2"},            {"<real>", "1"},
-      {"<n>", "3"},              {"<file>", "f.txt"},         {"<layers>", "1,2"},
-      {"<a>", "1"},              {"<b>", "2"},                {"<structures>", "100"},
-      {"<report>", "r.ssn"},     {"<dir>", "."},              {"<structure>", "TOP"},
-      {"<factor>", "2"},         {"<caption>", "T"},          {"x1,y1,x2,y2", "0,0,1,1"},
+      {"<job file>", "job.job"},
+      {"<output.gds>", "out.gds"},
+      {"<E|M|x>", "M"},
+      {"<count>", "5"},
+      {"<scale>", "2"},
+      {"<real>", "1"},
+      {"<n>", "3"},
+      {"<file>", "f.txt"},
+      {"<layers>", "1,2"},
+      {"<a>", "1"},
+      {"<b>", "2"},
+      {"<structures>", "100"},
+      {"<report>", "r.ssn"},
+      {"<dir>", "."},
+      {"<structure>", "TOP"},
+      {"<factor>", "2"},
+      {"<caption>", "T"},
+      {"x1,y1,x2,y2", "0,0,1,1"},
   };
   for (const auto& [placeholder, sample] : kSamples) {
     for (size_t at; (at = option.find(placeholder)) != std::string::npos;) {
@@ -160,9 +174,9 @@ TEST_F(UsageTest, TabrengListsItsArgumentsAndEveryOption) {
   size_t arguments = 0;
   for (const UsageLine& line : UsageLines(help)) arguments += line.words[0][0] == '<' ? 1 : 0;
   EXPECT_EQ(arguments, 4u) << help;
-  for (const char* part : {"(mils or microns)", "= takes every layer", "= takes the",
-                           "first with -polycnt", "then with -polycnt:N", "pg.cfg", "gds.cfg",
-                           "working directory"}) {
+  for (const char* part :
+       {"(mils or microns)", "= takes every layer", "= takes the", "first with -polycnt",
+        "then with -polycnt:N", "pg.cfg", "gds.cfg", "working directory"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
 }

@@ -40,8 +40,8 @@ TEST_F(PexolTest, StartsKLayoutOnTheFile) {
 // A missing file, a directory, an unknown option, a second file and a start without a
 // screen end with a message that says why, and KLayout is never started for them.
 TEST_F(PexolTest, RefusesWhatKLayoutCouldNotShow) {
-  const std::string klayout = temp_.Write("bin/klayout", "#!/bin/sh\n: > '" +
-                                                             temp_.File("bin/started") + "'\n");
+  const std::string klayout =
+      temp_.Write("bin/klayout", "#!/bin/sh\n: > '" + temp_.File("bin/started") + "'\n");
   chmod(klayout.c_str(), 0755);
   const std::string gds = temp_.Write("a.gds", "x");
   struct Case {
@@ -70,7 +70,8 @@ TEST_F(PexolTest, RefusesWhatKLayoutCouldNotShow) {
 TEST_F(PexolTest, SaysHowToInstallKLayoutWhenItIsMissing) {
   const std::string gds = temp_.Write("a.gds", "x");
   EXPECT_EQ(RunPexol(temp_.File("nothing"), "'" + gds + "'", temp_.File("out")), 1);
-  EXPECT_NE(temp_.Read("out").find("KLayout is not installed, so " + gds + " cannot be shown.\n"
+  EXPECT_NE(temp_.Read("out").find("KLayout is not installed, so " + gds +
+                                   " cannot be shown.\n"
                                    "Install it with: apt-get install klayout"),
             std::string::npos)
       << temp_.Read("out");

@@ -100,7 +100,8 @@ TEST(CommandLineTest, WordsNoOptionTakesAreNamed) {
        "--help says what each means); it is ignored."},
       {{"vexil", "-fbclr", "file.em"},
        "Only a file named before the options is opened: 'file.em' is ignored."},
-      {{"vexil", "a.em", "b.em"}, "Only a file named before the options is opened: 'b.em' is ignored."},
+      {{"vexil", "a.em", "b.em"},
+       "Only a file named before the options is opened: 'b.em' is ignored."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.back());
