@@ -87,6 +87,27 @@ Options (matched without regard to case unless said; a value follows without a b
 An option that no entry takes, or whose value is not a number, is refused.
 )";
 
+// The number at the start of the text as the runtime's scanners read it (leading blanks
+// skipped); *whole says whether it took the whole text.
+std::optional<double> ScanReal(std::string_view text, bool* whole) {
+  const std::string copy(text);
+  char* end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  *whole = !copy.empty() && *end == '\0';
+  if (end == copy.c_str()) return std::nullopt;
+  return value;
+}
+
+std::optional<long long> ScanInteger(std::string_view text, bool* whole) {
+  const std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(copy.c_str(), &end, 10);
+  *whole = !copy.empty() && *end == '\0';
+  if (end == copy.c_str() || errno == ERANGE) return std::nullopt;
+  return value;
+}
+
 bool StartsWithNoCase(std::string_view word, std::string_view prefix) {
   if (word.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
@@ -268,20 +289,15 @@ bool Matches(const OptionEntry& entry, std::string_view word) {
 // A value converts when the whole text is the number: "-s0.5x" is a typing fault, and
 // "-scan" is no scale.
 std::optional<double> WholeReal(std::string_view text) {
-  const std::string copy(text);
-  char* end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (copy.empty() || *end != '\0') return std::nullopt;
-  return value;
+  bool whole = false;
+  std::optional<double> value = ScanReal(text, &whole);
+  return whole ? value : std::nullopt;
 }
 
 std::optional<long long> WholeInteger(std::string_view text) {
-  const std::string copy(text);
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(copy.c_str(), &end, 10);
-  if (copy.empty() || *end != '\0' || errno == ERANGE) return std::nullopt;
-  return value;
+  bool whole = false;
+  std::optional<long long> value = ScanInteger(text, &whole);
+  return whole ? value : std::nullopt;
 }
 
 // A real set when `accept` holds; a value that does not convert changes nothing and leaves
@@ -538,20 +554,13 @@ int ShowEngineFailure(const std::string& text) {
 }
 
 std::optional<double> LeadingReal(std::string_view text) {
-  const std::string copy(text);
-  char* end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (end == copy.c_str()) return std::nullopt;
-  return value;
+  bool whole = false;
+  return ScanReal(text, &whole);
 }
 
 std::optional<long long> LeadingInteger(std::string_view text) {
-  const std::string copy(text);
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(copy.c_str(), &end, 10);
-  if (end == copy.c_str() || errno == ERANGE) return std::nullopt;
-  return value;
+  bool whole = false;
+  return ScanInteger(text, &whole);
 }
 
 std::string LayerOutsideText(std::string_view layer, std::string_view structure,
