@@ -321,6 +321,13 @@ void RecordLoop::NotePathExtendedByHalfWidth() {
   for (size_t i = 2; i + 1 < xy.size(); i += 2) {
     if (xy[i] != xy[0] || xy[i + 1] != xy[1]) {
       ++c_.layer_notes.paths_extended[e.layer];
+      // Each end reaches half the width beyond its point where its own extension reached
+      // less (a path whose extensions cancel its length gains its whole outline).
+      const double gained = std::max<int64_t>(0, width - 2 * int64_t{e.begin_extension}) / 2.0 +
+                            std::max<int64_t>(0, width - 2 * int64_t{e.end_extension}) / 2.0;
+      const double microns = c_.units.metres_per_database * 1e6;
+      double& largest = c_.layer_notes.largest_area_added[e.layer];
+      largest = std::max(largest, gained * static_cast<double>(width) * microns * microns);
       return;
     }
   }
@@ -344,11 +351,17 @@ void RecordLoop::ReportLayerNotes() {
     return std::to_string(count) + (count == 1 ? " text" : " texts") + " on layer " + layer +
            (count == 1 ? " is" : " are") + " left out of the PG data: " + why;
   });
-  report(c_.layer_notes.paths_extended, [](int64_t count, const std::string& layer) {
+  const LayerNotes& notes = c_.layer_notes;
+  report(notes.paths_extended, [&notes](int64_t count, const std::string& layer) {
+    char area[32];
+    std::snprintf(area, sizeof area, "%g",
+                  notes.largest_area_added[static_cast<size_t>(std::stoi(layer))]);
     return std::to_string(count) + (count == 1 ? " path" : " paths") + " of type 4 on layer " +
            layer +
-           (count == 1 ? " is extended by half its width, not by its own extensions."
-                       : " are extended by half their width, not by their own extensions.");
+           (count == 1 ? " is extended by half its width, not by its own extensions"
+                       : " are extended by half their width, not by their own extensions") +
+           "; " + (count == 1 ? "it gains " : "the largest gain is ") + area +
+           " square microns at its ends.";
   });
   c_.layer_notes.Clear();
 }

@@ -3,6 +3,7 @@
 // polygons and paths to the PG library on the way (or counts them in the counting pass).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -45,16 +46,21 @@ struct LayerNotes {
   // Outlined paths of type 4 whose own extensions are not half their width: like those
   // of type 2 they are extended by half their width at both ends.
   std::array<int64_t, kLayerCount> paths_extended{};
+  // Of those, the largest area one of them gains at its ends, in square microns.
+  std::array<double, kLayerCount> largest_area_added{};
 
   void Add(const LayerNotes& other) {
     for (size_t layer = 0; layer < texts_left_out.size(); ++layer) {
       texts_left_out[layer] += other.texts_left_out[layer];
       paths_extended[layer] += other.paths_extended[layer];
+      largest_area_added[layer] =
+          std::max(largest_area_added[layer], other.largest_area_added[layer]);
     }
   }
   void Clear() {
     texts_left_out.fill(0);
     paths_extended.fill(0);
+    largest_area_added.fill(0);
   }
 };
 

@@ -2,7 +2,7 @@
 batch mode), and prints what it found, so that the tests judge our GDSII output by a
 reader that is not our own:
 
-    klayout -b -r gds_outside_reader.py -rd path=FILE
+    klayout -b -r gds_outside_reader.py -rd path=FILE [-rd size=D]
 
 Prints, one item a line, coordinates in the file's database units:
 
@@ -16,6 +16,11 @@ CELL lines count the elements of every structure as written; TOP names the struc
 nobody references; POLYGON lines are the shapes of every top structure with its
 references flattened, and paths and boxes turned into their outlines. END comes last, so
 that a run cut short is seen. A file KLayout cannot read ends the run with its message.
+
+With size=D (database units), the POLYGON lines are instead every layer's flattened shapes
+merged and sized by D with KLayout's own Region.sized (positive grows, negative shrinks),
+one line per resulting polygon, a hole as a POLYGON line of its own with the opposite
+orientation, so that a bias has an answer that is not our own.
 """
 
 import pya
@@ -25,7 +30,21 @@ OPTIONS = pya.LoadLayoutOptions()
 OPTIONS.create_other_layers = True
 
 
-def main(file_name):
+def sized_polygons(top, layers, distance, out):
+    for index, info in layers:
+        region = pya.Region(top.begin_shapes_rec(index))
+        region.merged_semantics = True
+        for polygon in region.sized(distance).each_merged():
+            hull = " ".join("%d %d" % (p.x, p.y) for p in polygon.each_point_hull())
+            out.append("POLYGON %d %d %s" % (info.layer, info.datatype, hull))
+            # KLayout runs a hull one way and its holes the other.
+            for hole in range(polygon.holes()):
+                points = polygon.each_point_hole(hole)
+                coordinates = " ".join("%d %d" % (p.x, p.y) for p in points)
+                out.append("POLYGON %d %d %s" % (info.layer, info.datatype, coordinates))
+
+
+def main(file_name, distance):
     layout = pya.Layout()
     layout.read(file_name, OPTIONS)
     # KLayout gives the database unit in microns.
@@ -54,6 +73,9 @@ def main(file_name):
                                                   counts["text"]))
     for top in sorted(layout.top_cells(), key=lambda c: c.name):
         out.append("TOP %s" % top.name)
+        if distance is not None:
+            sized_polygons(top, layers, distance, out)
+            continue
         for index, info in layers:
             shapes = top.begin_shapes_rec(index)
             while not shapes.at_end():
@@ -68,4 +90,5 @@ def main(file_name):
     print("\n".join(out))
 
 
-main(path)  # noqa: F821 - given on the command line with -rd path=FILE
+# noqa: F821 - path (and size) are given on the command line with -rd path=FILE
+main(path, int(globals()["size"]) if "size" in globals() else None)  # noqa: F821

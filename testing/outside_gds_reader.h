@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,12 +62,16 @@ struct OutsideGdsView {
   std::vector<OutsidePolygon> polygons;  // of every top structure, flattened
 };
 
-// Runs the outside reader on a GDSII file and parses what it printed.
-inline OutsideGdsView ReadWithOutsideReader(const std::string& path) {
+// Runs the outside reader on a GDSII file and parses what it printed. With a size (in
+// database units), the polygons are each layer's shapes merged and sized by it by the
+// outside reader (holes come as polygons of the opposite orientation).
+inline OutsideGdsView ReadWithOutsideReader(const std::string& path,
+                                            std::optional<int64_t> size = std::nullopt) {
   OutsideGdsView view;
   std::string quoted = "'path=";
   for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   quoted += "'";
+  if (size) quoted += " -rd size=" + std::to_string(*size);
   // What the reader says about the file goes to a file of its own.
   std::string messages_path = "/tmp/kavrinth_outside_reader_XXXXXX";
   const int messages_fd = ::mkstemp(messages_path.data());

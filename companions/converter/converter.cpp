@@ -92,15 +92,22 @@ bool ReadRecordBatch(PgReader* reader, std::vector<ReadItem>* batch) {
 // Reads every record of the Intermediate file and writes its flashes.
 class Conversion {
  public:
-  Conversion(const ConverterOptions& options, double feature_size, ConversionCounts* counts)
+  Conversion(const ConverterOptions& options, double feature_size, const FlashLimits& limits,
+             ConversionCounts* counts)
       : counts_(*counts),
         raw_per_database_unit_(RawUnitsPerUserUnit(options.format, options.english) *
                                options.scale / kDatabaseUnitsPerUserUnit),
-        coverer_(feature_size / 2 * kDatabaseUnitsPerUserUnit * raw_per_database_unit_,
+        coverer_((limits.sag > 0 ? limits.sag : feature_size / 2) * kDatabaseUnitsPerUserUnit *
+                     raw_per_database_unit_,
                  kRectangleSlack * raw_per_database_unit_),
-        scale_(options.scale) {
-    counts_.tolerance = coverer_.tolerance() / (raw_per_database_unit_ * kDatabaseUnitsPerUserUnit);
-    counts_.raw_unit = 1 / (raw_per_database_unit_ * kDatabaseUnitsPerUserUnit);
+        scale_(options.scale),
+        raw_per_user_unit_(raw_per_database_unit_ * kDatabaseUnitsPerUserUnit),
+        minimum_raw_(limits.minimum * raw_per_user_unit_),
+        maximum_raw_(limits.maximum * raw_per_user_unit_),
+        overlap_(limits.overlap_percent / 100.0) {
+    counts_.tolerance = coverer_.tolerance() / raw_per_user_unit_;
+    counts_.tolerance_from_sag = limits.sag > 0;
+    counts_.raw_unit = 1 / raw_per_user_unit_;
   }
 
   // Runs the reader to the end of the data: 0, or -1 with *error. With more than one
@@ -171,6 +178,7 @@ class Conversion {
   // each; pieces of a shape that is not all rectangles are covered as one, so that the
   // cuts between them leave no seam. False when the output cannot be written.
   bool Flush() {
+    CheckMinimum();
     flashes_.clear();
     rectangle_.clear();
     // A piece alone is covered by itself, whatever it is: only several are sorted first.
@@ -187,7 +195,8 @@ class Conversion {
         if (rectangle_[i]) {
           const CoverResult result = coverer_.CoverQuadrilateral(quad, &flashes_);
           Tally(result, true);
-          if (result == CoverResult::kOneFlash) Placed(quad);
+          if (result == CoverResult::kOneFlash) Placed(quad, flashes_.back());
+          if (result == CoverResult::kTooSmall) LeftOut(quad);
           rectangles_.Add(quad);
         } else {
           ++counts_.quadrilaterals;
@@ -204,6 +213,11 @@ class Conversion {
         ++kept;
       }
       counts_.cover_flashes += kept;
+      double shape_area = 0;
+      for (const auto& quad : pending_) shape_area += Area(quad);
+      // The cover runs over the whole shape and its flashes do not overlap: their area is
+      // the shape's as exposed (a rectangle's flash lies within it).
+      CoverChange(shape_area, cover_.data(), cover_.data() + cover_.size(), PendingWidth());
       // Pieces lying within the tolerance of the flashes are part of the cover; a piece
       // that reaches further from all of them (a sliver thinner than the cover's grid
       // that leads away from the rest) is lost, whether the rest gave flashes or not.
@@ -218,7 +232,12 @@ class Conversion {
         const size_t before = flashes_.size();
         const CoverResult result = coverer_.CoverQuadrilateral(quad, &flashes_);
         Tally(result, true, flashes_.size() - before, QuadBox(quad));
-        if (result == CoverResult::kOneFlash) Placed(quad);
+        if (result == CoverResult::kCovered && flashes_.size() > before) {
+          CoverChange(Area(quad), flashes_.data() + before, flashes_.data() + flashes_.size(),
+                      PieceWidth(quad));
+        }
+        if (result == CoverResult::kOneFlash) Placed(quad, flashes_.back());
+        if (result == CoverResult::kTooSmall) LeftOut(quad);
       }
     }
     pending_.clear();
@@ -227,10 +246,110 @@ class Conversion {
 
   bool Write() {
     for (const PgOutputFlash& flash : flashes_) {
-      if (writer_->WritePgFlash(flash) != kPgOutputOk) return false;
+      const bool written = maximum_raw_ > 0 && std::max(flash.w, flash.h) > maximum_raw_
+                               ? WriteTiles(flash)
+                               : Put(flash);
+      if (!written) return false;
     }
-    counts_.flashes += flashes_.size();
     flashes_.clear();
+    return true;
+  }
+
+  bool Put(const PgOutputFlash& flash) {
+    ++counts_.flashes;
+    return writer_->WritePgFlash(flash) == kPgOutputOk;
+  }
+
+  // A shape narrower than the minimum flash dimension is counted. A shape of one piece
+  // is as wide as its area over its longest side (a rectangle's shorter side); one of
+  // several pieces, as its box, since the cuts between its pieces are no edges of it.
+  static double PieceWidth(const std::array<CoverPoint, 4>& q) {
+    double longest = 0;
+    for (size_t i = 0; i < 4; ++i) {
+      const CoverPoint a = q[i], b = q[(i + 1) % 4];
+      longest = std::max(longest, std::hypot(b.x - a.x, b.y - a.y));
+    }
+    return longest == 0 ? 0 : Area(q) / longest;
+  }
+  double PendingWidth() const {
+    if (pending_.size() == 1) return PieceWidth(pending_[0]);
+    return std::min(pending_box_.x_max - pending_box_.x_min,
+                    pending_box_.y_max - pending_box_.y_min);
+  }
+  void CheckMinimum() {
+    if (minimum_raw_ <= 0 || pending_.empty()) return;
+    const double width = PendingWidth();
+    if (width == 0 || width >= minimum_raw_ * (1 - 1e-9)) return;
+    const double measured = width / raw_per_user_unit_;
+    if (counts_.below_minimum == 0 || measured < counts_.smallest_side) {
+      counts_.smallest_side = measured;
+    }
+    ++counts_.below_minimum;
+  }
+
+  // A side of a flash split into pieces within the maximum: their lengths (whole raw
+  // units, even when `even`), laid end to end from the side's start, and how far each
+  // but the last reaches into the next (the overlap asked of flashes that butt). Empty
+  // when the maximum leaves no room for a piece.
+  struct Piece {
+    double offset, length, reach;
+  };
+  std::vector<Piece> SplitSide(double size, bool even) const {
+    const double step = even ? 2 : 1;
+    // A turned tile grows by up to two raw units when its centre is rounded.
+    const double room = std::floor((maximum_raw_ - (even ? 0 : 2)) / step) * step;
+    std::vector<Piece> pieces;
+    if (room < step) return pieces;
+    for (auto n = static_cast<int64_t>(std::ceil(size / room)); n <= size / step; ++n) {
+      pieces.clear();
+      const double base = even ? step * std::floor(size / (step * n)) : size / n;
+      double extra = even ? size - n * base : 0, offset = 0;
+      bool fits = true;
+      for (int64_t k = 0; k < n; ++k) {
+        const double length = base + (extra > 0 ? step : 0);
+        extra -= extra > 0 ? step : 0;
+        const double reach = k + 1 == n ? 0
+                             : even     ? step * std::round(length * overlap_ / step)
+                                        : length * overlap_;
+        fits &= length + reach <= room;
+        pieces.push_back({offset, length, reach});
+        offset += length;
+      }
+      if (fits) return pieces;
+    }
+    pieces.clear();
+    return pieces;
+  }
+
+  // A flash larger than the maximum flash dimension becomes tiles that cover it: along
+  // the axes they tile it exactly (whole edges, even sides); a turned one's tiles each
+  // hold their part of it, as a turned flash holds its rectangle.
+  bool WriteTiles(const PgOutputFlash& flash) {
+    const bool axes = flash.angle == 0 && flash.w % 2 == 0 && flash.h % 2 == 0;
+    const std::vector<Piece> along = SplitSide(flash.w, axes), across = SplitSide(flash.h, axes);
+    if (along.empty() || across.empty()) {
+      ++counts_.not_split;
+      return Put(flash);
+    }
+    ++counts_.split;
+    const double radians = flash.angle / 1800.0 * std::numbers::pi;
+    const double c = std::cos(radians), s = std::sin(radians);
+    for (const Piece& u : along) {
+      for (const Piece& v : across) {
+        const double w = u.length + u.reach, h = v.length + v.reach;
+        // The tile's centre in the flash's own frame, then on the page.
+        const double fu = u.offset + w / 2 - flash.w / 2.0, fv = v.offset + h / 2 - flash.h / 2.0;
+        const double x = flash.x + fu * c - fv * s, y = flash.y + fu * s + fv * c;
+        PgOutputFlash tile = flash;
+        tile.x = static_cast<int32_t>(std::llround(x));
+        tile.y = static_cast<int32_t>(std::llround(y));
+        const double dx = tile.x - x, dy = tile.y - y;
+        tile.w = static_cast<int32_t>(std::ceil(w + 2 * std::fabs(dx * c + dy * s) - 1e-6));
+        tile.h = static_cast<int32_t>(std::ceil(h + 2 * std::fabs(-dx * s + dy * c) - 1e-6));
+        ++counts_.tiles;
+        if (!Put(tile)) return false;
+      }
+    }
     return true;
   }
 
@@ -278,12 +397,21 @@ class Conversion {
 
   // A rectangle written as one flash: a flash that could not keep its corners is counted
   // with its move. For those along the axes, the edges in database units (whole numbers)
-  // decide at which scale they would be exact: a flash needs a whole centre and size,
-  // (lo + hi) / 2 and hi - lo in raw units, which holds for every one of them at the
-  // raw units per database unit r exactly when r * g / 2 is whole, g being the greatest
-  // common divisor of every lo + hi and 2 (hi - lo).
-  void Placed(const std::array<CoverPoint, 4>& quad) {
+  // decide at which scale they would be exact: a flash keeps its edges when they are
+  // whole raw units an even number apart, that is when (lo + hi) / 2 and (hi - lo) / 2
+  // are whole raw units, which holds for every one of them at the raw units per database
+  // unit r exactly when r * g / 2 is whole, g being the greatest common divisor of every
+  // lo + hi and hi - lo.
+  void Placed(const std::array<CoverPoint, 4>& quad, const PgOutputFlash& flash) {
     const FlashPlacement& placement = coverer_.last_placement();
+    Box box;
+    if (placement.axis_parallel) {
+      box = QuadBox(quad);
+      CompareContacts({{box.x_min, box.y_min, box.x_max, box.y_max},
+                       {flash.x - flash.w / 2.0, flash.y - flash.h / 2.0, flash.x + flash.w / 2.0,
+                        flash.y + flash.h / 2.0},
+                       placement.move > 0});
+    }
     if (placement.move == 0) return;
     ++counts_.moved;
     counts_.largest_move =
@@ -293,7 +421,25 @@ class Conversion {
       ++counts_.moved_turned;
       return;
     }
+    HoldEdges(box);
+  }
+
+  // A rectangle thinner than a raw unit, left out: when it lies along the axes, the scale
+  // that the layer's rectangles would be exact at must hold it too.
+  void LeftOut(const std::array<CoverPoint, 4>& quad) {
     const Box box = QuadBox(quad);
+    auto on = [this](double v, double a, double b) {
+      return std::fabs(v - a) <= touch_slack_ || std::fabs(v - b) <= touch_slack_;
+    };
+    for (const CoverPoint& p : quad) {
+      if (!on(p.x, box.x_min, box.x_max) || !on(p.y, box.y_min, box.y_max)) return;
+    }
+    HoldEdges(box);
+  }
+
+  // Takes the edges of a rectangle along the axes into the divisor the exact scale is
+  // found from.
+  void HoldEdges(const Box& box) {
     // The values are whole database units but for the arithmetic's rounding.
     auto database = [this](double raw) {
       const double units = raw * database_per_raw_unit_;
@@ -304,7 +450,7 @@ class Conversion {
     // Most values are multiples of the divisor found so far; one that divides nothing
     // further (1) ends the search.
     // A divisor that is a power of two (as it mostly is) is tested without a division.
-    for (int64_t v : {x0 + x1, 2 * (x1 - x0), y0 + y1, 2 * (y1 - y0)}) {
+    for (int64_t v : {x0 + x1, x1 - x0, y0 + y1, y1 - y0}) {
       const int64_t g = exact_divisor_;
       if (g == 1) break;
       const bool divides = g != 0 && ((g & (g - 1)) == 0 ? (v & (g - 1)) == 0 : v % g == 0);
@@ -312,8 +458,60 @@ class Conversion {
     }
   }
 
+  // A rectangle written as one flash along the axes: its box and its flash's, in raw units.
+  struct PlacedBox {
+    std::array<double, 4> exact, flash;  // x_min, y_min, x_max, y_max
+    bool moved;
+  };
+
+  // A rectangle along the axes against those placed just before it (the other pieces of
+  // its shape, and the shapes next to it in the file, such as the copies of an array):
+  // one that touched or overlapped it in the layout while their flashes do not is a gap
+  // that rounding opened; one apart from it whose flash touches its flash, shapes that
+  // rounding joined. Each is counted, with the widest gap opened and the narrowest
+  // closed. Only edges count as contact, not a corner; two flashes that both kept their
+  // edges change no contact.
+  void CompareContacts(const PlacedBox& b) {
+    // Whether two boxes share a piece of edge or area, within the slack.
+    auto contact = [](const std::array<double, 4>& p, const std::array<double, 4>& q,
+                      double slack) {
+      const double x = std::min(p[2], q[2]) - std::max(p[0], q[0]);
+      const double y = std::min(p[3], q[3]) - std::max(p[1], q[1]);
+      return x >= -slack && y >= -slack && (x > slack || y > slack);
+    };
+    auto apart = [](const std::array<double, 4>& p, const std::array<double, 4>& q) {
+      return std::max({p[0] - q[2], q[0] - p[2], p[1] - q[3], q[1] - p[3]});
+    };
+    const size_t known = std::min(placed_count_, recent_.size());
+    // Boxes further apart than this share nothing before or after.
+    const double reach = 2 + touch_slack_;
+    for (size_t k = 0; k < known; ++k) {
+      const PlacedBox& a = recent_[k];
+      if (!a.moved && !b.moved) continue;
+      if (a.exact[0] > b.exact[2] + reach || b.exact[0] > a.exact[2] + reach ||
+          a.exact[1] > b.exact[3] + reach || b.exact[1] > a.exact[3] + reach) {
+        continue;
+      }
+      const bool before = contact(a.exact, b.exact, touch_slack_);
+      const bool after = contact(a.flash, b.flash, 1e-6);
+      if (before && !after) {
+        ++counts_.gaps_opened;
+        counts_.widest_gap =
+            std::max(counts_.widest_gap, apart(a.flash, b.flash) / raw_per_user_unit_);
+      } else if (!before && after) {
+        const double gap = apart(a.exact, b.exact) / raw_per_user_unit_;
+        if (counts_.shapes_joined == 0 || gap < counts_.narrowest_joined) {
+          counts_.narrowest_joined = gap;
+        }
+        ++counts_.shapes_joined;
+      }
+    }
+    recent_[placed_count_++ % recent_.size()] = b;
+  }
+
   // The smallest whole multiple of the scale, up to 1000, at which every moved rectangle
-  // along the axes would be exact; 0 when there is none.
+  // along the axes, and every one left out as too thin, would be exact; 0 when there is
+  // none.
   double ExactScale() const {
     if (exact_divisor_ == 0) return 0;
     const double half = static_cast<double>(exact_divisor_) / 2 * raw_per_database_unit_;
@@ -324,11 +522,28 @@ class Conversion {
     return 0;
   }
 
-  static bool HasArea(const std::array<CoverPoint, 4>& q) {
+  static double Area(const std::array<CoverPoint, 4>& q) {
     double twice_area = 0;
     for (size_t i = 0; i < 4; ++i)
       twice_area += q[i].x * q[(i + 1) % 4].y - q[(i + 1) % 4].x * q[i].y;
-    return twice_area != 0;
+    return std::fabs(twice_area) / 2;
+  }
+  static bool HasArea(const std::array<CoverPoint, 4>& q) { return Area(q) != 0; }
+
+  // What a cover made of a shape's area: a shape narrower than twice the cover's
+  // tolerance, which its flashes cannot follow, is counted with the share of its area
+  // they change; the layer's covered area is summed for its own share.
+  void CoverChange(double shape_area, const PgOutputFlash* first, const PgOutputFlash* end,
+                   double width) {
+    if (shape_area <= 0) return;
+    double flash_area = 0;
+    for (const PgOutputFlash* f = first; f != end; ++f) flash_area += double(f->w) * f->h;
+    counts_.covered_area += shape_area;
+    counts_.cover_area += flash_area;
+    if (width >= 2 * coverer_.tolerance()) return;
+    ++counts_.unfollowed;
+    counts_.largest_change =
+        std::max(counts_.largest_change, std::fabs(flash_area - shape_area) / shape_area);
   }
 
   bool Sector(const FlashRecord& record) {
@@ -395,25 +610,75 @@ class Conversion {
   Box pending_box_;
   PgOutputWriter* writer_ = nullptr;
   const double scale_;
-  int64_t exact_divisor_ = 0;  // of the moved rectangles along the axes, as Placed says
+  const double raw_per_user_unit_;
+  const double minimum_raw_, maximum_raw_;  // 0: none
+  const double overlap_;                    // of a tile's side, reaching into the next
+  int64_t exact_divisor_ = 0;
+  std::array<PlacedBox, 2> recent_{};  // the latest, for CompareContacts
+  size_t placed_count_ = 0;
 };
 
+// The share of the covered shapes' area that the cover may change before the layer is
+// a warning.
+constexpr double kCoverAreaShare = 0.01;
+
+bool LayerAreaChanged(const ConversionCounts& c) {
+  return c.covered_area > 0 &&
+         std::fabs(c.cover_area - c.covered_area) > kCoverAreaShare * c.covered_area;
+}
+
 int32_t WarningResult(const ConversionCounts& counts, uint64_t more) {
-  uint64_t warnings =
-      counts.out_of_range + counts.too_small + counts.no_flash + counts.moved + more;
+  uint64_t warnings = counts.out_of_range + counts.too_small + counts.no_flash + counts.moved +
+                      counts.below_minimum + counts.not_split + counts.unfollowed +
+                      counts.gaps_opened + counts.shapes_joined +
+                      (LayerAreaChanged(counts) ? 1 : 0) + more;
   return static_cast<int32_t>(
       std::min<uint64_t>(warnings, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
 }
 
-// How close the flashes keep to the shapes. The cover cannot be finer than a few steps of
-// the output's unit, so a feature size finer than that is not the one the cover used.
-std::string CoverText(double feature, const ConversionCounts& c, const std::string& unit) {
+// How close the flashes keep to the shapes: the sag of pg.cfg, or else half the feature
+// size. The cover cannot be finer than a few steps of the output's unit, so a value finer
+// than that is not the one the cover used.
+std::string CoverText(double feature, double sag, const ConversionCounts& c,
+                      const std::string& unit) {
   const std::string within =
       "flashes cover each shape to within " + Number(c.tolerance) + " " + unit + " of its edges";
-  if (c.tolerance <= feature / 2 * (1 + 1e-9)) return "; " + within;
-  return " is finer than the output's unit of " + Number(c.raw_unit) + " " + unit +
-         " can flash; the cover used a feature size of " + Number(2 * c.tolerance) + " " + unit +
+  const std::string asked = c.tolerance_from_sag ? " (the sag of pg.cfg)" : "";
+  if (c.tolerance <= (c.tolerance_from_sag ? sag : feature / 2) * (1 + 1e-9)) {
+    return "; " + within + asked;
+  }
+  const std::string finer =
+      " is finer than the output's unit of " + Number(c.raw_unit) + " " + unit + " can flash";
+  if (c.tolerance_from_sag) {
+    return "; the sag of " + Number(sag) + " " + unit + " (pg.cfg)" + finer + ": " + within;
+  }
+  return finer + "; the cover used a feature size of " + Number(2 * c.tolerance) + " " + unit +
          ": " + within;
+}
+
+// The flash limits' lines: the flashes split by the maximum, and those below the minimum.
+void FlashLimitLines(const std::string& name, const std::string& unit, const FlashLimits& limits,
+                     const ConversionCounts& c, std::vector<std::string>* lines) {
+  const std::string maximum =
+      " larger than the maximum flash dimension of " + Number(limits.maximum) + " " + unit;
+  if (c.split > 0) {
+    lines->push_back(name + ": " + std::to_string(c.split) + " flash(es)" + maximum +
+                     " split into " + std::to_string(c.tiles) + " tile(s)" +
+                     (limits.overlap_percent > 0
+                          ? ", overlapping by " + std::to_string(limits.overlap_percent) + "%"
+                          : std::string(" that abut")));
+  }
+  if (c.not_split > 0) {
+    lines->push_back(name + ": Warning: " + std::to_string(c.not_split) + " flash(es)" + maximum +
+                     " were written whole: no tile fits within it at the output's unit of " +
+                     Number(c.raw_unit) + " " + unit);
+  }
+  if (c.below_minimum > 0) {
+    lines->push_back(name + ": Warning: " + std::to_string(c.below_minimum) +
+                     " shape(s) narrower than the minimum flash dimension of " +
+                     Number(limits.minimum) + " " + unit + "; the narrowest measures " +
+                     Number(c.smallest_side) + " " + unit);
+  }
 }
 
 // The rectangles whose flash moved, by how much, and the scale that would keep them.
@@ -437,8 +702,8 @@ std::string MovedText(const ConversionCounts& c, const std::string& unit) {
 
 // The lines the run leaves in pg.log.
 std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& options,
-                                  const FeatureSize& feature, const ConversionCounts& c,
-                                  const std::string& error) {
+                                  const FeatureSize& feature, const FlashLimits& limits,
+                                  const ConversionCounts& c, const std::string& error) {
   const std::string name(ConverterName(kind));
   const std::string unit = UnitWord(options.english);
   std::vector<std::string> lines;
@@ -453,7 +718,7 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
                   (feature.from_job        ? " (the job's, in pg.log)"
                    : feature.from_settings ? " (pg.cfg)"
                                            : " (default)") +
-                  CoverText(feature.value, c, unit));
+                  CoverText(feature.value, limits.sag, c, unit));
   lines.push_back(name + ": " + std::to_string(c.quadrilaterals) + " quadrilateral(s) and " +
                   std::to_string(c.sectors) + " sector(s): " + std::to_string(c.rectangles) +
                   " rectangle(s) written as one flash each");
@@ -466,7 +731,11 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
   }
   if (c.too_small > 0) {
     lines.push_back(name + ": Warning: " + std::to_string(c.too_small) +
-                    " rectangle(s) thinner than the output's unit were left out");
+                    " rectangle(s) thinner than the output's unit were left out" +
+                    (c.moved == 0 && c.exact_scale > 0
+                         ? "; the layer's rectangles along the axes would be exact at scale " +
+                               Number(c.exact_scale)
+                         : std::string()));
   }
   if (c.no_flash > 0) {
     lines.push_back(name + ": Warning: " + std::to_string(c.no_flash) +
@@ -475,12 +744,70 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
                     Number(c.largest_lost_w) + " x " + Number(c.largest_lost_h) + " " + unit);
   }
   if (c.moved > 0) lines.push_back(name + ": Warning: " + MovedText(c, unit));
+  if (c.gaps_opened > 0) {
+    lines.push_back(name + ": Warning: " + std::to_string(c.gaps_opened) +
+                    " place(s) where rounding opens a gap between rectangles that touch; the "
+                    "widest is " +
+                    Number(c.widest_gap) + " " + unit);
+  }
+  if (c.shapes_joined > 0) {
+    lines.push_back(name + ": Warning: " + std::to_string(c.shapes_joined) +
+                    " place(s) where rounding joins rectangles that are apart; the narrowest "
+                    "gap closed is " +
+                    Number(c.narrowest_joined) + " " + unit);
+  }
+  FlashLimitLines(name, unit, limits, c, &lines);
+  auto percent = [](double share) { return Number(share * 100) + "%"; };
+  if (c.unfollowed > 0) {
+    lines.push_back(name + ": Warning: " + std::to_string(c.unfollowed) +
+                    " shape(s) narrower than twice the cover's tolerance of " +
+                    Number(c.tolerance) + " " + unit +
+                    ", which their flashes cannot follow; the largest change of a shape's area "
+                    "is " +
+                    percent(c.largest_change) + " (a finer unit follows them closer)");
+  }
+  if (LayerAreaChanged(c)) {
+    lines.push_back(name +
+                    ": Warning: the cover changes the area of the layer's shapes that "
+                    "are not rectangles by " +
+                    percent((c.cover_area - c.covered_area) / c.covered_area) + ", more than " +
+                    percent(kCoverAreaShare));
+  }
   if (c.out_of_range > 0) {
     lines.push_back(name + ": Warning: " + std::to_string(c.out_of_range) +
                     " shape(s) beyond the range of the output format were left out");
   }
   lines.push_back(name + ": " + std::to_string(c.flashes) + " flash(es) written");
   return lines;
+}
+
+// The options that change nothing here, with the reason; pg.log names each once a job, so
+// the converter of the first layer writes them and those of the others find them there.
+std::vector<std::string> NotesNotYetLogged(const ConverterOptions& options) {
+  std::vector<std::string> notes;
+  if (options.shorten_flashes) {
+    notes.push_back(
+        "No effect: -a (Shorten flashes to correct for odd angles): each flash keeps the angle "
+        "of its shape to a tenth of a degree and is never shortened; a flash that moves for "
+        "that is counted.");
+  }
+  if (options.disk_buffer) {
+    notes.push_back(
+        "No effect: -d: (Use disk for PG buffer): the converters keep what they buffer in "
+        "memory and write the PG file as they go, so they need no buffer on disk.");
+  }
+  if (notes.empty()) return notes;
+  std::string log;
+  if (std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+          std::fopen(ResolveExistingPath(kPgLogName).c_str(), "rb"), &std::fclose);
+      file) {
+    char chunk[16384];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) log.append(chunk, got);
+  }
+  std::erase_if(notes,
+                [&](const std::string& note) { return log.find(note) != std::string::npos; });
+  return notes;
 }
 
 // Appends the lines to pg.log of the working directory (created when missing), CR LF.
@@ -499,7 +826,8 @@ bool AppendToPgLog(const std::vector<std::string>& lines) {
 }  // namespace
 
 int32_t ConvertIntermediateFile(ConverterKind kind, const ConverterOptions& options,
-                                double feature_size, ConversionCounts* counts, std::string* error) {
+                                double feature_size, ConversionCounts* counts, std::string* error,
+                                const FlashLimits& limits) {
   *counts = ConversionCounts();
   const std::string input = ResolveExistingPath(NativePath(options.input));
   std::unique_ptr<BufFile> file = BufFileOpen(input.c_str(), "rb");
@@ -529,7 +857,7 @@ int32_t ConvertIntermediateFile(ConverterKind kind, const ConverterOptions& opti
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   threads_variable += "_THREADS";
   const int threads = WorkerThreadCount(options.threads, threads_variable.c_str());
-  Conversion conversion(options, feature_size, counts);
+  Conversion conversion(options, feature_size, limits, counts);
   if (conversion.Run(&reader, &writer, threads, error) != 0) {
     *error = options.input + ": " + *error;
     return -1;  // the writer drops the unfinished output
@@ -556,9 +884,15 @@ void RunConverter(ConverterKind kind, int argc, char** argv) {
   }
   const FeatureSize feature = ReadJobFeatureSize(
       ResolveExistingPath(kPgLogName), ResolveExistingPath(kPgSettingsName), options.english);
+  const FlashLimits limits = ReadFlashLimits(ResolveExistingPath(kPgSettingsName), options.english);
   ConversionCounts counts;
-  int32_t result = ConvertIntermediateFile(kind, options, feature.value, &counts, &error);
-  if (!AppendToPgLog(LogLines(kind, options, feature, counts, result < 0 ? error : ""))) {
+  std::vector<std::string> lines = NotesNotYetLogged(options);
+  int32_t result = ConvertIntermediateFile(kind, options, feature.value, &counts, &error, limits);
+  for (std::string& line :
+       LogLines(kind, options, feature, limits, counts, result < 0 ? error : "")) {
+    lines.push_back(std::move(line));
+  }
+  if (!AppendToPgLog(lines)) {
     std::cerr << name << ": Warning: cannot append to " << kPgLogName << "\n";
     if (result >= 0) result = WarningResult(counts, 1);
   }

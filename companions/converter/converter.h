@@ -20,6 +20,10 @@ struct ConverterOptions {
   double scale = 1.0;
   int32_t format = 0;  // PgFormat: Electromask (ferolt), Mann 3000 or Mann 3600 (mistrel)
   bool quiet = false;  // -q: nothing on standard output
+  // -a (shorten flashes) and -d: (PG buffer on disk): taken, and named in pg.log as
+  // having no effect on these converters.
+  bool shorten_flashes = false;
+  bool disk_buffer = false;
   // Threads of the conversion (the records are read on a second one): 0 takes
   // FEROLT_THREADS or MISTREL_THREADS, else the processors; 1 reads and converts on one.
   int threads = 0;
@@ -60,6 +64,16 @@ FeatureSize ReadFeatureSize(const std::string& settings_path, bool english);
 FeatureSize ReadJobFeatureSize(const std::string& pg_log_path, const std::string& settings_path,
                                bool english);
 
+// The flash limits of the job's pg.cfg, in mils (ENG records) or microns (MET records),
+// as the converter's unit is: 0 where the file sets none.
+struct FlashLimits {
+  double minimum = 0;           // ENGMIN / METMIN: a flash below it is counted
+  double maximum = 0;           // ENGMAX / METMAX: a larger flash is split into tiles within it
+  double sag = 0;               // ENGSAG / METSAG: how far a cover may stray from a shape's edges
+  int32_t overlap_percent = 0;  // PERCENT_BUTT: how far the tiles of a split flash overlap
+};
+FlashLimits ReadFlashLimits(const std::string& settings_path, bool english);
+
 // What a conversion did, for pg.log and the result.
 struct ConversionCounts {
   uint64_t quadrilaterals = 0;
@@ -83,14 +97,38 @@ struct ConversionCounts {
   double exact_scale = 0;
   double raw_unit = 0;  // the output's unit in mils or microns
   uint64_t flashes = 0;
-  double tolerance = 0;  // in mils or microns, as the cover kept it
+  double tolerance = 0;             // in mils or microns, as the cover kept it
+  bool tolerance_from_sag = false;  // the sag of pg.cfg set it, not the feature size
+  // Flashes larger than the maximum flash dimension, each split into tiles within it.
+  uint64_t split = 0;
+  uint64_t tiles = 0;
+  uint64_t not_split = 0;  // beyond it, but the maximum is below what a tile can be (warnings)
+  // Shapes narrower than the minimum flash dimension (warnings, written as they are):
+  // how many, and the narrowest width among them.
+  uint64_t below_minimum = 0;
+  double smallest_side = 0;
+  // Covered shapes narrower than twice the cover's tolerance (warnings), and the largest
+  // share of a shape's area their cover changed; the area of every covered shape and of
+  // its flashes, in square raw units, for the layer's share (a warning beyond 1%).
+  uint64_t unfollowed = 0;
+  double largest_change = 0;
+  double covered_area = 0;
+  double cover_area = 0;
+  // Rectangles along the axes whose flashes lost a contact they had in the layout (a gap
+  // opened), or gained one they lacked (shapes joined): warnings, with the widest gap
+  // opened and the narrowest one closed.
+  uint64_t gaps_opened = 0;
+  double widest_gap = 0;
+  uint64_t shapes_joined = 0;
+  double narrowest_joined = 0;
 };
 
 // Converts options.input in the current directory into its result there. 0 or more:
 // the number of warnings; -1 with *error, and then no result is left behind (a file of
 // that name from before stays as it was).
 int32_t ConvertIntermediateFile(ConverterKind kind, const ConverterOptions& options,
-                                double feature_size, ConversionCounts* counts, std::string* error);
+                                double feature_size, ConversionCounts* counts, std::string* error,
+                                const FlashLimits& limits = {});
 
 // The program: parses the command line, converts, appends its lines to pg.log and ends
 // through ExitWithResult.

@@ -37,7 +37,8 @@ bool ParseReal(std::string_view text, double* value) {
 }
 
 // The options, matched without regard to case. -p, -a and -d: are what the shell passes
-// for its flash and buffer settings; the flashes of these converters need neither.
+// for its flash and buffer settings; the flashes of these converters need neither, and
+// pg.log says so for -a and -d:.
 struct OptionRule {
   std::string_view name;
   bool takes_value;  // the name is a prefix ("-d:") followed by a value
@@ -48,8 +49,8 @@ struct OptionRule {
 constexpr OptionRule kOptions[] = {
     {"-p", false, false, [](ConverterOptions*) {}},
     {"-q", false, false, [](ConverterOptions* o) { o->quiet = true; }},
-    {"-a", false, false, [](ConverterOptions*) {}},
-    {"-d:", true, false, [](ConverterOptions*) {}},
+    {"-a", false, false, [](ConverterOptions* o) { o->shorten_flashes = true; }},
+    {"-d:", true, false, [](ConverterOptions* o) { o->disk_buffer = true; }},
     {"-3000", false, true, [](ConverterOptions* o) { o->format = kPgFormatMann3000; }},
     {"-3600", false, true, [](ConverterOptions* o) { o->format = kPgFormatMann3600; }},
 };
@@ -216,6 +217,37 @@ FeatureSize ReadJobFeatureSize(const std::string& pg_log_path, const std::string
   }
   if (job) return {*job, false, true};
   return ReadFeatureSize(settings_path, english);
+}
+
+FlashLimits ReadFlashLimits(const std::string& settings_path, bool english) {
+  // The group of the converter's unit: ENG records hold mils, MET records microns.
+  const std::string group = english ? "ENG" : "MET";
+  FlashLimits limits;
+  struct Record {
+    std::string key;
+    double* value;
+  };
+  const Record records[] = {{group + "MIN", &limits.minimum},
+                            {group + "MAX", &limits.maximum},
+                            {group + "SAG", &limits.sag}};
+  CLineFile file;
+  if (!file.Open(settings_path)) return limits;
+  while (file.ReadLine() == 1) {
+    const std::string key(file.line());
+    double value = 0;
+    for (const Record& record : records) {
+      if (key != record.key) continue;
+      if (file.ReadLine() == 1 && ParseReal(file.line(), &value) && std::isfinite(value) &&
+          value > 0) {
+        *record.value = value;
+      }
+    }
+    if (key == "PERCENT_BUTT" && file.ReadLine() == 1 && ParseReal(file.line(), &value) &&
+        value >= 0 && value <= 100) {
+      limits.overlap_percent = static_cast<int32_t>(value);
+    }
+  }
+  return limits;
 }
 
 }  // namespace kavrinth

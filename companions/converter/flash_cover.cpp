@@ -85,18 +85,37 @@ double CornerDeviation(const std::array<CoverPoint, 4>& a, const std::array<Cove
 // units: the rounding of the arithmetic that placed it.
 constexpr double kExactSlack = 1e-6;
 
+// Every edge coordinate of a flash along the axes goes to the nearest whole raw unit by
+// one rule (a half goes up), whichever flash it belongs to: an edge that two pieces of a
+// shape share, or that two touching shapes share, lands on the same unit for both, so
+// rounding opens no gap between them.
+// Without a call into the maths library: the values lie well within 64 bits.
+double EdgeUnit(double v) {
+  const double t = v + 0.5 + kExactSlack;
+  auto whole = static_cast<int64_t>(t);
+  whole -= static_cast<double>(whole) > t;
+  return static_cast<double>(whole);
+}
+
 // A side from lo to hi along one axis as a flash's centre and size in whole raw units,
-// which put its edges at centre -+ size / 2. The farther edge moves by |dc| + |ds| / 2, dc
-// and ds being what the centre and the size move, so the pair that moves it least is the
-// centre and the size each taken to the nearest whole unit: an odd size keeps the edges on
-// half units, an even one on whole units. The size is 0 when the side rounds to nothing.
-// Returns how far the farther edge moved.
+// which put its edges at centre -+ size / 2. Both edges are taken to their units
+// (EdgeUnit); a flash whose size is then odd would need a centre on half a unit, so it
+// grows by one unit on the side where that moves its edge least (the upper one on a tie):
+// growing only outwards keeps every shared edge covered from both sides. The size is 0
+// when the side rounds to nothing. Returns how far the farther edge moved.
 double PlaceSpan(double lo, double hi, int32_t* centre, int32_t* size) {
-  const double exact_centre = (lo + hi) / 2, exact_size = hi - lo;
-  const long long c = RoundHalfAway(exact_centre), s = RoundHalfAway(exact_size);
-  *centre = static_cast<int32_t>(c);
-  *size = static_cast<int32_t>(s);
-  const double far = std::fabs(c - exact_centre) + std::fabs(s - exact_size) / 2;
+  double a = EdgeUnit(lo), b = EdgeUnit(hi);
+  // Both are whole and well within 64 bits (shapes are kept within 1e9).
+  if (b > a && ((static_cast<int64_t>(b) - static_cast<int64_t>(a)) & 1) != 0) {
+    if ((b + 1) - hi <= lo - (a - 1)) {
+      b += 1;
+    } else {
+      a -= 1;
+    }
+  }
+  *centre = static_cast<int32_t>((a + b) / 2);
+  *size = static_cast<int32_t>(b - a);
+  const double far = std::max(std::fabs(a - lo), std::fabs(b - hi));
   return far <= kExactSlack ? 0 : far;
 }
 
@@ -198,9 +217,12 @@ FlashCoverer::Rectangle FlashCoverer::OneFlash(const std::array<CoverPoint, 4>& 
   // the angle is turned back by a quarter; centre and sides rounded to raw units.
   // A side along the positive x axis has the angle 0 (atan2(0, x > 0) is 0 exactly).
   int32_t tenths = 0;
+  double angle_error = 0;  // how far the tenths turn the flash from the shape, in radians
   if (dy != 0 || !(dx > 0)) {
-    const double degrees = std::atan2(dy, dx) * 180 / kPi;
-    tenths = static_cast<int32_t>(RoundHalfAway(std::fmod(degrees + 360, 180) * 10)) % 1800;
+    const double degrees = std::fmod(std::atan2(dy, dx) * 180 / kPi + 360, 180);
+    tenths = static_cast<int32_t>(RoundHalfAway(degrees * 10)) % 1800;
+    const double off = std::fabs(degrees - tenths / 10.0);
+    angle_error = std::min(off, 180 - off) * kPi / 180;
   }
   double along = w, across = h;
   if (tenths >= 900) {
@@ -220,17 +242,39 @@ FlashCoverer::Rectangle FlashCoverer::OneFlash(const std::array<CoverPoint, 4>& 
     if (placement != nullptr) *placement = {move > kExactSlack ? move : 0, true};
     return Rectangle::kFlash;
   }
+  // A turned flash's edges cannot follow any grid its neighbours share, so it covers
+  // its rectangle instead: its centre on the nearest raw unit, its sides grown until they
+  // hold every corner at the flash's own angle. Two turned rectangles that touch then
+  // leave no gap between their flashes.
+  if (RoundHalfAway(along) == 0 || RoundHalfAway(across) == 0) return Rectangle::kTooSmall;
   flash->x = static_cast<int32_t>(RoundHalfAway(c.x));
   flash->y = static_cast<int32_t>(RoundHalfAway(c.y));
-  flash->w = static_cast<int32_t>(RoundHalfAway(along));
-  flash->h = static_cast<int32_t>(RoundHalfAway(across));
-  if (flash->w == 0 || flash->h == 0) return Rectangle::kTooSmall;
-
-  // The rounded flash must still match the shape within the tolerance.
   const double radians = tenths / 1800.0 * kPi;
-  const auto corners =
-      RectangleCorners({static_cast<double>(flash->x), static_cast<double>(flash->y)},
-                       std::cos(radians), std::sin(radians), flash->w, flash->h, 1);
+  const double cosine = std::cos(radians), sine = std::sin(radians);
+  // A rectangle whose angle the tenths of a degree cannot follow closely enough is no
+  // one flash: turning it to the flash's angle, with its centre and sides rounded, must
+  // keep its corners within the tolerance before it grows.
+  const CoverPoint centre = {static_cast<double>(flash->x), static_cast<double>(flash->y)};
+  if (std::sqrt(w * w + h * h) / 2 * angle_error + 1.5 > tolerance_) return Rectangle::kTooCoarse;
+  double half_w = 0, half_h = 0;
+  for (const CoverPoint& corner : p) {
+    const double rx = corner.x - flash->x, ry = corner.y - flash->y;
+    half_w = std::max(half_w, std::fabs(rx * cosine + ry * sine));
+    half_h = std::max(half_h, std::fabs(-rx * sine + ry * cosine));
+  }
+  // A corner short of the flash by less than half a database unit (the rectangle slack
+  // is one and a half) is the data's own rounding, not a gap.
+  const double own_rounding = rectangle_slack_ / 3 + kExactSlack;
+  // The sides are below 2^31 (the corners are in range): their ceiling without a call.
+  auto ceiling = [](double v) {
+    auto whole = static_cast<int32_t>(v);
+    return std::max<int32_t>(1, whole + (static_cast<double>(whole) < v));
+  };
+  flash->w = ceiling(2 * (half_w - own_rounding));
+  flash->h = ceiling(2 * (half_h - own_rounding));
+
+  // The grown flash must still match the shape within the tolerance.
+  const auto corners = RectangleCorners(centre, cosine, sine, flash->w, flash->h, 1);
   if (!CornerDeviationWithin(p, corners, tolerance_)) return Rectangle::kTooCoarse;
   if (placement != nullptr) {
     // A turned flash rarely meets the shape's corners; what the data's own rounding

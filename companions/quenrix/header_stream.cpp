@@ -11,12 +11,19 @@ namespace {
 
 constexpr std::string_view kTopStructureSetting = "$TOPSTR$";
 constexpr std::string_view kTranslatedStreamSetting = "$JUMP$";
+constexpr std::string_view kPgScaleSetting = "PG$SCALE";
 
 // Keeps a text setting's value when the element is that setting.
 void TakeTextSetting(const GdsElement& e, std::string_view name, std::string* value) {
   if (e.text != name) return;
   auto setting = e.SettingValue();
   if (const auto* text = std::get_if<std::string>(&setting)) *value = *text;
+}
+
+void TakeRealSetting(const GdsElement& e, std::string_view name, std::optional<double>* value) {
+  if (e.text != name) return;
+  auto setting = e.SettingValue();
+  if (const auto* real = std::get_if<double>(&setting)) *value = *real;
 }
 
 void TakeLayerFile(const GdsElement& e, HeaderStreamInfo* info, std::vector<bool>& seen) {
@@ -50,6 +57,7 @@ int ReadHeaderStream(std::string_view path, HeaderStreamInfo* info, std::string*
     if (e.kind == kGdsExtNamedSetting) {
       TakeTextSetting(e, kTopStructureSetting, &info->top_structure);
       TakeTextSetting(e, kTranslatedStreamSetting, &info->translated_stream);
+      TakeRealSetting(e, kPgScaleSetting, &info->pg_scale);
     } else if (e.kind == kGdsExtLayerFile) {
       TakeLayerFile(e, info, seen);
     }

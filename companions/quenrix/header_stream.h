@@ -2,6 +2,7 @@
 // path of the translated stream and the output layers of the layer-file records.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@ struct HeaderStreamInfo {
   std::string top_structure;       // "$TOPSTR$"
   std::string translated_stream;   // "$JUMP$", as stored
   std::vector<int> layers;         // of the layer-file records, in order, each once
+  std::optional<double> pg_scale;  // "PG$SCALE": the engine's -s, when it was given
   std::vector<std::string> notes;  // what was skipped, for the log
 };
 

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/files.h"
 
 namespace kavrinth {
@@ -23,6 +25,12 @@ void PostProcessorLog::Close() {
 void PostProcessorLog::Warning(std::string_view text) {
   ++warnings_;
   if (warnings_ <= kListedWarnings) Line("Warning: ", text);
+}
+
+void PostProcessorLog::Warnings(int64_t count, std::string_view text) {
+  const bool listed = warnings_ < kListedWarnings;
+  warnings_ += std::max<int64_t>(count, 1);
+  if (listed) Line("Warning: ", text);
 }
 
 void PostProcessorLog::Error(std::string_view text) {

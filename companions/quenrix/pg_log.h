@@ -25,6 +25,8 @@ class PostProcessorLog {
 
   // Counts one warning and writes it as "Warning: <text>".
   void Warning(std::string_view text);
+  // Counts `count` warnings (at least one) written as one line "Warning: <text>".
+  void Warnings(int64_t count, std::string_view text);
   // A failure of the run: "Error: <text>" in the log and on stderr (not counted).
   void Error(std::string_view text);
   // An uncounted line.

@@ -13,6 +13,7 @@
 #include "companions/quenrix/flatten.h"
 #include "companions/quenrix/header_stream.h"
 #include "companions/quenrix/layer_outputs.h"
+#include "companions/quenrix/layer_sizing.h"
 #include "companions/quenrix/pg_log.h"
 #include "companions/vantor/pg_settings.h"
 #include "platform/files.h"
@@ -22,6 +23,10 @@ namespace {
 
 constexpr std::string_view kPgSettingsFile = "pg.cfg";
 constexpr std::string_view kFeatureKey = "FEATURE";
+constexpr std::string_view kScaleKey = "SCALE";
+constexpr std::string_view kCompensationKey = "COMPENSATION";
+constexpr double kLowestScale = 1e-6;
+constexpr double kHighestScale = 1e6;
 constexpr double kMicronsPerMil = 25.4;
 
 bool Exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
@@ -55,7 +60,12 @@ class PostProcessorRun {
   int32_t Process(const PostProcessorArguments& args);
   int32_t Write(const HeaderStreamInfo& header, const Layout& layout, int32_t top, bool debug);
   int32_t StrokeWidthFor(const Layout& layout);
+  double UnitsPerDatabaseUnit(const HeaderStreamInfo& header, const Layout& layout);
+  StepResult Draw(const Layout& layout, int32_t top, const FlattenSettings& settings,
+                  FlattenReport* report, std::string* error);
+  void NoteGridFinerThanPgUnit(double units_per_database_unit, bool metric);
   void Report(const FlattenReport& report);
+  void ReportSizing(const std::vector<LayerSizing>& sizing, double compensation, const char* unit);
 
   volatile int* cancel_flag_;
   PostProcessorLog log_;
@@ -133,18 +143,17 @@ int32_t PostProcessorRun::Write(const HeaderStreamInfo& header, const Layout& la
               " database units.");
   }
   if (header.layers.empty()) log_.Note("Post-processor: the header stream names no output layer.");
-  // The converters read Intermediate coordinates in microns or mils, whatever the
-  // database unit is.
+  // The PG library and the converters keep a thousandth of the user unit, whatever the
+  // database unit is and before any PG scale.
   const bool metric =
       IsMetricUserUnit(layout.metres_per_database_unit / layout.user_units_per_database_unit);
-  const double units_per_database_unit =
-      layout.metres_per_database_unit / (metric ? 1e-6 : 25.4e-6);
-  if (!outputs_.Create(header.top_structure, header.layers, units_per_database_unit)) {
+  NoteGridFinerThanPgUnit(layout.metres_per_database_unit / (metric ? 1e-6 : 25.4e-6), metric);
+  if (!outputs_.Create(header.top_structure, header.layers, UnitsPerDatabaseUnit(header, layout))) {
     return Fail(outputs_.error());
   }
   FlattenReport report;
   std::string error;
-  StepResult flat = FlattenLayout(layout, top, settings, outputs_, &report, &error);
+  StepResult flat = Draw(layout, top, settings, &report, &error);
   if (!outputs_.ok()) return Fail(outputs_.error());
   if (flat != StepResult::kDone) return Stop(flat, error);
   if (Cancelled()) return Stop(StepResult::kCancelled, {});
@@ -155,6 +164,82 @@ int32_t PostProcessorRun::Write(const HeaderStreamInfo& header, const Layout& la
               " quadrilaterals, " + std::to_string(file->sectors()) + " sectors.");
   }
   return static_cast<int32_t>(std::min<int64_t>(log_.warnings(), INT32_MAX));
+}
+
+// The converters read Intermediate coordinates in microns or mils, whatever the database
+// unit is; the PG scale multiplies them here, once, so that every coordinate and width of
+// the PG data (pieces, flashes, paths, text strokes) carries it.
+double PostProcessorRun::UnitsPerDatabaseUnit(const HeaderStreamInfo& header,
+                                              const Layout& layout) {
+  const bool metric =
+      IsMetricUserUnit(layout.metres_per_database_unit / layout.user_units_per_database_unit);
+  const PgScale scale =
+      ChoosePgScale(header.pg_scale, ReadSettingNumber(kPgSettingsFile, kScaleKey));
+  if (!scale.note.empty()) log_.Note("Post-processor: " + scale.note);
+  log_.Note("Post-processor: PG scale " + Number(scale.value) + " (" + scale.source +
+            "): every coordinate and width of the Intermediate files is multiplied by it.");
+  return layout.metres_per_database_unit / (metric ? 1e-6 : 25.4e-6) * scale.value;
+}
+
+// Without a compensation the shapes go to the files as they are flattened; with one,
+// each layer is gathered, merged and sized first.
+StepResult PostProcessorRun::Draw(const Layout& layout, int32_t top,
+                                  const FlattenSettings& settings, FlattenReport* report,
+                                  std::string* error) {
+  const double compensation = ReadSettingNumber(kPgSettingsFile, kCompensationKey).value_or(0.0);
+  if (compensation == 0.0) return FlattenLayout(layout, top, settings, outputs_, report, error);
+  const bool metric =
+      IsMetricUserUnit(layout.metres_per_database_unit / layout.user_units_per_database_unit);
+  const char* unit = metric ? " um" : " mil";
+  const double bias = CompensationInDatabaseUnits(compensation, layout);
+  log_.Note("Post-processor: compensation " + Number(compensation) + unit + " (" + Number(bias) +
+            " database units): the shapes of each layer are merged, then " +
+            (bias > 0 ? "grown" : "shrunk") + " by it at every edge.");
+  SizingSink sizing(outputs_, bias);
+  StepResult flat = FlattenLayout(layout, top, settings, sizing, report, error);
+  if (flat != StepResult::kDone) return flat;
+  std::vector<LayerSizing> counts;
+  uint64_t not_drawn = 0;
+  if (!sizing.Finish(cancel_flag_, &counts, &not_drawn)) return StepResult::kCancelled;
+  report->out_of_range += not_drawn;
+  ReportSizing(counts, compensation, unit);
+  return StepResult::kDone;
+}
+
+void PostProcessorRun::ReportSizing(const std::vector<LayerSizing>& sizing, double compensation,
+                                    const char* unit) {
+  const std::string bias = Number(compensation) + unit;
+  for (const LayerSizing& layer : sizing) {
+    const std::string name = "layer " + std::to_string(layer.layer) + ": ";
+    if (layer.removed > 0) {
+      log_.Warnings(static_cast<int64_t>(layer.removed),
+                    name + "the compensation " + bias + " removed " +
+                        std::to_string(layer.removed) + " of " + std::to_string(layer.shapes) +
+                        " shapes");
+    }
+    if (layer.joined > 0) {
+      log_.Warnings(static_cast<int64_t>(layer.joined),
+                    name + "the compensation " + bias +
+                        " joined shapes: " + std::to_string(layer.shapes) + " shapes became " +
+                        std::to_string(layer.shapes - layer.joined));
+    }
+    log_.Note("Post-processor: " + name + std::to_string(layer.shapes) +
+              " merged shapes sized by " + bias + ".");
+  }
+}
+
+void PostProcessorRun::NoteGridFinerThanPgUnit(double units_per_database_unit, bool metric) {
+  // The PG library returns its trapezoids in thousandths of the user unit, and the
+  // converters read the Intermediate files to the same grid: a finer database unit loses
+  // its fraction of that grid on the way, by up to half of it.
+  constexpr double kPgUnit = 0.001;
+  if (units_per_database_unit >= kPgUnit * (1 - 1e-9)) return;
+  const char* unit = metric ? " microns" : " mils";
+  log_.Warning("the layout's database unit of " + Number(units_per_database_unit) + unit +
+               " is finer than the " + Number(kPgUnit) + unit +
+               " that the PG library and the converters keep: coordinates move to that grid, "
+               "by up to " +
+               Number(kPgUnit / 2) + unit + " each");
 }
 
 int32_t PostProcessorRun::StrokeWidthFor(const Layout& layout) {
@@ -220,19 +305,58 @@ bool IsMetricUserUnit(double metres_per_user_unit) {
   return std::fabs(power / microns - 1) < 0.001;
 }
 
-std::optional<double> ReadFeatureSize(std::string_view path) {
+std::optional<double> ReadSettingNumber(std::string_view path, std::string_view key) {
   auto records = ReadSettingsRecords(path);
   if (!records) return std::nullopt;
   for (const SettingsRecord& record : *records) {
-    if (record.key != kFeatureKey || record.values.empty()) continue;
+    if (record.key != key || record.values.empty()) continue;
     std::string_view text = record.values.front();
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     double value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc() && value > 0 && std::isfinite(value)) return value;
+    if (error == std::errc() && std::isfinite(value)) return value;
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::optional<double> ReadFeatureSize(std::string_view path) {
+  std::optional<double> value = ReadSettingNumber(path, kFeatureKey);
+  if (value && *value > 0) return value;
+  return std::nullopt;
+}
+
+PgScale ChoosePgScale(std::optional<double> engine_scale, std::optional<double> settings_scale) {
+  auto usable = [](std::optional<double> v) {
+    return v && *v > kLowestScale && *v < kHighestScale;
+  };
+  PgScale scale;
+  if (usable(engine_scale)) {
+    scale.value = *engine_scale;
+    scale.source = "tabreng -s";
+    if (settings_scale && *settings_scale != *engine_scale) {
+      scale.note = "pg.cfg's SCALE " + Number(*settings_scale) +
+                   " is not used: tabreng was given -s" + Number(*engine_scale) + ".";
+    }
+  } else if (usable(settings_scale)) {
+    scale.value = *settings_scale;
+    scale.source = "pg.cfg SCALE";
+  } else {
+    scale.source = "no scale given";
+    if (settings_scale) {
+      scale.note =
+          "pg.cfg's SCALE " + Number(*settings_scale) + " is outside 1e-6 to 1e6 and is not used.";
+    }
+  }
+  return scale;
+}
+
+double CompensationInDatabaseUnits(double compensation, const Layout& layout) {
+  const double metres_per_user_unit =
+      layout.metres_per_database_unit / layout.user_units_per_database_unit;
+  const double metres =
+      compensation * (IsMetricUserUnit(metres_per_user_unit) ? 1e-6 : kMicronsPerMil * 1e-6);
+  return metres / layout.metres_per_database_unit;
 }
 
 int32_t StrokeWidth(double feature_size, const Layout& layout) {

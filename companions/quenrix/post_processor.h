@@ -30,9 +30,26 @@ inline constexpr double kDefaultEnglishFeatureSize = 0.2;
 // A user unit is metric when it is a power of ten of a metre (within 0.1 percent).
 bool IsMetricUserUnit(double metres_per_user_unit);
 
+// The first value of a record of a PG settings file, when it is a finite number.
+std::optional<double> ReadSettingNumber(std::string_view path, std::string_view key);
+
 // The first value of the FEATURE record of a PG settings file, when it is a positive
 // number.
 std::optional<double> ReadFeatureSize(std::string_view path);
+
+// The PG scale takes the engine's -s value (the header stream's "PG$SCALE") when it was
+// given, else pg.cfg's SCALE, else 1; it is used when 1e-6 < scale < 1e6, as the engine
+// takes -s.
+struct PgScale {
+  double value = 1.0;
+  std::string source;  // where it came from, for the log
+  std::string note;    // a value that was not taken, for the log
+};
+PgScale ChoosePgScale(std::optional<double> engine_scale, std::optional<double> settings_scale);
+
+// The compensation in database units: pg.cfg's value is in microns for a metric user
+// unit and in mils otherwise, as the shell's label names it.
+double CompensationInDatabaseUnits(double compensation, const Layout& layout);
 
 // The pen width of text strokes in database units (at least 1): the feature size, taken
 // in microns for a metric user unit and in mils otherwise.

@@ -21,6 +21,26 @@ std::string DoubleText(double value) {
   return error == std::errc() ? std::string(text, end) : std::string("?");
 }
 
+// Records of pg.cfg that change nothing in the PG data, with the Configuration label they
+// come from and the reason, named once in pg.log when pg.cfg holds them.
+struct RecordWithoutEffect {
+  std::string_view key;
+  std::string_view label;
+  std::string_view reason;
+};
+constexpr RecordWithoutEffect kRecordsWithoutEffect[] = {
+    {"SMALLANGLE", "Angle",
+     "the trapezoids keep every edge at the angle it was drawn, so no edge near an axis is "
+     "straightened"},
+    {"VERIFY", "Verify Level",
+     "the trapezoids are exact by construction and the converters count every flash they "
+     "move, so there is nothing left to verify"},
+    {"OLEVEL", "Optimization",
+     "the trapezoids come from one sweep that already joins the slabs sharing their two "
+     "edges, so there is no level to choose"},
+    {"FILLMODE", "Data Mode", "one decomposition fills Manhattan and angled data alike, exactly"},
+};
+
 int32_t ClampToInt32(int64_t value) {
   return static_cast<int32_t>(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
 }
@@ -50,6 +70,7 @@ int32_t VantorSession::Init(const PgInitValues& values) {
   std::string keys;
   for (const SettingsRecord& record : *records) keys += (keys.empty() ? "" : " ") + record.key;
   WriteHeader(values, settings_path, keys.empty() ? "(none)" : keys);
+  WriteRecordsWithoutEffect(*records);
   if (stray_calls_ > 0) {
     LogLine("Error: " + std::to_string(stray_calls_) + " call(s) came while no run was open.");
   }
@@ -68,6 +89,34 @@ void VantorSession::WriteHeader(const PgInitValues& values, const std::string& s
           " window=" + std::to_string(values.window));
   LogLine("Settings: " + settings_path);
   LogLine("Records: " + keys);
+  // The engine's -o, -v, -m, -c and -a reach the library but mean nothing to it; the
+  // shell's values come through pg.cfg.
+  std::string given;
+  for (const auto& [name, value] :
+       {std::pair{"-o", values.o}, {"-v", values.v}, {"-m", values.m}}) {
+    if (value != -1)
+      given += std::string(given.empty() ? "" : ", ") + name + " " + std::to_string(value);
+  }
+  for (const auto& [name, value] : {std::pair{"-c", values.c}, {"-a", values.a}}) {
+    if (value != 1e20)
+      given += std::string(given.empty() ? "" : ", ") + name + " " + DoubleText(value);
+  }
+  if (!given.empty()) {
+    LogLine("No effect: tabreng's " + given +
+            ": the PG library gives the engine's -o, -v, -m, -c and -a no meaning; the "
+            "Configuration values come through pg.cfg.");
+  }
+}
+
+void VantorSession::WriteRecordsWithoutEffect(const std::vector<SettingsRecord>& records) {
+  for (const RecordWithoutEffect& entry : kRecordsWithoutEffect) {
+    auto found = std::find_if(records.begin(), records.end(),
+                              [&](const SettingsRecord& r) { return r.key == entry.key; });
+    if (found == records.end()) continue;
+    const std::string value = found->values.empty() ? "(empty)" : found->values.front();
+    LogLine("No effect: " + std::string(entry.key) + " " + value + " (" + std::string(entry.label) +
+            "): " + std::string(entry.reason) + ".");
+  }
 }
 
 int32_t VantorSession::Polygon(const int32_t* points, const int32_t* count, PgTrapezoid* table,

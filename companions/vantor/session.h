@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "companions/vantor/pg_settings.h"
 #include "companions/vantor/trapezoids.h"
 #include "companions/vantor/vantor.h"
 
@@ -72,6 +73,7 @@ class VantorSession {
   void Warning(std::string_view name, std::string_view text);
   void WriteHeader(const PgInitValues& values, const std::string& settings_path,
                    const std::string& keys);
+  void WriteRecordsWithoutEffect(const std::vector<SettingsRecord>& records);
 
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> log_{nullptr, &std::fclose};
   int64_t polygons_ = 0;

@@ -370,12 +370,14 @@ TEST_F(GeometryJobTest, PathsOfType4ExtendedByHalfTheirWidthAreCountedPerLayer) 
     for (const Row& row : rows) extensions.push_back(row.extensions);
     AddExtensions("job.gds", extensions);
   }
+  // The warning names the largest area a path gains at its ends: a micron wide, layer 1's
+  // path without extensions gains half a micron at each end, layer 3's at one.
   const std::string layer1 =
       "\r\nWarning: 2 paths of type 4 on layer 1 are extended by half their width, not by "
-      "their own extensions.\r\n";
+      "their own extensions; the largest gain is 1 square microns at its ends.\r\n";
   const std::string layer3 =
       "\r\nWarning: 1 path of type 4 on layer 3 is extended by half its width, not by its own "
-      "extensions.\r\n";
+      "extensions; it gains 0.5 square microns at its ends.\r\n";
   int counted = 0;
   for (const Row& row : rows) counted += row.counted;
   for (int threads : {1, 8}) {

@@ -20,6 +20,7 @@
 #include "support/paths.h"
 #include "support/viewer_layer_value.h"
 #include "tabrun/core/file_ops.h"
+#include "tabrun/core/settings_guard.h"
 
 namespace kavrinth {
 namespace {
@@ -87,6 +88,12 @@ void ShowSettingsNotes(const std::vector<std::string>& notes) {
   text += "\nUnless a note says otherwise, the records are kept as written; the job log lists "
           "these values again.";
   ShellMessage(text);
+}
+
+// Why the file at path cannot be the job's CFG file, or "".
+std::string CfgRefusalReason(const TabrunJob& job, const std::string& path) {
+  if (!job.gds_path.empty() && SamePath(path, job.gds_path)) return "it is the GDS file itself";
+  return NotSettingsFileReason(path);
 }
 
 // Keys of the INI file are matched without regard to case.
@@ -198,12 +205,21 @@ std::string ScannedFileChangeText(const TabrunJob& job) {
 bool SaveJobSettings(const TabrunJob& job) {
   std::string error;
   if (WriteJobSettings(job, &error) == 0) return true;
-  ShellMessage("The settings file " + error + " could not be written.", MessageIcon::kStop);
+  ShellMessage(SettingsNotWrittenText(error), MessageIcon::kStop);
   return false;
 }
 
 bool SelectCfgFile(TabrunJob* job, const std::string& path, const CAppProfile& profile,
                    bool* failed) {
+  // A file that is no settings file is refused before the job changes: read, it would give
+  // the defaults, and the next save would write settings over it.
+  if (const std::string reason = CfgRefusalReason(*job, path); !reason.empty()) {
+    ShellMessage("The file " + path + " cannot be the CFG file: " + reason +
+                     ".\nChoose a settings file, or type a new name to create one.",
+                 MessageIcon::kStop);
+    *failed = true;
+    return false;
+  }
   job->layers.Clear();
   job->cfg_path = path;
   // A gds.cfg the user chooses is the user's file from now on, even one this session wrote.
@@ -223,20 +239,24 @@ bool SelectCfgFile(TabrunJob* job, const std::string& path, const CAppProfile& p
     if (written == 0) ShowSettingsNotes(EngineSettingsNotes(*job));
   }
   *failed = written != 0;
-  if (*failed)
-    ShellMessage("The settings file " + error + " could not be written.", MessageIcon::kStop);
+  if (*failed) ShellMessage(SettingsNotWrittenText(error), MessageIcon::kStop);
   const bool first = !job->cfg_selected;
   job->cfg_selected = true;
   return first;
 }
 
 bool SaveCfgAs(TabrunJob* job, const std::string& path) {
+  if (const std::string reason = CfgRefusalReason(*job, path); !reason.empty()) {
+    ShellMessage("The settings cannot be saved as " + path + ": " + reason + ".",
+                 MessageIcon::kStop);
+    return false;
+  }
   if (!job->cfg_path.empty() && FileSize(job->cfg_path) >= 0 && !SamePath(job->cfg_path, path) &&
       !SamePath(path, job->gds_path)) {
     // The copy carries the old file's unmanaged records over; the save rewrites the rest.
     std::string error;
     if (CopyFileReplacing(job->cfg_path, path, &error) != 0) {
-      ShellMessage("The settings file " + error + " could not be written.", MessageIcon::kStop);
+      ShellMessage(SettingsNotWrittenText(error), MessageIcon::kStop);
       return false;
     }
   }
@@ -274,7 +294,9 @@ bool ChangeWorkingDirectory(TabrunJob* job, const std::string& directory) {
   if (!job->cfg_selected) return true;
   for (std::string_view name : {kPgCfgName, kGdsCfgName}) {
     const std::string old_file = MakePath(old_dir, name);
-    if (job->cfg_path.empty() || !SamePath(old_file, job->cfg_path)) RemoveFile(old_file);
+    if (job->cfg_path.empty() || !SamePath(old_file, job->cfg_path)) {
+      RemoveCopyAsWritten(*job, old_file);
+    }
   }
   return SaveJobSettings(*job);
 }
@@ -333,9 +355,12 @@ std::string WriteViewerJob(const TabrunJob& job) {
 
 void CleanUpOnClose(const TabrunJob& job) {
   // Only a gds.cfg this session wrote as the engine's copy is removed, also one of an
-  // earlier scan or an earlier working directory; the job's own CFG file stays.
+  // earlier scan or an earlier working directory, and only while it holds what was written;
+  // the job's own CFG file stays.
   for (const std::string& gds_cfg : job.gds_cfg_copies) {
-    if (job.cfg_path.empty() || !SamePath(gds_cfg, job.cfg_path)) RemoveFile(gds_cfg);
+    if (job.cfg_path.empty() || !SamePath(gds_cfg, job.cfg_path)) {
+      RemoveCopyAsWritten(job, gds_cfg);
+    }
   }
   if (!job.scan_report_path.empty()) RemoveFile(job.scan_report_path);
 }

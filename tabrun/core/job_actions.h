@@ -42,7 +42,9 @@ std::string ScannedFileChangeText(const TabrunJob& job);
 // Select/Create CFG File after the user chose path: a missing file is created from the
 // stored options and the defaults, an existing one is read. Returns true when this was the
 // first CFG choice of the scan; -1 style failure (a settings file that cannot be written)
-// is reported and leaves *failed set.
+// is reported and leaves *failed set. A file that is no settings file (the GDS file
+// itself, another layout, a PG file, binary data) is refused with its reason before the
+// job changes: false, *failed set, the job's CFG file as it was.
 bool SelectCfgFile(TabrunJob* job, const std::string& path, const CAppProfile& profile,
                    bool* failed);
 
@@ -50,7 +52,8 @@ bool SelectCfgFile(TabrunJob* job, const std::string& path, const CAppProfile& p
 bool SaveJobSettings(const TabrunJob& job);
 
 // Save CFG As: the job's settings go to path, which becomes the job's CFG file, with the
-// records of the old CFG file that the shell does not manage. True on success.
+// records of the old CFG file that the shell does not manage. True on success; a path that
+// is no settings file is refused as Select/Create CFG File refuses it.
 bool SaveCfgAs(TabrunJob* job, const std::string& path);
 
 // The structure chosen in the Structure Selection dialog becomes the top; the settings
@@ -58,7 +61,8 @@ bool SaveCfgAs(TabrunJob* job, const std::string& path);
 bool ChooseTopStructure(TabrunJob* job, const std::string& name);
 
 // Moves the job to another working directory: the scan report is copied there, the old
-// directory's pg.cfg and gds.cfg removed (unless one is the job's CFG file) and the new
+// directory's pg.cfg and gds.cfg removed (unless one is the job's CFG file or holds other
+// bytes than Tabrun wrote there last) and the new
 // directory's written. Before a CFG file is chosen only the directory changes (and the
 // scan report moves): no settings file is removed or written. True on success.
 bool ChangeWorkingDirectory(TabrunJob* job, const std::string& directory);
@@ -70,7 +74,7 @@ bool ChangeWorkingDirectory(TabrunJob* job, const std::string& directory);
 std::string WriteViewerJob(const TabrunJob& job);
 
 // At exit: removes every gds.cfg this session wrote as the engine's copy, unless it is the
-// job's own CFG file, and the last scan report.
+// job's own CFG file or has been written since by someone else, and the last scan report.
 void CleanUpOnClose(const TabrunJob& job);
 
 }  // namespace kavrinth

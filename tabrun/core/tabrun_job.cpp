@@ -16,6 +16,7 @@
 #include "support/paths.h"
 #include "support/structure_names.h"
 #include "tabrun/core/file_ops.h"
+#include "tabrun/core/settings_guard.h"
 
 namespace kavrinth {
 namespace {
@@ -147,6 +148,17 @@ std::string FormatRecords(const std::vector<std::vector<std::string>>& records) 
     for (const std::string& line : record) out += line + "\r\n";
   }
   return out;
+}
+
+// Whether the text is a copy in the very shape Tabrun writes one: the PG settings records of
+// some job, in gds.cfg followed by records that neither set manages. A CFG file (which
+// holds the GDS.CFG records as well) or a file written by hand is not.
+bool InCopyShape(std::string_view text, bool with_unmanaged) {
+  TabrunJob read;
+  ParsePgSettings(text, &read);
+  std::string shape = FormatPgSettings(read);
+  if (with_unmanaged) shape += FormatRecords(UnmanagedRecords(text));
+  return text == shape;
 }
 
 }  // namespace
@@ -345,24 +357,43 @@ int WriteJobSettings(const TabrunJob& job, std::string* error, bool with_cfg_fil
       return -1;
     }
   }
+  // Nor a file of another kind that has taken the CFG file's place since it was chosen.
+  if (with_cfg_file && !job.cfg_path.empty()) {
+    if (const std::string reason = NotSettingsFileReason(job.cfg_path); !reason.empty()) {
+      *error = "'" + job.cfg_path + "': " + reason;
+      return -1;
+    }
+  }
   if (with_cfg_file && !job.cfg_path.empty() &&
       WriteFileReplacing(job.cfg_path, pg + FormatGdsCfg(cfg) + extra, error) != 0) {
     return -1;
   }
   const std::string pg_cfg = job.InWorkingDir(kPgCfgName);
   const std::string gds_cfg = job.InWorkingDir(kGdsCfgName);
-  if ((job.cfg_path.empty() || !SamePath(pg_cfg, job.cfg_path)) &&
-      WriteFileReplacing(pg_cfg, pg, error) != 0) {
-    return -1;
-  }
-  if (job.cfg_path.empty() || !SamePath(gds_cfg, job.cfg_path)) {
-    if (WriteFileReplacing(gds_cfg, pg + extra, error) != 0) return -1;
-    if (std::find(job.gds_cfg_copies.begin(), job.gds_cfg_copies.end(), gds_cfg) ==
-        job.gds_cfg_copies.end()) {
+  std::vector<KeptCopy> kept;
+  // The copies replace only what Tabrun wrote there last; the user's own file is kept.
+  const auto write_copy = [&](const std::string& path, const std::string& bytes) {
+    const auto in_copy_shape = [&](std::string_view text) {
+      return InCopyShape(text, SamePath(path, gds_cfg));
+    };
+    if (KeepForeignCopy(job, path, bytes, in_copy_shape, &kept, error) != 0 ||
+        WriteFileReplacing(path, bytes, error) != 0) {
+      return false;
+    }
+    RecordCopyWritten(job, path, bytes);
+    return true;
+  };
+  bool written = true;
+  if (job.cfg_path.empty() || !SamePath(pg_cfg, job.cfg_path)) written = write_copy(pg_cfg, pg);
+  if (written && (job.cfg_path.empty() || !SamePath(gds_cfg, job.cfg_path))) {
+    written = write_copy(gds_cfg, pg + extra);
+    if (written && std::find(job.gds_cfg_copies.begin(), job.gds_cfg_copies.end(), gds_cfg) ==
+                       job.gds_cfg_copies.end()) {
       job.gds_cfg_copies.push_back(gds_cfg);
     }
   }
-  return 0;
+  ShowKeptCopies(kept);
+  return written ? 0 : -1;
 }
 
 bool EngineQualifiesNames(const TabrunJob& job) {

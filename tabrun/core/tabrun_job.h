@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tabrun/core/gds_cfg_file.h"
@@ -41,6 +42,9 @@ struct TabrunJob {
   // at exit. A record of the writes rather than a setting of the job, so kept even by the
   // writers that take the job as it is.
   mutable std::vector<std::string> gds_cfg_copies;
+  // The bytes this session wrote last to each pg.cfg and gds.cfg as the job's copy: a file
+  // there that holds others is not Tabrun's, and is kept rather than replaced or removed.
+  mutable std::vector<std::pair<std::string, std::string>> copies_written;
   // The record the engine reads for TSCALE in the CFG file read (the PG TSCALE record, or
   // the first of its key), when its values are not those the shell writes for the font
   // scales and the scale: a user's edit. Its value lines are written as they stand, under
@@ -86,8 +90,12 @@ bool HandTscaleWritten(const TabrunJob& job);
 // then every record of the old file that neither set manages), pg.cfg of the working
 // directory (PG settings records only, the shape the PG library reads) and gds.cfg (the PG
 // settings records and the unmanaged records, which the engine reads). pg.cfg and gds.cfg
-// are skipped when they are the CFG file itself. Without with_cfg_file only the two copies
-// are written. 0, or -1 with *error naming the file that could not be written.
+// are skipped when they are the CFG file itself; a file of either name that is not the copy
+// Tabrun wrote there last is kept under another name first, and the user told where.
+// Without with_cfg_file only the two copies are written. No file is written when one of
+// them is the GDS file, nor the CFG file when it has become a file of another kind (a
+// layout, a PG file, binary data). 0, or -1 with *error ("'<path>': <reason>") naming the
+// file that could not be written.
 int WriteJobSettings(const TabrunJob& job, std::string* error, bool with_cfg_file = true);
 
 // Whether the engine qualifies the structure names (GDSQUALIFY) in a run of the job. It

@@ -18,6 +18,7 @@
 #include "support/structure_names.h"
 #include "tabrun/core/file_ops.h"
 #include "tabrun/core/job_actions.h"
+#include "tabrun/core/settings_guard.h"
 
 namespace kavrinth {
 namespace {
@@ -65,8 +66,7 @@ std::string EngineIntermediatePath(const TabrunJob& job, int layer) {
 bool WriteSettings(const TabrunJob& job) {
   std::string error;
   if (WriteJobSettings(job, &error) == 0) return true;
-  ShellMessage("The settings file " + error + " could not be written.\nTranslation stopped.",
-               MessageIcon::kStop);
+  ShellMessage(SettingsNotWrittenText(error) + "\nTranslation stopped.", MessageIcon::kStop);
   return false;
 }
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -22,12 +23,10 @@
 
 #include "gdsii/library.h"
 #include "gdsii/writer.h"
-#include "support/run_program.h"
+#include "tests/road/road_run.h"
 
 namespace kavrinth {
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string kProgramDir = KAVRINTH_BIN_DIR;
 
@@ -54,98 +53,59 @@ std::vector<GridBox> Boxes() {
   return boxes;
 }
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+using road::RoadConversion;
+using road::RoadOutput;
+using road::RoadWork;
+
+// Every boundary's box in the GDSII files the engine wrote back, in nanometres.
+std::vector<std::array<int64_t, 4>> ReturnedBoxes(const RoadConversion& run) {
+  std::vector<std::array<int64_t, 4>> boxes;
+  for (const std::string& gds : run.returned) {
+    GdsLibrary library;
+    std::string error;
+    EXPECT_EQ(GdsReadLibrary(gds, &library, &error), 0) << error;
+    const double nm_per_database_unit = library.metres_per_database_unit * 1e9;
+    for (const GdsStructure& structure : library.structures) {
+      for (const GdsElement& element : structure.elements) {
+        if (element.kind != kGdsBoundary || element.points.empty()) continue;
+        std::array<double, 4> box = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        for (const GdsIntPoint& p : element.points) {
+          box = {std::min(box[0], p.x * nm_per_database_unit),
+                 std::min(box[1], p.y * nm_per_database_unit),
+                 std::max(box[2], p.x * nm_per_database_unit),
+                 std::max(box[3], p.y * nm_per_database_unit)};
+        }
+        boxes.push_back({std::llround(box[0]), std::llround(box[1]), std::llround(box[2]),
+                         std::llround(box[3])});
+      }
+    }
+  }
+  return boxes;
 }
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// An output format as a user picks it: the converter's unit and scale, and the engine
-// that reads the result back with the inverse scale.
-struct GridOutput {
-  const char* name;
-  const char* converter;
-  const char* converter_options;
-  const char* suffix;
-  double nm_per_raw;  // the output's unit at the scale given
-  int scale;
-  const char* engine;
-  const char* engine_options;
-};
-
-const GridOutput kGridOutputs[] = {
-    {"Electromask", "ferolt", " microns 1.000000 -p -q", ".em", 100, 1, "corvitex", " -u:M"},
-    {"Electromask at scale 2", "ferolt", " microns 2.000000 -p -q", ".em", 50, 2, "corvitex",
-     " -u:M -scale 0.5"},
-    {"Mann 3000", "mistrel", " microns 1.000000 -p -q -3000", ".dwm", 1000, 1, "corvaxen",
-     " -u:M -3000 -scale 1.000000"},
-    {"Mann 3600", "mistrel", " microns 1.000000 -p -q -3600", ".dwm", 10, 1, "corvaxen",
-     " -u:M -3600 -scale 1.000000"},
-};
-
-// Tests name their output by its name.
-void PrintTo(const GridOutput& output, std::ostream* os) { *os << output.name; }
-
-// Layers per engine run: within the 64 the engines keep, so no two share a number.
-constexpr int kLayersPerEngineRun = 50;
 
 struct OutputRun {
-  std::map<int, int32_t> converter_result;   // layer -> result
-  std::map<int, std::string> converter_log;  // layer -> its lines in pg.log
-  std::vector<int32_t> engine_results;
-  std::vector<std::string> engine_logs;
+  RoadConversion conversion;
   std::vector<std::array<int64_t, 4>> returned;  // every boundary's box, in nanometres
 };
 
 // The scan and the engine's two passes are shared; each output's conversions and read-back
 // run in the test of that output, within its own time limit.
-class FlashGridRoadTest : public ::testing::TestWithParam<GridOutput> {
+class FlashGridRoadTest : public ::testing::TestWithParam<RoadOutput> {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = "/tmp/kavrinth-flash-grid-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    work_ = std::make_unique<RoadWork>(kProgramDir, "GRID");
+    ASSERT_TRUE(work_->made());
     WriteLayout();
-    scan_result_ = Run("selvar", "\"" + Work("grid.gds") + "\" -max:8192 -sh -sea -elmcnt \"-o:" +
-                                     Work("grid.ssn") + "\"");
-    std::string layers;
-    for (const GridBox& box : Boxes())
-      layers += (layers.empty() ? "" : ",") + std::to_string(box.layer);
-    const std::string settings =
-        "SCALE\r\n1.000000\r\n\r\nFEATURE\r\n0.500000\r\n\r\nFILLMODE\r\n1\r\n\r\n";
-    std::string outputs = "PG_OUTPUT\r\n";
-    for (const GridBox& box : Boxes()) {
-      outputs += std::to_string(box.layer) + " " + IntermediateName(box.layer) + "\r\n";
-    }
-    for (const char* name : {"pg.cfg", "gds.cfg"}) WriteText(Work(name), settings + outputs);
-    const std::string base = "\"" + Work("grid.gds") + "\" 0.500000 " + layers + " GRID -s1.000000";
-    counting_result_ = Run("tabreng", base + " -polycnt");
-    real_result_ = Run("tabreng", base + " -polycnt:" + std::to_string(counting_result_));
-    engine_pg_log_ = ReadText(Work("pg.log"));
+    std::vector<int> layers;
+    for (const GridBox& box : Boxes()) layers.push_back(box.layer);
+    work_->RunEngine("grid.gds", layers,
+                     "SCALE\r\n1.000000\r\n\r\nFEATURE\r\n0.500000\r\n\r\nFILLMODE\r\n1\r\n\r\n");
   }
-  static void TearDownTestSuite() { fs::remove_all(dir_); }
-
-  static std::string Work(const std::string& name) { return dir_ + "/" + name; }
-
-  static std::string IntermediateName(int layer) {
-    char name[16];
-    std::snprintf(name, sizeof name, "GRID%02d.int", layer);
-    return name;
-  }
-
-  static int32_t Run(const std::string& program, const std::string& arguments) {
-    int32_t exit_code = 0;
-    const int started =
-        RunProgram({}, kProgramDir + "/" + program, dir_.c_str(), arguments, &exit_code, true);
-    return started == 1 ? exit_code : -98;
-  }
+  static void TearDownTestSuite() { work_.reset(); }
 
   static void WriteLayout() {
     GdsWriter writer;
-    ASSERT_EQ(writer.OpenLibrary(Work("grid.gds"), "UM", 0.001, "", 1.0, false), kGdsOk);
+    ASSERT_EQ(writer.OpenLibrary(work_->Work("grid.gds"), "UM", 0.001, "", 1.0, false), kGdsOk);
     writer.SetFlags(kGdsNoSpooling);
     ASSERT_EQ(writer.BeginStructure("GRID"), kGdsOk);
     for (const GridBox& box : Boxes()) {
@@ -159,60 +119,14 @@ class FlashGridRoadTest : public ::testing::TestWithParam<GridOutput> {
     ASSERT_EQ(writer.EndLibrary(), kGdsOk);
   }
 
-  static OutputRun Convert(const GridOutput& output, const std::string& pg_log) {
+  static OutputRun Convert(const RoadOutput& output) {
     OutputRun run;
-    WriteText(Work("pg.log"), pg_log);
-    std::vector<std::pair<int, std::string>> files;
-    for (const GridBox& box : Boxes()) {
-      const std::string intermediate = IntermediateName(box.layer);
-      const size_t before = ReadText(Work("pg.log")).size();
-      run.converter_result[box.layer] =
-          Run(output.converter, intermediate + output.converter_options);
-      run.converter_log[box.layer] = ReadText(Work("pg.log")).substr(before);
-      const fs::path made = fs::path(Work(intermediate)).replace_extension(output.suffix);
-      const std::string kept = Work("L" + std::to_string(box.layer) + output.suffix);
-      if (fs::exists(made)) fs::rename(made, kept);
-      files.emplace_back(box.layer, kept);
-    }
-    for (size_t first = 0; first < files.size(); first += kLayersPerEngineRun) {
-      std::string sections, list;
-      for (size_t i = first; i < std::min(files.size(), first + kLayersPerEngineRun); ++i) {
-        const std::string section = "layer" + std::to_string(i - first);
-        sections += "[" + section + "]\r\nlayer=" + std::to_string(i - first + 1) + "," +
-                    files[i].second + "\r\n";
-        list += (list.empty() ? "" : ",") + section;
-      }
-      const std::string job = Work("back" + std::to_string(first) + ".job");
-      WriteText(job, sections + "[General]\r\nlayers=" + list + "\r\n");
-      const std::string gds = fs::path(job).replace_extension(".gds");
-      run.engine_results.push_back(
-          Run(output.engine, "\"@" + job + "\" \"-o:" + gds + "\"" + output.engine_options));
-      run.engine_logs.push_back(ReadText(fs::path(job).replace_extension(".log")));
-      GdsLibrary library;
-      std::string error;
-      EXPECT_EQ(GdsReadLibrary(gds, &library, &error), 0) << error;
-      const double nm_per_database_unit = library.metres_per_database_unit * 1e9;
-      for (const GdsStructure& structure : library.structures) {
-        for (const GdsElement& element : structure.elements) {
-          if (element.kind != kGdsBoundary || element.points.empty()) continue;
-          std::array<double, 4> box = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-          for (const GdsIntPoint& p : element.points) {
-            box = {std::min(box[0], p.x * nm_per_database_unit),
-                   std::min(box[1], p.y * nm_per_database_unit),
-                   std::max(box[2], p.x * nm_per_database_unit),
-                   std::max(box[3], p.y * nm_per_database_unit)};
-          }
-          run.returned.push_back({std::llround(box[0]), std::llround(box[1]), std::llround(box[2]),
-                                  std::llround(box[3])});
-        }
-      }
-    }
+    run.conversion = work_->Convert(output);
+    run.returned = ReturnedBoxes(run.conversion);
     return run;
   }
 
-  inline static std::string dir_;
-  inline static int32_t scan_result_ = -99, counting_result_ = -99, real_result_ = -99;
-  inline static std::string engine_pg_log_;  // each output starts from it
+  inline static std::unique_ptr<RoadWork> work_;
 };
 
 // The returned box in the input box's cell, if any.
@@ -231,13 +145,13 @@ double LargestCornerMoveUm(const std::array<int64_t, 4>& a, const std::array<int
   return std::hypot(x, y) / 1000;
 }
 
-// Whether a flash in raw units of u nanometres holds the box exactly: its centre and its
-// sides are whole raw units.
+// Whether a flash in raw units of u nanometres holds the box exactly: its edges are whole
+// raw units, an even number apart (its centre and its sides are whole raw units).
 bool Holds(const std::array<int64_t, 4>& nm, double u) {
   auto whole = [](double v) { return std::fabs(v - std::round(v)) < 1e-9; };
   const auto [x0, y0, x1, y1] = nm;
-  return whole((x0 + x1) / 2.0 / u) && whole((x1 - x0) / u) && whole((y0 + y1) / 2.0 / u) &&
-         whole((y1 - y0) / u);
+  return whole((x0 + x1) / 2.0 / u) && whole((x1 - x0) / 2.0 / u) && whole((y0 + y1) / 2.0 / u) &&
+         whole((y1 - y0) / 2.0 / u);
 }
 
 std::string Number(double value) {
@@ -247,15 +161,17 @@ std::string Number(double value) {
 }
 
 TEST_P(FlashGridRoadTest, EveryBoxComesBackExactOrItsMoveIsCounted) {
-  ASSERT_EQ(scan_result_, 0);
-  ASSERT_GE(counting_result_, 0);
-  ASSERT_EQ(real_result_, 0);
-  const GridOutput& output = GetParam();
+  ASSERT_EQ(work_->scan_result, 0);
+  ASSERT_GE(work_->counting_result, 0);
+  ASSERT_EQ(work_->real_result, 0);
+  const RoadOutput& output = GetParam();
   {
     // The converters append to pg.log: the output's run starts from the job's.
-    const OutputRun run = Convert(output, engine_pg_log_);
-    for (size_t i = 0; i < run.engine_results.size(); ++i) {
-      EXPECT_EQ(run.engine_results[i], 0) << output.name << ": " << run.engine_logs[i];
+    const OutputRun run = Convert(output);
+    const RoadConversion& conversion = run.conversion;
+    for (size_t i = 0; i < conversion.engine_results.size(); ++i) {
+      EXPECT_EQ(conversion.engine_results[i], 0)
+          << output.name << ": " << conversion.engine_logs[i];
     }
     int exact = 0;
     for (const GridBox& box : Boxes()) {
@@ -267,11 +183,13 @@ TEST_P(FlashGridRoadTest, EveryBoxComesBackExactOrItsMoveIsCounted) {
       const double u = output.nm_per_raw;
       const bool holdable = Holds(box.nm, u);
       const std::optional<std::array<int64_t, 4>> back = Returned(run, box.nm);
-      const std::string& log = run.converter_log.at(box.layer);
-      if (std::min(x1 - x0, y1 - y0) < u / 2) {
-        // A side that rounds to no raw unit at all: no flash holds it.
+      const std::string& log = conversion.converter_log.at(box.layer);
+      // Each edge goes to its nearest raw unit (a half up): a side whose edges meet there
+      // has no flash.
+      auto unit = [u](int64_t nm) { return std::floor(nm / u + 0.5 + 1e-9); };
+      if (unit(x0) == unit(x1) || unit(y0) == unit(y1)) {
         EXPECT_FALSE(back.has_value());
-        EXPECT_EQ(run.converter_result.at(box.layer), 1) << log;
+        EXPECT_EQ(conversion.converter_result.at(box.layer), 1) << log;
         EXPECT_NE(log.find("Warning: 1 rectangle(s) thinner than the output's unit were left out"),
                   std::string::npos)
             << log;
@@ -281,14 +199,16 @@ TEST_P(FlashGridRoadTest, EveryBoxComesBackExactOrItsMoveIsCounted) {
       if (holdable) {
         ++exact;
         EXPECT_EQ(*back, box.nm);
-        EXPECT_EQ(run.converter_result.at(box.layer), 0) << log;
+        EXPECT_EQ(conversion.converter_result.at(box.layer), 0) << log;
         EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
         continue;
       }
       const double move = LargestCornerMoveUm(*back, box.nm);
       EXPECT_GT(move, 0);
-      EXPECT_LE(move * 1000, u * std::sqrt(2) * 0.75);
-      EXPECT_EQ(run.converter_result.at(box.layer), 1) << log;
+      // An edge moves to its nearest unit, and one of a side that is then odd one unit
+      // further out: by a unit and a half at most.
+      EXPECT_LE(move * 1000, u * std::sqrt(2) * 1.5 + 1e-6);
+      EXPECT_EQ(conversion.converter_result.at(box.layer), 1) << log;
       EXPECT_NE(
           log.find("Warning: 1 rectangle flash(es) moved by up to " + Number(move) + " microns"),
           std::string::npos)
@@ -306,13 +226,9 @@ TEST_P(FlashGridRoadTest, EveryBoxComesBackExactOrItsMoveIsCounted) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, FlashGridRoadTest, ::testing::ValuesIn(kGridOutputs),
-                         [](const ::testing::TestParamInfo<GridOutput>& info) {
-                           std::string name;
-                           for (const char* c = info.param.name; *c != 0; ++c) {
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           }
-                           return name;
+INSTANTIATE_TEST_SUITE_P(Outputs, FlashGridRoadTest, ::testing::ValuesIn(road::kRoadOutputs),
+                         [](const ::testing::TestParamInfo<RoadOutput>& info) {
+                           return road::RoadOutputTestName(info.param);
                          });
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "gdsii/library.h"
 #include "pg2gds/pg_readers.h"
+#include "testing/outside_gds_reader.h"
 #include "tools/samplegen/test_pattern.h"
 
 namespace kavrinth::road {
@@ -121,6 +122,20 @@ inline std::map<int, std::vector<PatternPolygon>> BoundariesByLayer(const GdsLib
       }
       layers[element.layer].push_back(std::move(polygon));
     }
+  }
+  return layers;
+}
+
+// The flattened shapes an outside reader saw, per layer, in nanometres.
+inline std::map<int, Paths> OutsideShapesByLayer(const test_support::OutsideGdsView& view) {
+  const double nm_per_database_unit = view.metres_per_database_unit * 1e9;
+  std::map<int, Paths> layers;
+  for (const test_support::OutsidePolygon& polygon : view.polygons) {
+    PatternPolygon nm;
+    for (const auto& [x, y] : polygon.points) {
+      nm.push_back({x * nm_per_database_unit, y * nm_per_database_unit});
+    }
+    layers[polygon.layer].push_back(ToPath(nm));
   }
   return layers;
 }

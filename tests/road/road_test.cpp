@@ -510,14 +510,21 @@ TEST_F(GdsToPgRoadTest, TheTitleTextIsStrokedWhereItStands) {
     EXPECT_EQ(AreaUm2(Difference(strokes, band)), 0.0) << output.name;
     // Pieces of strokes that no flash can hold at the output's resolution (Mann 3000's
     // micron, on a two-micron flash grid) are counted warnings, named in pg.log; so are
-    // the stroke flashes that the output's unit moved.
+    // the stroke flashes that the output's unit moved, the stroke rectangles whose
+    // edges round to one unit, and the strokes narrower than the cover can follow.
     const int32_t result = run_->converter_results[output.name][title.layer];
     const std::string log = ConverterLog(ReadText(run_->dir + "/pg.log"), output, title.layer);
     ASSERT_FALSE(log.empty()) << output.name;
     const std::string warning = std::string(output.program) + ": Warning: ";
     const int64_t moved = CountedWarnings(log, warning, " rectangle flash(es) moved by up to ");
     const int64_t lost = CountedWarnings(log, warning, " shape(s) too small for a flash");
-    EXPECT_EQ(result, moved + lost) << log;
+    const int64_t thin =
+        CountedWarnings(log, warning, " rectangle(s) thinner than the output's unit");
+    const int64_t narrow =
+        CountedWarnings(log, warning, " shape(s) narrower than twice the cover's tolerance");
+    const int64_t layer_area =
+        log.find(warning + "the cover changes the area of the layer's") != std::string::npos;
+    EXPECT_EQ(result, moved + lost + thin + narrow + layer_area) << log;
     if (output.format != kPgFormatMann3000) {
       EXPECT_EQ(lost, 0) << log;
       continue;
@@ -555,19 +562,6 @@ TEST_F(GdsToPgRoadTest, RoundTripToGdsKeepsEveryLayersArea) {
 
 // The shapes of every top structure, flattened by an outside reader, per layer in
 // nanometres.
-std::map<int, Paths> OutsideShapesByLayer(const test_support::OutsideGdsView& view) {
-  const double nm_per_database_unit = view.metres_per_database_unit * 1e9;
-  std::map<int, Paths> layers;
-  for (const test_support::OutsidePolygon& polygon : view.polygons) {
-    PatternPolygon nm;
-    for (const auto& [x, y] : polygon.points) {
-      nm.push_back({x * nm_per_database_unit, y * nm_per_database_unit});
-    }
-    layers[polygon.layer].push_back(ToPath(nm));
-  }
-  return layers;
-}
-
 // The round-trip libraries read by an outside reader: the same shapes as the pattern.
 TEST_F(GdsToPgRoadTest, AnOutsideReaderSeesEveryLayersAreaInTheRoundTrip) {
   for (const PgOutput& output : kOutputs) {

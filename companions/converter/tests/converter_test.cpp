@@ -241,7 +241,8 @@ TEST_F(ConverterRunTest, FeroltWritesRectanglesAsFlashesAndCoversTheRest) {
                                   Circle(300000, 300000, 20000)});
   WriteText("pg.cfg", "SMALLANGLE\n0.000000\n\nFEATURE\n2.000000\n\nPERCENT_BUTT\n0\n\n");
   // The turned rectangle's flash keeps the angle to a tenth of a degree, which moves its
-  // corners by 20.6 microns (its half diagonal) times 0.0301 degrees: one warning.
+  // corners by 20.6 microns (its half diagonal) times 0.0301 degrees, and grows to hold
+  // them: one warning.
   ASSERT_EQ(Run(kFerolt, "TOP01.int microns 1.000000 -p -q"), 1);
 
   std::vector<FlashRecord> flashes = ReadFlashes("TOP01.em", kPgFormatElectroMask);
@@ -254,14 +255,15 @@ TEST_F(ConverterRunTest, FeroltWritesRectanglesAsFlashesAndCoversTheRest) {
   EXPECT_EQ(flashes[0].angle, 0);
   EXPECT_EQ(flashes[1].x, 2080);
   EXPECT_EQ(flashes[1].y, 190);
-  EXPECT_EQ(flashes[1].w, 400);
-  EXPECT_EQ(flashes[1].h, 100);
+  // The flash at 53.1 degrees grows by a raw unit each way to hold the rectangle at 53.13.
+  EXPECT_EQ(flashes[1].w, 401);
+  EXPECT_EQ(flashes[1].h, 101);
   EXPECT_EQ(flashes[1].angle, 531);  // atan2(4, 3)
   // The trapezoid and the circle are covered by staircases that straddle their edges:
   // their area comes out to within a quarter of a raw unit along the outline (the grid's
   // rounding goes either way).
   const double trapezoid = (1000 + 600) / 2.0 * 400, circle = std::numbers::pi * 200 * 200;
-  const double covered = TotalArea(flashes) - 1000 * 500 - 400 * 100;
+  const double covered = TotalArea(flashes) - 1000 * 500 - 401 * 101;
   EXPECT_NEAR(covered, trapezoid + circle,
               ((1000 + 600 + 2 * 448) + 2 * std::numbers::pi * 200) / 4);
 
@@ -280,7 +282,7 @@ TEST_F(ConverterRunTest, FeroltWritesRectanglesAsFlashesAndCoversTheRest) {
                      std::to_string(flashes.size() - 2) + " rectangle flash(es)\r\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("ferolt: Warning: 1 rectangle flash(es) moved by up to 0.0108311 microns: "
+  EXPECT_NE(log.find("ferolt: Warning: 1 rectangle flash(es) moved by up to 0.0768488 microns: "
                      "the output's unit of 0.1 microns cannot hold their corners (1 of them "
                      "turned, which no scale holds)\r\n"),
             std::string::npos)
@@ -393,9 +395,33 @@ TEST_F(ConverterRunTest, PgLogIsAppendedToAndTheDefaultFeatureSizeNamed) {
   EXPECT_EQ(flashes[0].h, 400);
 }
 
+// -a and -d: change nothing in the flashes; pg.log names each once for the job, however
+// many layers are converted, and only when it was given.
+TEST_F(ConverterRunTest, ShortenFlashesAndTheDiskBufferAreNamedOnceAsWithoutEffect) {
+  WriteText("pg.log", "libvantor.so - PG-writing library\r\n");
+  const std::vector<PgOutputShape> shapes = {Quad({0, 0, 10000, 0, 10000, 4000, 0, 4000}),
+                                             Quad({0, 0, 5000, 0, 3000, 2000, 0, 2000})};
+  WriteIntermediate("A.int", shapes);
+  WriteIntermediate("B.int", shapes);
+  WriteIntermediate("C.int", shapes);
+  ASSERT_EQ(Run(kFerolt, "C.int mils 1.000000 -p -q"), 0);
+  ASSERT_EQ(Run(kFerolt, "A.int mils 1.000000 -p -q -a -d:" + dir_), 0);
+  ASSERT_EQ(Run(kFerolt, "B.int mils 1.000000 -p -q -a -d:" + dir_), 0);
+  EXPECT_EQ(ReadText("A.em"), ReadText("C.em"));
+  const std::string log = ReadText("pg.log");
+  for (const char* note : {"No effect: -a (Shorten flashes to correct for odd angles): ",
+                           "No effect: -d: (Use disk for PG buffer): "}) {
+    const size_t at = log.find(note);
+    EXPECT_NE(at, std::string::npos) << note << "\n" << log;
+    EXPECT_GT(at, log.find("ferolt: C.int -> C.em")) << log;
+    EXPECT_EQ(log.find(note, at + 1), std::string::npos) << log;
+  }
+}
+
 TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactScale) {
-  // A flash's centre and sides are whole raw units, so its edges lie on whole units for an
-  // even side and on half units for an odd one. Electromask in microns counts tenths of a
+  // A flash's centre and sides are whole raw units; its edges go to the nearest whole
+  // unit, and a side that is then odd grows by a unit where that moves it least, so that
+  // edges shared with a neighbour stay shared. Electromask in microns counts tenths of a
   // micron: a side of 2.5 microns at 0 has edges no flash holds, twice the scale holds
   // them, and Mann 3600 (hundredths of a micron) holds them at the scale given.
   struct Case {
@@ -414,9 +440,9 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        {0, 0, 2500, 2000},
        "B.em",
        kPgFormatElectroMask,
-       {13, 10, 25, 20},
+       {13, 10, 26, 20},
        1,
-       "1 rectangle flash(es) moved by up to 0.05 microns: the output's unit of 0.1 microns "
+       "1 rectangle flash(es) moved by up to 0.1 microns: the output's unit of 0.1 microns "
        "cannot hold their corners; the layer's rectangles along the axes would be exact at "
        "scale 2"},
       {kFerolt,
@@ -432,9 +458,9 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        {700, 400, 900, 900},
        "B.em",
        kPgFormatElectroMask,
-       {12, 9, 9, 9},
+       {12, 9, 10, 10},
        1,
-       "1 rectangle flash(es) moved by up to 0.0707107 microns: the output's unit of 0.1 "
+       "1 rectangle flash(es) moved by up to 0.141421 microns: the output's unit of 0.1 "
        "microns cannot hold their corners; the layer's rectangles along the axes would be "
        "exact at scale 2"},
       {kFerolt,
@@ -458,9 +484,9 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        {700, 400, 900, 900},
        "B.dwm",
        kPgFormatMann3000,
-       {1, 1, 1, 1},
+       {1, 1, 2, 2},
        1,
-       "1 rectangle flash(es) moved by up to 0.282843 microns: the output's unit of 1 microns "
+       "1 rectangle flash(es) moved by up to 0.989949 microns: the output's unit of 1 microns "
        "cannot hold their corners; the layer's rectangles along the axes would be exact at "
        "scale 20"},
       // Edges on 100 nm steps need a multiple of 2000 of this scale.
@@ -469,9 +495,9 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        {700, 400, 900, 900},
        "B.em",
        kPgFormatElectroMask,
-       {12, 9, 9, 9},
+       {12, 9, 10, 10},
        1,
-       "1 rectangle flash(es) moved by up to 0.0698633 microns: the output's unit of 0.0999001 "
+       "1 rectangle flash(es) moved by up to 0.139232 microns: the output's unit of 0.0999001 "
        "microns cannot hold their corners; no scale up to 1000 times this one holds the layer's "
        "rectangles along the axes"},
   };
@@ -495,6 +521,49 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
           << log;
     }
   }
+}
+
+TEST_F(ConverterRunTest, ExactScaleHintHoldsTheRectanglesLeftOutToo) {
+  // A 1.43 x 1.51 micron rectangle beside one 5 nm wide: at scale 1 the thin one is left
+  // out; the scale named must hold it too, and at that scale every flash is exact.
+  WriteIntermediate("H.int", {Quad({0, 0, 1430, 0, 1430, 1510, 0, 1510}),
+                              Quad({3000, 0, 3005, 0, 3005, 1000, 3000, 1000})});
+  EXPECT_EQ(Run(kFerolt, "H.int microns 1 -q"), 2);
+  const std::string log = ReadText("pg.log");
+  EXPECT_NE(log.find("the layer's rectangles along the axes would be exact at scale 40\r\n"),
+            std::string::npos)
+      << log;
+  fs::remove(Work("pg.log"));
+  EXPECT_EQ(Run(kFerolt, "H.int microns 40 -q"), 0) << ReadText("pg.log");
+  EXPECT_EQ(ReadFlashes("H.em", kPgFormatElectroMask).size(), 2u);
+}
+
+TEST_F(ConverterRunTest, RectanglesThatRoundingJoinsAreCountedAndTouchingOnesStayTouching) {
+  // Electromask in microns: tenths. Two rectangles 0.04 microns apart: the first's odd
+  // side grows up to 3.8, the second starts at 3.7, so their flashes join (counted). Two
+  // that touch at 15.85 keep one edge between them (15.9 for both), and a pair apart by
+  // 0.3 stays apart: neither is counted.
+  WriteIntermediate("J.int", {Quad({0, 0, 3700, 0, 3700, 3200, 0, 3200}),
+                              Quad({3740, 0, 7000, 0, 7000, 3200, 3740, 3200}),
+                              Quad({9635, 10000, 15850, 10000, 15850, 10370, 9635, 10370}),
+                              Quad({15850, 10000, 22065, 10000, 22065, 10370, 15850, 10370}),
+                              Quad({0, 20000, 1000, 20000, 1000, 21000, 0, 21000}),
+                              Quad({1300, 20000, 2300, 20000, 2300, 21000, 1300, 21000})});
+  const int32_t result = Run(kFerolt, "J.int microns 1 -q");
+  const std::string log = ReadText("pg.log");
+  EXPECT_NE(log.find("ferolt: Warning: 1 place(s) where rounding joins rectangles that are "
+                     "apart; the narrowest gap closed is 0.04 microns\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("opens a gap"), std::string::npos) << log;
+  const std::vector<FlashRecord> flashes = ReadFlashes("J.em", kPgFormatElectroMask);
+  ASSERT_EQ(flashes.size(), 6u);
+  EXPECT_EQ(flashes[2].x + flashes[2].w / 2, 159);
+  EXPECT_EQ(flashes[3].x - flashes[3].w / 2, 159);
+  // Those moved, and the join.
+  const size_t at = log.find(" rectangle flash(es) moved");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(result, std::atoi(log.c_str() + log.rfind("Warning: ", at) + 9) + 1) << log;
 }
 
 TEST_F(ConverterRunTest, CoverLineNamesTheFeatureSizeTheCoverUsed) {
@@ -533,6 +602,131 @@ TEST_F(ConverterRunTest, CoverLineNamesTheFeatureSizeTheCoverUsed) {
         std::string::npos)
         << log;
   }
+}
+
+// Whether every point of a lattice finer than the raw unit, inside the box (x0, y0, x1,
+// y1 in raw units), lies inside some flash; and whether every flash lies within the box.
+bool FlashesCoverExactly(const std::vector<FlashRecord>& flashes, double x0, double y0, double x1,
+                         double y1) {
+  auto inside = [](const FlashRecord& f, double x, double y, double slack) {
+    const double t = f.angle / 1800.0 * std::numbers::pi, dx = x - f.x, dy = y - f.y;
+    return std::fabs(dx * std::cos(t) + dy * std::sin(t)) <= f.w / 2.0 + slack &&
+           std::fabs(-dx * std::sin(t) + dy * std::cos(t)) <= f.h / 2.0 + slack;
+  };
+  for (double x = x0 + 0.13; x < x1; x += 0.37) {
+    for (double y = y0 + 0.11; y < y1; y += 0.37) {
+      if (std::none_of(flashes.begin(), flashes.end(),
+                       [&](const FlashRecord& f) { return inside(f, x, y, 0); })) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+TEST_F(ConverterRunTest, FlashLimitsOfPgCfgSplitCountAndBoundTheCover) {
+  // Electromask in microns: tenths of a micron. A 5 x 3 micron rectangle, a maximum of
+  // 2 microns: tiles of at most 20 raw units that tile it exactly (0% overlap) or reach
+  // into their neighbours by the percentage asked, never beyond the rectangle.
+  struct Case {
+    const char* settings;
+    size_t tiles;
+    const char* line;  // after "ferolt: "
+  };
+  const Case cases[] = {
+      {"METMAX\n2.0\n\nPERCENT_BUTT\n0\n\n", 6,
+       "1 flash(es) larger than the maximum flash dimension of 2 microns split into 6 tile(s) "
+       "that abut"},
+      {"METMAX\n2.0\n\nPERCENT_BUTT\n25\n\n", 8,
+       "1 flash(es) larger than the maximum flash dimension of 2 microns split into 8 tile(s), "
+       "overlapping by 25%"},
+      // The ENG records hold mils: a converter in microns takes the MET ones.
+      {"ENGMAX\n0.01\n\n", 1, ""},
+  };
+  WriteIntermediate("R.int", {Quad({1000, 1000, 6000, 1000, 6000, 4000, 1000, 4000})});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    fs::remove(Work("pg.log"));
+    WriteText("pg.cfg", c.settings);
+    ASSERT_EQ(Run(kFerolt, "R.int microns 1 -q"), 0);
+    const std::vector<FlashRecord> tiles = ReadFlashes("R.em", kPgFormatElectroMask);
+    ASSERT_EQ(tiles.size(), c.tiles);
+    double area = 0;
+    for (const FlashRecord& t : tiles) {
+      if (c.tiles > 1) {
+        EXPECT_LE(std::max(t.w, t.h), 20);
+      }
+      EXPECT_GE(t.x - t.w / 2, 10);
+      EXPECT_LE(t.x + t.w / 2, 60);
+      EXPECT_GE(t.y - t.h / 2, 10);
+      EXPECT_LE(t.y + t.h / 2, 40);
+      area += double(t.w) * t.h;
+    }
+    EXPECT_TRUE(FlashesCoverExactly(tiles, 10, 10, 60, 40));
+    if (std::string(c.settings).find("PERCENT_BUTT\n0") != std::string::npos) {
+      EXPECT_EQ(area, 50 * 30);  // no tile overlaps another
+    } else if (c.tiles > 1) {
+      EXPECT_GT(area, 50 * 30);
+    }
+    const std::string log = ReadText("pg.log");
+    if (*c.line != 0) {
+      EXPECT_NE(log.find(std::string("ferolt: ") + c.line + "\r\n"), std::string::npos) << log;
+    }
+    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+  }
+
+  // A rectangle turned by 30 degrees splits into turned tiles that each hold their part.
+  fs::remove(Work("pg.log"));
+  WriteText("pg.cfg", "METMAX\n2.0\n\nPERCENT_BUTT\n0\n\n");
+  const double a = std::numbers::pi / 6, ca = std::cos(a), sa = std::sin(a);
+  std::array<int32_t, 8> turned;
+  const double local[4][2] = {{0, 0}, {6000, 0}, {6000, 1000}, {0, 1000}};
+  for (int k = 0; k < 4; ++k) {
+    turned[2 * k] = static_cast<int32_t>(std::lround(20000 + local[k][0] * ca - local[k][1] * sa));
+    turned[2 * k + 1] = static_cast<int32_t>(std::lround(local[k][0] * sa + local[k][1] * ca));
+  }
+  WriteIntermediate("T.int", {Quad(turned)});
+  Run(kFerolt, "T.int microns 1 -q");
+  const std::vector<FlashRecord> tiles = ReadFlashes("T.em", kPgFormatElectroMask);
+  ASSERT_GE(tiles.size(), 3u);
+  for (const FlashRecord& t : tiles) {
+    EXPECT_EQ(t.angle, 300);
+    EXPECT_LE(std::max(t.w, t.h), 20);
+  }
+  // Points of the rectangle (in raw units, along its own axes) lie in some tile.
+  for (double u = 0.2; u < 60; u += 0.5) {
+    for (double v = 0.2; v < 10; v += 0.5) {
+      const double x = 200 + u * ca - v * sa, y = u * sa + v * ca;
+      EXPECT_TRUE(std::any_of(tiles.begin(), tiles.end(),
+                              [&](const FlashRecord& f) {
+                                const double dx = x - f.x, dy = y - f.y;
+                                return std::fabs(dx * ca + dy * sa) <= f.w / 2.0 &&
+                                       std::fabs(-dx * sa + dy * ca) <= f.h / 2.0;
+                              }))
+          << u << "," << v;
+    }
+  }
+
+  // The minimum: a rectangle 0.2 microns wide is counted (and written); the triangle is
+  // wider. The sag bounds the triangle's cover, and the cover line names it.
+  fs::remove(Work("pg.log"));
+  WriteText("pg.cfg", "FEATURE\n5.0\n\nMETMIN\n0.3\n\nMETSAG\n0.5\n\n");
+  WriteIntermediate("M.int", {Quad({0, 0, 5000, 0, 5000, 200, 0, 200}),
+                              Quad({0, 10000, 20000, 10000, 0, 30000, 0, 30000})});
+  EXPECT_EQ(Run(kFerolt, "M.int microns 1 -q"), 1);
+  const std::string log = ReadText("pg.log");
+  EXPECT_NE(log.find("ferolt: Warning: 1 shape(s) narrower than the minimum flash dimension of "
+                     "0.3 microns; the narrowest measures 0.2 microns\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("flashes cover each shape to within 0.5 microns of its edges (the sag of "
+                     "pg.cfg)\r\n"),
+            std::string::npos)
+      << log;
+  const size_t fine = ReadFlashes("M.em", kPgFormatElectroMask).size();
+  WriteText("pg.cfg", "FEATURE\n5.0\n\n");
+  EXPECT_EQ(Run(kFerolt, "M.int microns 1 -q"), 0);
+  EXPECT_LT(ReadFlashes("M.em", kPgFormatElectroMask).size(), fine);  // the sag is finer
 }
 
 TEST_F(ConverterRunTest, MistrelWritesMann3000And3600InTheUnitOfTheJob) {
@@ -576,7 +770,8 @@ TEST_F(ConverterRunTest, LostShapesAreCountedWarnings) {
        "ferolt: Warning: 1 shape(s) beyond the range of the output format were left out\r\n"},
       // 0.004 mil is less than half of the 0.01 mil that Electromask holds.
       {"A.int mils 1 -q", Quad({0, 5000, 1000, 5000, 1000, 5004, 0, 5004}),
-       "ferolt: Warning: 1 rectangle(s) thinner than the output's unit were left out\r\n"},
+       "ferolt: Warning: 1 rectangle(s) thinner than the output's unit were left out; the "
+       "layer's rectangles along the axes would be exact at scale 5\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -621,11 +816,13 @@ TEST_F(ConverterRunTest, ShapesBelowTheResolutionAreCountedAndTheLargestNamed) {
        "A.int microns 1 -q",
        kPgFormatElectroMask,
        "A.em",
+       // The triangle is narrower than twice the cover's tolerance: its cover changes its
+       // area by 11%, a warning, and so does the layer's.
        {Triangle(20000, 0, 600, 600), Quad({30000, 0, 35000, 0, 35000, 60, 30000, 60}),
         Circle(40000, 0, 400)},
-       1,
+       3,
        4,
-       "ferolt: Warning: 1 rectangle flash(es) moved by up to 0.05 microns: the output's unit of "
+       "ferolt: Warning: 1 rectangle flash(es) moved by up to 0.1 microns: the output's unit of "
        "0.1 microns cannot hold their corners; the layer's rectangles along the axes would be "
        "exact at scale 10\r\n"},
       // Mann 3000 in microns holds whole microns, flashes sit on two.
@@ -645,9 +842,9 @@ TEST_F(ConverterRunTest, ShapesBelowTheResolutionAreCountedAndTheLargestNamed) {
        "A.dwm",
        {Triangle(20000, 0, 6000, 3000), Quad({30000, 0, 35000, 0, 35000, 600, 30000, 600}),
         Circle(40000, 0, 3000)},
-       1,
+       3,
        4,
-       "mistrel: Warning: 1 rectangle flash(es) moved by up to 0.707107 microns: the output's "
+       "mistrel: Warning: 1 rectangle flash(es) moved by up to 1.41421 microns: the output's "
        "unit of 1 microns cannot hold their corners; the layer's rectangles along the axes "
        "would be exact at scale 10\r\n"},
   };
@@ -658,7 +855,7 @@ TEST_F(ConverterRunTest, ShapesBelowTheResolutionAreCountedAndTheLargestNamed) {
     shapes.insert(shapes.end(), c.shapes.begin(), c.shapes.end());
     WriteIntermediate("A.int", shapes);
     WriteText("pg.cfg", "FEATURE\n0.2\n");
-    EXPECT_EQ(Run(c.program, c.arguments), c.result);
+    EXPECT_EQ(Run(c.program, c.arguments), c.result) << ReadText("pg.log");
     EXPECT_GE(ReadFlashes(c.output, c.format).size(), c.flashes);
     const std::string log = ReadText("pg.log");
     if (c.warning.empty()) {
@@ -675,6 +872,9 @@ struct AngledShape {
   const char* name;
   std::vector<std::vector<std::array<double, 2>>> pieces;  // each 3 or 4 corners
   double area;
+  // A rectangle written as one turned flash: how far its corners lie off the flash's
+  // angle in tenths of a degree, in microns (0 for the others).
+  double angle_stray = 0;
 };
 
 std::vector<std::vector<std::array<double, 2>>> Turned(
@@ -698,7 +898,7 @@ std::vector<AngledShape> AngledShapes() {
       {"octagon", octagon, octagon_area},
       {"octagon turned 17 degrees", Turned(octagon, 17), octagon_area},
       {"rectangle turned 10.04 degrees", Turned({{{-30, -5}, {30, -5}, {30, 5}, {-30, 5}}}, 10.04),
-       600},
+       600, std::hypot(30, 5) * std::sin(0.04 * std::numbers::pi / 180)},
       {"trapezoid turned 63 degrees", Turned({{{-25, -10}, {25, -10}, {10, 10}, {-10, 10}}}, 63),
        700},
       {"sliver 3 microns thick at 21 degrees",
@@ -789,18 +989,24 @@ TEST_F(ConverterRunTest, AngledShapesKeepTheirAreaAtTheRoadSettings) {
     const int32_t result =
         Run(f.program, "ANGLED.int microns 1.000000 -p -q" + std::string(f.options));
     const std::vector<FlashRecord> flashes = ReadFlashes(f.output, f.format);
-    // The warnings are the turned rectangle flashes whose corners had to move, and only
-    // those: every other piece is covered.
+    // The warnings are the turned rectangle flashes whose corners had to move, and the
+    // shapes narrower than twice the cover's tolerance (the 3-micron sliver at Mann
+    // 3000's micron): every other piece is covered and followed.
     const std::string log = ReadText("pg.log");
-    const size_t at = log.rfind("Warning: ");
-    const int64_t moved =
-        at == std::string::npos ? 0 : std::atoll(log.c_str() + at + std::strlen("Warning: "));
-    EXPECT_EQ(result, moved) << log;
-    EXPECT_LE(moved, std::count_if(flashes.begin(), flashes.end(),
-                                   [](const FlashRecord& flash) { return flash.angle != 0; }));
+    const std::string moved_line = " rectangle flash(es) moved by up to ";
+    const size_t at = log.find(moved_line);
+    int64_t moved = 0;
     if (at != std::string::npos) {
+      moved = std::atoll(log.c_str() + log.rfind("Warning: ", at) + std::strlen("Warning: "));
       EXPECT_NE(log.find("turned", at), std::string::npos) << log;
     }
+    const bool coarse = f.microns_per_raw == 1;
+    const std::string narrow =
+        "Warning: 1 shape(s) narrower than twice the cover's tolerance of 4 microns";
+    EXPECT_EQ(log.find(narrow) != std::string::npos, coarse) << log;
+    EXPECT_EQ(result, moved + (coarse ? 1 : 0)) << log;
+    EXPECT_LE(moved, std::count_if(flashes.begin(), flashes.end(),
+                                   [](const FlashRecord& flash) { return flash.angle != 0; }));
     for (size_t i = 0; i < shapes.size(); ++i) {
       const AngledShape& shape = shapes[i];
       std::vector<FlashRecord> own;
@@ -818,6 +1024,15 @@ TEST_F(ConverterRunTest, AngledShapesKeepTheirAreaAtTheRoadSettings) {
       }
       std::printf("  %-12s %-36s %10.4f um2 of %10.4f (%+.3f%%)\n", f.output, shape.name, area,
                   shape.area, (area - shape.area) / shape.area * 100);
+      if (shape.angle_stray > 0) {
+        // A turned flash holds its rectangle (so that no gap opens to a neighbour): its
+        // sides grow by what the centre's rounding (up to half a diagonal of a raw unit),
+        // the whole raw units of its sides and the angle's tenths take.
+        EXPECT_GE(area, shape.area * (1 - 1e-3)) << shape.name;
+        const double grown = (std::sqrt(0.5) + 0.5) * f.microns_per_raw + shape.angle_stray;
+        EXPECT_LE(area, shape.area + perimeter * grown + 4 * grown * grown) << shape.name;
+        continue;
+      }
       // The staircase is rounded to a grid of two raw units, either way: a quarter of a
       // raw unit along the outline (the cuts between pieces counted too) bounds what that
       // changes; a staircase inside the edges would lose half a step and more.

@@ -201,14 +201,15 @@ TEST(FlashCoverTest, RectangleCornerOrderAndTurnGiveTheSameFlash) {
 }
 
 // Axis-parallel rectangles take a shorter way to their flash (no angle or side length
-// from the maths library): centres at halves on both sides of zero, odd and even sides,
-// every corner order and both turns give the centre rounded half away from zero and the
-// exact sides, as the general way does.
-TEST(FlashCoverTest, AxisParallelFlashesRoundHalvesAwayFromZeroInEveryCornerOrder) {
+// from the maths library): edges on both sides of zero, odd and even sides, every corner
+// order and both turns give the same flash: an even side keeps its edges, an odd one
+// (whose centre would be half a unit) grows by a unit on its upper side.
+TEST(FlashCoverTest, AxisParallelFlashesKeepWholeEdgesAndGrowOddSidesInEveryCornerOrder) {
   for (double x0 : {-1001.0, -7.0, -3.0, 0.0, 5.0, 999999.0}) {
     for (double side : {1.0, 2.0, 5.0, 300.0}) {
-      const double x1 = x0 + side, y0 = -x0 / 2 - 1, y1 = y0 + side + 3;
+      const double x1 = x0 + side, y0 = -std::floor(x0 / 2) - 1, y1 = y0 + side + 3;
       const std::vector<CoverPoint> ccw = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+      const double grown = std::fmod(side, 2) != 0 ? 1 : 0;
       for (int start = 0; start < 4; ++start) {
         for (int turn : {1, -1}) {
           std::array<CoverPoint, 4> corners;
@@ -217,10 +218,13 @@ TEST(FlashCoverTest, AxisParallelFlashesRoundHalvesAwayFromZeroInEveryCornerOrde
           std::vector<PgOutputFlash> out;
           SCOPED_TRACE(testing::Message() << x0 << " " << side << " " << start << " " << turn);
           ASSERT_EQ(coverer.CoverQuadrilateral(corners, &out), CoverResult::kOneFlash);
-          EXPECT_EQ(out[0].x, std::llround((x0 + x1) / 2));
-          EXPECT_EQ(out[0].y, std::llround((y0 + y1) / 2));
-          EXPECT_EQ(out[0].w * int64_t{out[0].h}, static_cast<int64_t>(side * (side + 3)));
+          EXPECT_EQ(out[0].w, side + grown);
+          EXPECT_EQ(out[0].h, side + 3 + (1 - grown));
+          EXPECT_EQ(out[0].x - out[0].w / 2, x0);
+          EXPECT_EQ(out[0].y - out[0].h / 2, y0);
           EXPECT_EQ(out[0].angle, 0);
+          // One of the two sides is odd: its upper edge moved by a unit.
+          EXPECT_EQ(coverer.last_placement().move, 1);
         }
       }
     }
@@ -232,14 +236,39 @@ TEST(FlashCoverTest, AxisParallelFlashesRoundHalvesAwayFromZeroInEveryCornerOrde
   }
 }
 
-TEST(FlashCoverTest, OddSidesKeepTheAreaWithTheCentreRounded) {
+// Every edge coordinate goes to its nearest whole unit by one rule, whichever flash it
+// bounds, so that pieces and shapes that share an edge still share it; a side that is
+// then odd grows outwards where that moves its edge least. Cases in raw units.
+TEST(FlashCoverTest, SharedEdgesStaySharedAndOddSidesGrowOutwards) {
+  struct Case {
+    double lo, hi;        // one side of the rectangle along x
+    int32_t left, right;  // the flash's edges
+  };
+  const Case cases[] = {
+      {0, 37, 0, 38},             // odd: grows upwards on a tie
+      {0.4, 37.4, 0, 38},         // 0 and 37, odd: the upper edge moves 0.6, the lower 1.4
+      {0.6, 37.6, 0, 38},         // 1 and 38, odd: the lower edge moves 0.6
+      {96.35, 158.5, 95, 159},    // 96 and 159, odd: down 1.35 beats up 1.5
+      {158.5, 220.65, 159, 221},  // a half goes up, as in the neighbour above
+      {-3.5, 3.5, -4, 4},         // -3 and 4 (halves go up), odd: down 0.5 beats up 1.5
+      {2.4, 2.6, 2, 4},           // 2 and 3: a sliver keeps a flash of two units
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi);
+    FlashCoverer coverer(20, 0.015);
+    std::vector<PgOutputFlash> out;
+    ASSERT_EQ(coverer.CoverQuadrilateral({{{c.lo, 0}, {c.hi, 0}, {c.hi, 10}, {c.lo, 10}}}, &out),
+              CoverResult::kOneFlash);
+    EXPECT_EQ(out[0].x - out[0].w / 2, c.left);
+    EXPECT_EQ(out[0].x + out[0].w / 2, c.right);
+    EXPECT_NEAR(coverer.last_placement().move,
+                std::max(std::fabs(c.left - c.lo), std::fabs(c.right - c.hi)), 1e-9);
+  }
+  // A side that rounds to nothing has no flash.
   FlashCoverer coverer(20, 0.015);
   std::vector<PgOutputFlash> out;
-  ASSERT_EQ(coverer.CoverQuadrilateral({{{0, 0}, {5, 0}, {5, 3}, {0, 3}}}, &out),
-            CoverResult::kOneFlash);
-  EXPECT_EQ(out[0].w * out[0].h, 15);
-  EXPECT_EQ(out[0].x, 3);  // 2.5 rounded half away from zero
-  EXPECT_EQ(out[0].y, 2);
+  EXPECT_EQ(coverer.CoverQuadrilateral({{{2.6, 0}, {3.4, 0}, {3.4, 10}, {2.6, 10}}}, &out),
+            CoverResult::kTooSmall);
 }
 
 TEST(FlashCoverTest, RotatedRectangleIsOneFlashAtItsAngle) {

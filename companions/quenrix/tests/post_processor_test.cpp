@@ -134,6 +134,28 @@ TEST_F(QuenrixRunTest, CoordinatesAreWrittenInMicronsOrMilsWhateverTheDatabaseUn
   }
 }
 
+TEST_F(QuenrixRunTest, ADatabaseUnitFinerThanThePgUnitIsAWarning) {
+  // Half a nanometre: a 1000.5 x 1000 nm rectangle cannot keep its half on the 1 nm grid
+  // of the PG library and the converters; that is said, and counted in the result. A
+  // nanometre itself is no warning (it runs first: the log is appended to).
+  for (const auto& [user_per_database, warned] : {std::pair{0.001, false}, {0.0005, true}}) {
+    SCOPED_TRACE(user_per_database);
+    Header({.layers = {1}});
+    StreamBuilder s("job.gdx", "UM", user_per_database);
+    s.Begin("CHIPTOP");
+    s.Rectangle(1, 0, 0, warned ? 2001 : 1000, warned ? 2000 : 1000);
+    s.End();
+    s.Finish();
+    EXPECT_EQ(Run(), warned ? 1 : 0) << ReadFile("pg.log");
+    EXPECT_EQ(ReadFile("pg.log").find("Warning: the layout's database unit of 0.0005 microns is "
+                                      "finer than the 0.001 microns that the PG library and the "
+                                      "converters keep: coordinates move to that grid, by up to "
+                                      "0.0005 microns each") != std::string::npos,
+              warned)
+        << ReadFile("pg.log");
+  }
+}
+
 // The L of CELL: two arms and a notch, so that a wrong turn or mirror shows.
 const std::vector<GdsIntPoint> kEll = {{0, 0},     {300, 0}, {300, 100}, {100, 100},
                                        {100, 200}, {0, 200}, {0, 0}};

@@ -77,6 +77,7 @@ struct HeaderContent {
   std::vector<int> layers = {1};
   bool with_top = true;
   bool with_jump = true;
+  std::optional<double> pg_scale;  // "PG$SCALE", written as the engine does for -s
 };
 
 // A header stream as the engine writes it: its settings, the layer-file records, the
@@ -101,6 +102,7 @@ inline void WriteHeaderStream(const std::string& name, const HeaderContent& cont
   }
   w.WriteNamedProperty("GBR$NOAPTS", kGdsSettingInt32, int32_t{0});
   w.WriteNamedProperty("GBR$UNIT", kGdsSettingInt32, int32_t{3});
+  if (content.pg_scale) w.WriteNamedProperty("PG$SCALE", kGdsSettingReal, *content.pg_scale);
   w.WriteNamedProperty("$FIXUP$", kGdsSettingReal, 1.0);
   if (content.with_jump) w.WriteNamedProperty("$JUMP$", kGdsSettingText, content.translated);
   ASSERT_EQ(w.EndLibrary(), kGdsOk);

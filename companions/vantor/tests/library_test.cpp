@@ -131,6 +131,10 @@ TEST_F(VantorLibraryTest, ARunWritesItsValuesRecordsProblemsAndCounts) {
             "feature_size=0.2 window=4660\r\n"
             "Settings: pg.cfg\r\n"
             "Records: SMALLANGLE SCALE FEATURE PERCENT_BUTT PG_OUTPUT\r\n"
+            "No effect: tabreng's -v 2: the PG library gives the engine's -o, -v, -m, -c and -a "
+            "no meaning; the Configuration values come through pg.cfg.\r\n"
+            "No effect: SMALLANGLE 0.000000 (Angle): the trapezoids keep every edge at the "
+            "angle it was drawn, so no edge near an axis is straightened.\r\n"
             "Warning: structure \"TOP\": the polygon has no area; no trapezoid was returned.\r\n"
             "Error: structure \"CELL_A\": the polygon of 13 points needs more than 3 "
             "trapezoids; only 3 were returned.\r\n"
@@ -139,6 +143,30 @@ TEST_F(VantorLibraryTest, ARunWritesItsValuesRecordsProblemsAndCounts) {
             "Paths: 2\r\n"
             "Warnings: 1\r\n"
             "Errors: 1\r\n");
+}
+
+// The sheet's values that change nothing in the PG data are each named once, with the
+// value pg.cfg holds and the reason; the others are not.
+TEST_F(VantorLibraryTest, RecordsWithoutEffectAreNamedOnceWithTheirReason) {
+  WriteFile("pg.cfg",
+            "SMALLANGLE\r\n0.500000\r\n\r\nSCALE\r\n2.000000\r\n\r\nCOMPENSATION\r\n"
+            "-0.100000\r\n\r\nVERIFY\r\n7\r\n\r\nOLEVEL\r\n3\r\n\r\nFILLMODE\r\n0\r\n\r\n"
+            "VERIFY\r\n2\r\n\r\n");
+  ASSERT_EQ(Init(), 0);
+  int32_t zero = 0, warnings = -1, errors = -1;
+  ASSERT_EQ(PG_CLOSE(&zero, &warnings, &errors), 0);
+  EXPECT_EQ(warnings, 0);
+  const std::string log = ReadFile("pg.log");
+  for (const char* line :
+       {"No effect: SMALLANGLE 0.500000 (Angle): ", "No effect: VERIFY 7 (Verify Level): ",
+        "No effect: OLEVEL 3 (Optimization): ", "No effect: FILLMODE 0 (Data Mode): "}) {
+    const size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << line;
+  }
+  EXPECT_EQ(log.find("No effect: VERIFY 2"), std::string::npos);
+  EXPECT_EQ(log.find("No effect: SCALE"), std::string::npos);
+  EXPECT_EQ(log.find("No effect: COMPENSATION"), std::string::npos);
 }
 
 // A decomposition prepared on another thread gives what PG gives by itself, in the table

@@ -17,6 +17,7 @@
 #include "tabrun/core/file_ops.h"
 #include "tabrun/core/job_actions.h"
 #include "tabrun/core/job_log.h"
+#include "tabrun/core/tests/programs_host.h"
 #include "tabrun/core/tests/reference_run.h"
 #include "tabrun/core/translate.h"
 #include "testing/temp_dir.h"
@@ -30,38 +31,7 @@ using reference_run::kSamples;
 using test_support::ReadBytes;
 using test_support::TempDir;
 
-// Runs the children for real (or answers the engine from a list) and confirms every
-// command line of the debug flag.
-class Host : public TranslateHost {
- public:
-  int RunEngine(const std::string& program, const ProgramArguments& arguments,
-                int32_t* exit_code) override {
-    ++engine_runs;
-    if (!engine_results.empty()) {
-      test_support::WriteBytes(fake_log, "engine log\r\n");
-      *exit_code = engine_results.front();
-      engine_results.erase(engine_results.begin());
-      return 1;
-    }
-    return RunProgram(nullptr, program, working_dir.c_str(), arguments, exit_code, true);
-  }
-  int RunConverter(const std::string& program, const ProgramArguments& arguments,
-                   int32_t* exit_code) override {
-    ++converter_runs;
-    return RunProgram(nullptr, program, working_dir.c_str(), arguments, exit_code, true);
-  }
-  void SetStatus(const std::string&) override {}
-  bool ConfirmCommand(const std::string&) override { return true; }
-  bool AskContinue(const std::string&) override { return true; }
-  bool ShowLog(const std::string&, std::string*) override { return true; }
-  void TranslationFinished() override {}
-
-  std::string working_dir;
-  std::vector<int32_t> engine_results;  // answered without running, in order
-  std::string fake_log;                 // written by each answered run
-  int engine_runs = 0;
-  int converter_runs = 0;
-};
+using Host = test_support::ProgramsHost;
 
 class ShellStepsTest : public ::testing::Test {
  protected:

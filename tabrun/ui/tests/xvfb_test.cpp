@@ -20,6 +20,8 @@
 #include "tabrun/core/tests/reference_run.h"
 #include "testing/temp_dir.h"
 #include "testing/x_server.h"
+#include "tests/road/sized_layout_check.h"
+#include "tools/samplegen/test_pattern.h"
 
 namespace kavrinth {
 namespace {
@@ -226,38 +228,68 @@ class TabrunOnXTest : public ::testing::Test {
   }
   std::string Titles() { return WindowTitles(xvfb_.number()); }
 
+  // Answers the Select/Create CFG File dialog with the name typed ("" takes the one it
+  // offers); *panel is the control panel found beside it.
+  void AnswerCfgDialog(const std::string& typed, std::optional<test_support::ShownWindow>* panel) {
+    ASSERT_TRUE(Shown("Select/Create CFG File")) << Titles();
+    *panel = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun");
+    ASSERT_TRUE(panel->has_value()) << Titles();
+    user_->Focus(window_->id);
+    if (!typed.empty()) {
+      user_->Keys("Control_L+a");
+      user_->Type(typed);
+    }
+    user_->Keys("Return");
+  }
+  // Closes the message the shell shows (a window of the control panel's title beside it);
+  // false when none comes.
+  bool CloseMessageBeside(const test_support::ShownWindow& panel) {
+    std::optional<test_support::ShownWindow> box;
+    if (!WaitUntil(
+            [&] {
+              box = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel.id);
+              return box.has_value();
+            },
+            std::chrono::seconds(20))) {
+      return false;
+    }
+    user_->Focus(box->id);
+    user_->Keys("Return");
+    return true;
+  }
+
   // Takes the CFG file and the structure the dialogs offer, then Translate from its menu,
   // and waits for the job log. With notes, the choice of the CFG file shows a message (a
   // window of the control panel's title beside it), which is closed.
-  void TranslateAsOffered(bool notes = false) {
-    ASSERT_TRUE(Shown("Select/Create CFG File")) << Titles();
-    const std::optional<test_support::ShownWindow> panel =
-        test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun");
-    ASSERT_TRUE(panel.has_value()) << Titles();
-    user_->Focus(window_->id);
-    user_->Keys("Return");
-    if (notes) {
-      std::optional<test_support::ShownWindow> box;
-      ASSERT_TRUE(WaitUntil(
-          [&] {
-            box = test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel->id);
-            return box.has_value();
-          },
-          std::chrono::seconds(20)))
-          << Titles();
-      user_->Focus(box->id);
-      user_->Keys("Return");
-    }
+  // configure, when given, runs on the main window before Translate; a Continue prompt
+  // after warnings is answered Yes.
+  void TranslateAsOffered(bool notes = false, const std::function<void()>& configure = {}) {
+    std::optional<test_support::ShownWindow> panel;
+    ASSERT_NO_FATAL_FAILURE(AnswerCfgDialog("", &panel));
+    if (notes) ASSERT_TRUE(CloseMessageBeside(*panel)) << Titles();
     ASSERT_TRUE(Shown("Structure Selection")) << Titles();
     user_->Keys("Return");
     ASSERT_TRUE(Shown(MainTitle())) << Titles();
+    if (configure) {
+      ASSERT_NO_FATAL_FAILURE(configure());
+      ASSERT_TRUE(Shown(MainTitle())) << Titles();
+    }
     user_->Keys("Alt_L+j");
     user_->Keys("t");
+    bool answered = false;
     ASSERT_TRUE(WaitUntil(
         [&] {
+          if (!answered && configure) {
+            if (auto prompt =
+                    test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel->id)) {
+              user_->Focus(prompt->id);
+              user_->Keys("Return");
+              answered = true;
+            }
+          }
           return work_->Read(base_ + ".log").find("Generated Output Files:") != std::string::npos;
         },
-        std::chrono::seconds(40)))
+        std::chrono::seconds(60)))
         << Titles() << work_->Read(base_ + ".log");
   }
 
@@ -307,6 +339,24 @@ TEST_F(TabrunOnXTest, TranslatesWithTheJobsSettingsWhenAStaleGdsCfgLiesBesideIt)
       << log;
   EXPECT_EQ(work.Read("GDS.CFG"), stale) << "the stale file is left as it was";
   EXPECT_GE(CompareWithReference(log), 4);
+  EXPECT_TRUE(tabrun_->Running()) << "tabrun ended on its own";
+}
+
+// Another layout of the folder picked as the CFG file: the choice is refused with a
+// message, the job stays without a CFG file (the title names the layout alone and no
+// structure dialog opens), and the layout keeps its bytes.
+TEST_F(TabrunOnXTest, ALayoutPickedAsTheCfgFileIsRefusedAndKeepsItsBytes) {
+  const std::string tiny = ReadBytes(kSamples + "/demo.gds");
+  ASSERT_NO_FATAL_FAILURE(StartOnDemo("tabrun_xvfb_layout_cfg", {{"tiny.gds", tiny}}));
+  std::optional<test_support::ShownWindow> panel;
+  ASSERT_NO_FATAL_FAILURE(AnswerCfgDialog("tiny.gds", &panel));
+  ASSERT_TRUE(CloseMessageBeside(*panel)) << "no message at the choice: " << Titles();
+  ASSERT_TRUE(Gone("Select/Create CFG File")) << Titles();
+  EXPECT_TRUE(Shown("Tabrun - demo.gds")) << Titles();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(test_support::FindShownWindow(xvfb_.number(), "Structure Selection", "tabrun"))
+      << Titles();
+  EXPECT_TRUE(work_->Read("tiny.gds") == tiny) << "the layout was written over";
   EXPECT_TRUE(tabrun_->Running()) << "tabrun ended on its own";
 }
 
@@ -429,6 +479,56 @@ TEST_F(TabrunOnXTest, TheEditableLogTakesAnEmptyPasteTheMenuKeysAndKeepsItsBytes
       << Titles();
   EXPECT_EQ(work.Read("saved.log"), latin);
   EXPECT_TRUE(tabrun_->Running());
+}
+
+// Scale 2 and Compensation -0.1 typed into Configuration: the PG files, read back at scale
+// 0.5, are the layout sized by -0.1 um, as the outside reader sizes it, on every layer it
+// can answer for (the text of layer 5 is stroked by the engine, which it does not know),
+// within the moves and the cover tolerance the converter counts.
+TEST_F(TabrunOnXTest, ScaleAndCompensationSetInConfigurationReachThePgFiles) {
+  ASSERT_NO_FATAL_FAILURE(StartOnDemo("tabrun_xvfb_bias", {}));
+  TempDir& work = *work_;
+  ASSERT_NO_FATAL_FAILURE(TranslateAsOffered(false, [&] {
+    user_->Keys("Alt_L+j");
+    user_->Keys("c");
+    ASSERT_TRUE(Shown("Configuration")) << Titles();
+    // From the page's tab: GDS Unit, GDS Grid, then Scale and Compensation.
+    for (int i = 0; i < 3; ++i) user_->Keys("Tab");
+    user_->Keys("Control_L+a");
+    user_->Type("2");
+    user_->Keys("Tab");
+    user_->Keys("Control_L+a");
+    user_->Type("-0.1");
+    user_->Keys("Return");
+    ASSERT_TRUE(Gone("Configuration")) << Titles();
+    const std::string cfg = work.Read("demo.cfg");
+    ASSERT_NE(cfg.find("SCALE\r\n2.000000\r\n"), std::string::npos) << cfg;
+    ASSERT_NE(cfg.find("COMPENSATION\r\n-0.100000\r\n"), std::string::npos) << cfg;
+  }));
+  const std::string log = work.Read("demo.log");
+  EXPECT_NE(log.find("-s2.000000"), std::string::npos) << log;
+  EXPECT_NE(log.find("PG scale 2 (tabreng -s)"), std::string::npos) << log;
+  EXPECT_NE(log.find("compensation -0.1 um (-100 database units)"), std::string::npos) << log;
+  // OK in Configuration gave the PG output names the Electromask extension.
+  std::map<int, std::string> files;
+  for (int layer : reference_run::kLayers) {
+    files[layer] = work.File(ConverterResultName(IntermediateFileName("TESTPAT", layer), true));
+  }
+  auto actual = road::ReadBackAtOneOver(kBin, work.path(), files, 2.0);
+  auto sized = road::OutsideSized(work.File("demo.gds"), -100);
+  for (const samplegen::PatternLayer& layer : samplegen::kTestPatternLayers) {
+    SCOPED_TRACE("layer " + std::to_string(layer.layer));
+    ASSERT_FALSE(sized[layer.layer].empty());
+    const std::string intermediate = IntermediateFileName("TESTPAT", layer.layer);
+    double tolerance_um = road::ConverterFigure(log, intermediate, road::kMovedBy);
+    if (!layer.manhattan) {
+      tolerance_um =
+          std::max(tolerance_um, road::ConverterFigure(log, intermediate, road::kCoverTolerance));
+    }
+    road::ExpectSizedLayer(sized[layer.layer], road::ToPaths(actual[layer.layer]),
+                           tolerance_um * 1000 / 2.0, log);
+  }
+  EXPECT_TRUE(tabrun_->Running()) << "tabrun ended on its own";
 }
 
 }  // namespace

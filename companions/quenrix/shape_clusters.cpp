@@ -1,0 +1,138 @@
+// Clustering the shapes of a layer by their bounding boxes on a grid.
+#include "companions/quenrix/shape_clusters.h"
+
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+namespace kavrinth {
+namespace {
+
+struct Box {
+  ClipperLib::cInt x0, y0, x1, y1;
+  bool Touches(const Box& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
+};
+
+class UnionFind {
+ public:
+  explicit UnionFind(size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0); }
+  int32_t Root(int32_t i) {
+    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+    return i;
+  }
+  void Join(int32_t a, int32_t b) {
+    a = Root(a);
+    b = Root(b);
+    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+  }
+
+ private:
+  std::vector<int32_t> parent_;
+};
+
+// A box larger than this many grid cells is compared with the occupied cells instead.
+constexpr ClipperLib::cInt kMaxCellsPerBox = 256;
+
+// Joins the boxes of one cell that touch: sorted by their left side, each is compared
+// with the following ones that start before its right side.
+void JoinWithin(std::vector<int32_t>& ids, const std::vector<Box>& boxes, UnionFind& groups) {
+  std::sort(ids.begin(), ids.end(),
+            [&](int32_t a, int32_t b) { return boxes[a].x0 < boxes[b].x0; });
+  for (size_t i = 0; i < ids.size(); ++i) {
+    for (size_t j = i + 1; j < ids.size() && boxes[ids[j]].x0 <= boxes[ids[i]].x1; ++j) {
+      if (boxes[ids[i]].Touches(boxes[ids[j]])) groups.Join(ids[i], ids[j]);
+    }
+  }
+}
+
+}  // namespace
+
+Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach) {
+  const size_t n = paths.size();
+  std::vector<Box> boxes(n);
+  std::vector<ClipperLib::cInt> sizes;
+  sizes.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    Box b{0, 0, -1, -1};  // empty: touches nothing
+    for (size_t k = 0; k < paths[i].size(); ++k) {
+      const ClipperLib::IntPoint& p = paths[i][k];
+      b = k == 0 ? Box{p.X, p.Y, p.X, p.Y}
+                 : Box{std::min(b.x0, p.X), std::min(b.y0, p.Y), std::max(b.x1, p.X),
+                       std::max(b.y1, p.Y)};
+    }
+    if (!paths[i].empty()) {
+      b = {b.x0 - reach, b.y0 - reach, b.x1 + reach, b.y1 + reach};
+      sizes.push_back(std::max(b.x1 - b.x0, b.y1 - b.y0));
+    }
+    boxes[i] = b;
+  }
+  // Cells as large as nine boxes in ten: a box covers a few cells, a cell holds a few boxes.
+  ClipperLib::cInt cell = 1;
+  if (!sizes.empty()) {
+    auto at = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() * 9 / 10);
+    std::nth_element(sizes.begin(), at, sizes.end());
+    cell = std::max<ClipperLib::cInt>(*at, 1);
+  }
+  auto cell_of = [&](ClipperLib::cInt v) { return v >= 0 ? v / cell : (v + 1) / cell - 1; };
+  // Every (cell, box) pair, sorted by cell: the boxes of a cell are then side by side.
+  std::vector<std::pair<uint64_t, int32_t>> cells;
+  cells.reserve(n * 2);
+  std::vector<int32_t> large;
+  for (size_t i = 0; i < n; ++i) {
+    const Box& b = boxes[i];
+    if (b.x1 < b.x0) continue;
+    const ClipperLib::cInt cx0 = cell_of(b.x0), cx1 = cell_of(b.x1);
+    const ClipperLib::cInt cy0 = cell_of(b.y0), cy1 = cell_of(b.y1);
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kMaxCellsPerBox) {
+      large.push_back(static_cast<int32_t>(i));
+      continue;
+    }
+    for (ClipperLib::cInt cx = cx0; cx <= cx1; ++cx) {
+      for (ClipperLib::cInt cy = cy0; cy <= cy1; ++cy) {
+        const uint64_t key = (static_cast<uint64_t>(cx) << 32) ^ static_cast<uint32_t>(cy);
+        cells.emplace_back(key, static_cast<int32_t>(i));
+      }
+    }
+  }
+  std::sort(cells.begin(), cells.end());
+  UnionFind groups(n);
+  std::vector<int32_t> ids;
+  for (size_t at = 0; at < cells.size();) {
+    size_t end = at;
+    ids.clear();
+    while (end < cells.size() && cells[end].first == cells[at].first)
+      ids.push_back(cells[end++].second);
+    if (ids.size() > 1) JoinWithin(ids, boxes, groups);
+    at = end;
+  }
+  // The few large boxes: each against every other box.
+  for (int32_t l : large) {
+    for (size_t i = 0; i < n; ++i) {
+      if (static_cast<int32_t>(i) != l && boxes[l].Touches(boxes[i])) {
+        groups.Join(l, static_cast<int32_t>(i));
+      }
+    }
+  }
+  // Groups numbered in the order of their first index, then laid out by a counting sort.
+  std::vector<int32_t> group_of(n, -1), number_of_root(n, -1);
+  std::vector<size_t> counts;
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t root = groups.Root(static_cast<int32_t>(i));
+    if (number_of_root[root] < 0) {
+      number_of_root[root] = static_cast<int32_t>(counts.size());
+      counts.push_back(0);
+    }
+    group_of[i] = number_of_root[root];
+    ++counts[group_of[i]];
+  }
+  Clusters clusters;
+  clusters.starts.assign(counts.size() + 1, 0);
+  for (size_t g = 0; g < counts.size(); ++g)
+    clusters.starts[g + 1] = clusters.starts[g] + counts[g];
+  clusters.members.resize(n);
+  std::vector<size_t> fill(clusters.starts.begin(), clusters.starts.end() - 1);
+  for (size_t i = 0; i < n; ++i) clusters.members[fill[group_of[i]]++] = static_cast<int32_t>(i);
+  return clusters;
+}
+
+}  // namespace kavrinth

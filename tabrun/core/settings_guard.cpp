@@ -1,0 +1,208 @@
+// The kinds of file a settings file is never written over, and the keeping of a pg.cfg or
+// gds.cfg that is not Tabrun's copy.
+#include "tabrun/core/settings_guard.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "gdsii/records.h"
+#include "platform/files.h"
+#include "support/notifier.h"
+#include "tabrun/core/file_ops.h"
+#include "tabrun/core/tabrun_job.h"
+
+namespace kavrinth {
+namespace {
+
+// A GDSII stream begins with its HEADER record: 6 bytes long, one 2-byte integer.
+constexpr unsigned char kGdsHeaderRecord[] = {0x00, 0x06, kGdsHeader, kGdsTypeInt16};
+
+// The first bytes by which the PG files the converters and the post-processor write are
+// known. An Intermediate file begins with 0xFD. An Electromask block begins with "<"
+// (EBCDIC 0x4A), then a comment or a record letter. A Mann file begins with the quote of
+// its machine-line comment ('"', EBCDIC 0x7F), possibly behind a 512-byte header block
+// marked "#" (ASCII 0x23, EBCDIC 0x7B).
+constexpr unsigned char kIntermediateStart = 0xFD;
+constexpr unsigned char kElectromaskAsciiStart = '<';
+constexpr std::string_view kElectromaskAsciiSecond = "\"XYWVUZ";
+constexpr unsigned char kElectromaskEbcdicStart = 0x4A;
+constexpr unsigned char kEbcdicLettersFrom = 0x7F;  // EBCDIC quote, letters and digits
+constexpr unsigned char kMannAsciiQuote = '"';
+constexpr unsigned char kMannEbcdicQuote = 0x7F;
+constexpr unsigned char kMannHeaderAscii = 0x23;
+constexpr unsigned char kMannHeaderEbcdic = 0x7B;
+constexpr size_t kMannHeaderBlock = 512;
+
+constexpr size_t kReadBlock = 65536;
+
+unsigned char At(std::string_view bytes, size_t at) {
+  return static_cast<unsigned char>(bytes[at]);
+}
+
+// The kind of file the first bytes name, or "".
+std::string KindOfHead(std::string_view head) {
+  if (head.size() >= sizeof kGdsHeaderRecord &&
+      std::memcmp(head.data(), kGdsHeaderRecord, sizeof kGdsHeaderRecord) == 0) {
+    return "it is a GDSII stream (its first record is HEADER)";
+  }
+  if (head.empty()) return {};
+  const unsigned char first = At(head, 0);
+  const int second = head.size() > 1 ? At(head, 1) : -1;
+  if (first == kIntermediateStart) return "it is a PG file (Intermediate)";
+  if ((first == kElectromaskAsciiStart && second >= 0 &&
+       kElectromaskAsciiSecond.find(static_cast<char>(second)) != std::string_view::npos) ||
+      (first == kElectromaskEbcdicStart && second >= kEbcdicLettersFrom)) {
+    return "it is a PG file (Electromask)";
+  }
+  const auto mann_quote = [](unsigned char c) {
+    return c == kMannAsciiQuote || c == kMannEbcdicQuote;
+  };
+  if (mann_quote(first) ||
+      ((first == kMannHeaderAscii || first == kMannHeaderEbcdic) &&
+       head.size() > kMannHeaderBlock && mann_quote(At(head, kMannHeaderBlock)))) {
+    return "it is a PG file (Mann)";
+  }
+  return {};
+}
+
+// Binary data, as opposed to text in any 8-bit set or encoding, holds NUL bytes (layouts,
+// packed files and PG files do in their first records); a stray control character in a
+// text edited by hand does not make it binary.
+bool IsBinaryByte(unsigned char c) { return c == 0; }
+
+// "it holds binary data ..." for the first binary byte of the block at offset, or "".
+std::string BinaryReason(std::string_view block, size_t offset) {
+  for (size_t i = 0; i < block.size(); ++i) {
+    if (!IsBinaryByte(At(block, i))) continue;
+    char text[96];
+    std::snprintf(text, sizeof text, "it holds binary data, not text (byte 0x%02X at offset %zu)",
+                  At(block, i), offset + i);
+    return text;
+  }
+  return {};
+}
+
+bool Exists(const std::string& native) {
+  struct stat status {};
+  return ::lstat(native.c_str(), &status) == 0;
+}
+
+// The record of the copy Tabrun wrote last at path, or nullptr.
+std::string* LastWritten(const TabrunJob& job, const std::string& path) {
+  for (auto& [written, bytes] : job.copies_written) {
+    if (SamePath(written, path)) return &bytes;
+  }
+  return nullptr;
+}
+
+// Moves the file to target unless something is there already (checked before, and by the
+// rename itself where the file system can).
+int MoveToFreeName(const std::string& from, const std::string& target) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  return ::rename(from.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::string NotSettingsFileReason(const std::string& path) {
+  const std::string resolved = ResolveExistingPath(path);
+  struct stat status {};
+  if (::stat(resolved.c_str(), &status) != 0) return {};
+  if (S_ISDIR(status.st_mode)) return "it is a directory";
+  // A file that cannot be read is read as no settings at all, as the readers do.
+  const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  std::string reason;
+  std::string block(kReadBlock, '\0');
+  size_t offset = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const std::string_view read(block.data(), static_cast<size_t>(n));
+    if (offset == 0) reason = KindOfHead(read);
+    if (reason.empty()) reason = BinaryReason(read, offset);
+    if (!reason.empty()) break;
+    offset += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return reason;
+}
+
+std::string SettingsNotWrittenText(const std::string& error) {
+  const size_t at = error.rfind("': ");
+  if (error.starts_with('\'') && at != std::string::npos && at > 0) {
+    std::string reason = error.substr(at + 3);
+    if (!reason.empty() && reason.back() == '.') reason.pop_back();
+    return "The settings file " + error.substr(0, at + 1) + " could not be written: " + reason +
+           ".";
+  }
+  return "The settings file could not be written: " + error + ".";
+}
+
+int KeepForeignCopy(const TabrunJob& job, const std::string& path, std::string_view bytes,
+                    const std::function<bool(std::string_view)>& in_copy_shape,
+                    std::vector<KeptCopy>* kept, std::string* error) {
+  // The copy goes to exactly this name: a file whose name differs only in case is not
+  // replaced, and is left alone.
+  const std::string native = NativePath(path);
+  struct stat status {};
+  // Nothing there; or a directory, which the write then fails on.
+  if (::lstat(native.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return 0;
+  const std::optional<std::string> now = ReadWholeFile(native);
+  if (now) {
+    if (*now == bytes) return 0;
+    // What this session wrote there last it knows exactly; before its first write there, a
+    // file in the very shape of Tabrun's copies is one of an earlier session.
+    const std::string* last = LastWritten(job, path);
+    if (last != nullptr ? *last == *now : in_copy_shape(*now)) return 0;
+  }
+  std::string target;
+  for (int n = 1;; ++n) {
+    target = native + ".kept" + (n > 1 ? std::to_string(n) : std::string());
+    if (!Exists(target)) break;
+  }
+  if (const int failure = MoveToFreeName(native, target); failure != 0) {
+    *error = "'" + native + "': it is not Tabrun's copy, and it could not be kept as " + target +
+             " (" + std::strerror(failure) + ")";
+    return -1;
+  }
+  kept->emplace_back(native, target);
+  return 0;
+}
+
+void RecordCopyWritten(const TabrunJob& job, const std::string& path, std::string_view bytes) {
+  if (std::string* last = LastWritten(job, path)) {
+    last->assign(bytes);
+  } else {
+    job.copies_written.emplace_back(path, std::string(bytes));
+  }
+}
+
+bool RemoveCopyAsWritten(const TabrunJob& job, const std::string& path) {
+  const std::string native = NativePath(path);
+  if (!Exists(native)) return true;
+  const std::string* last = LastWritten(job, path);
+  const std::optional<std::string> now = ReadWholeFile(native);
+  if (last == nullptr || !now || *now != *last) return false;
+  return RemoveFile(native);
+}
+
+void ShowKeptCopies(const std::vector<KeptCopy>& kept) {
+  if (kept.empty()) return;
+  std::string text =
+      "The working directory held settings files that Tabrun did not write for this job. Each "
+      "is kept under another name, and the job's settings are written in its place:\n";
+  for (const auto& [file, name] : kept) text += "\n" + file + " is kept as " + name;
+  ShowMessage(text, "Tabrun", MessageIcon::kInformation);
+}
+
+}  // namespace kavrinth

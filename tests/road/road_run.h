@@ -1,0 +1,179 @@
+// The whole road for a small test layout, as the shells run it, in a scratch working
+// directory: selvar, tabreng's counting and real pass over the chosen layers, the output
+// converter of each layer at one of the outputs a user picks, and the PG -> GDSII engine
+// back with the inverse scale.
+#pragma once
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/run_program.h"
+
+namespace kavrinth::road {
+
+// An output format as a user picks it: the converter's unit and scale, and the engine
+// that reads the result back with the inverse scale.
+struct RoadOutput {
+  const char* name;
+  const char* converter;
+  const char* converter_options;
+  const char* suffix;
+  double nm_per_raw;  // the output's unit at the scale given
+  int scale;
+  const char* engine;
+  const char* engine_options;
+};
+
+inline const RoadOutput kRoadOutputs[] = {
+    {"Electromask", "ferolt", " microns 1.000000 -p -q", ".em", 100, 1, "corvitex", " -u:M"},
+    {"Electromask at scale 2", "ferolt", " microns 2.000000 -p -q", ".em", 50, 2, "corvitex",
+     " -u:M -scale 0.5"},
+    {"Mann 3000", "mistrel", " microns 1.000000 -p -q -3000", ".dwm", 1000, 1, "corvaxen",
+     " -u:M -3000 -scale 1.000000"},
+    {"Mann 3600", "mistrel", " microns 1.000000 -p -q -3600", ".dwm", 10, 1, "corvaxen",
+     " -u:M -3600 -scale 1.000000"},
+};
+
+// Tests name their output by its name.
+inline void PrintTo(const RoadOutput& output, std::ostream* os) { *os << output.name; }
+
+// A test name made of the output's letters and digits.
+inline std::string RoadOutputTestName(const RoadOutput& output) {
+  std::string name;
+  for (const char* c = output.name; *c != 0; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  }
+  return name;
+}
+
+inline std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFileText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// What the converters and the engine back gave for one output.
+struct RoadConversion {
+  std::map<int, int32_t> converter_result;   // layer -> result
+  std::map<int, std::string> converter_log;  // layer -> its lines in pg.log
+  std::vector<int32_t> engine_results;
+  std::vector<std::string> engine_logs;
+  std::vector<std::string> returned;  // the GDSII files the engine wrote
+};
+
+class RoadWork {
+ public:
+  // Layers per engine run back: within the 64 the engines keep, so no two share a number.
+  static constexpr int kLayersPerEngineRun = 50;
+
+  RoadWork(std::string program_dir, std::string top)
+      : programs_(std::move(program_dir)), top_(std::move(top)) {
+    std::string pattern = "/tmp/kavrinth-road-XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
+  }
+  ~RoadWork() {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  RoadWork(const RoadWork&) = delete;
+  RoadWork& operator=(const RoadWork&) = delete;
+
+  bool made() const { return !dir_.empty(); }
+  std::string Work(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string IntermediateName(int layer) const {
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d.int", layer);
+    return top_.substr(0, 6) + number;
+  }
+
+  int32_t Run(const std::string& program, const std::string& arguments) const {
+    int32_t exit_code = 0;
+    const int started =
+        RunProgram({}, programs_ + "/" + program, dir_.c_str(), arguments, &exit_code, true);
+    return started == 1 ? exit_code : -98;
+  }
+
+  // Scans `gds` (in the working directory) and runs tabreng's two passes over the layers
+  // with the settings records given (FILLMODE, FEATURE, ...; the PG_OUTPUT record is
+  // added). Each result is kept; the job's pg.log is what every conversion starts from.
+  void RunEngine(const std::string& gds, const std::vector<int>& layers,
+                 const std::string& settings) {
+    layers_ = layers;
+    scan_result =
+        Run("selvar",
+            "\"" + Work(gds) + "\" -max:8192 -sh -sea -elmcnt \"-o:" + Work(top_ + ".ssn") + "\"");
+    std::string list, outputs = "PG_OUTPUT\r\n";
+    for (int layer : layers) {
+      list += (list.empty() ? "" : ",") + std::to_string(layer);
+      outputs += std::to_string(layer) + " " + IntermediateName(layer) + "\r\n";
+    }
+    for (const char* name : {"pg.cfg", "gds.cfg"}) WriteFileText(Work(name), settings + outputs);
+    const std::string base = "\"" + Work(gds) + "\" 0.500000 " + list + " " + top_ + " -s1.000000";
+    counting_result = Run("tabreng", base + " -polycnt");
+    real_result = Run("tabreng", base + " -polycnt:" + std::to_string(counting_result));
+    engine_pg_log = ReadFileText(Work("pg.log"));
+  }
+
+  // Converts every layer's Intermediate file for the output and reads the results back:
+  // each engine run back takes up to kLayersPerEngineRun layers, the n-th of them (from 1)
+  // as its layer n.
+  RoadConversion Convert(const RoadOutput& output) const {
+    namespace fs = std::filesystem;
+    RoadConversion run;
+    WriteFileText(Work("pg.log"), engine_pg_log);
+    std::vector<std::string> files;
+    for (int layer : layers_) {
+      const std::string intermediate = IntermediateName(layer);
+      const size_t before = ReadFileText(Work("pg.log")).size();
+      run.converter_result[layer] = Run(output.converter, intermediate + output.converter_options);
+      run.converter_log[layer] = ReadFileText(Work("pg.log")).substr(before);
+      const fs::path made = fs::path(Work(intermediate)).replace_extension(output.suffix);
+      const std::string kept = Work("L" + std::to_string(layer) + output.suffix);
+      if (fs::exists(made)) fs::rename(made, kept);
+      files.push_back(kept);
+    }
+    for (size_t first = 0; first < files.size(); first += kLayersPerEngineRun) {
+      std::string sections, list;
+      for (size_t i = first; i < std::min(files.size(), first + kLayersPerEngineRun); ++i) {
+        const std::string section = "layer" + std::to_string(i - first);
+        sections +=
+            "[" + section + "]\r\nlayer=" + std::to_string(i - first + 1) + "," + files[i] + "\r\n";
+        list += (list.empty() ? "" : ",") + section;
+      }
+      const std::string job = Work("back" + std::to_string(first) + ".job");
+      WriteFileText(job, sections + "[General]\r\nlayers=" + list + "\r\n");
+      const std::string gds = fs::path(job).replace_extension(".gds");
+      run.engine_results.push_back(
+          Run(output.engine, "\"@" + job + "\" \"-o:" + gds + "\"" + output.engine_options));
+      run.engine_logs.push_back(ReadFileText(fs::path(job).replace_extension(".log")));
+      run.returned.push_back(gds);
+    }
+    return run;
+  }
+
+  int32_t scan_result = -99, counting_result = -99, real_result = -99;
+  std::string engine_pg_log;
+
+ private:
+  std::string programs_;
+  std::string top_;
+  std::string dir_;
+  std::vector<int> layers_;
+};
+
+}  // namespace kavrinth::road

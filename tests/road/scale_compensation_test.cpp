@@ -1,0 +1,254 @@
+// Scale and Compensation over the whole GDSII -> PG road: the shell's job (its settings
+// files written by the shell's own code, its Translate sequence running tabreng and
+// ferolt), then corvitex reading the Electromask files back at 1/Scale. Each layer must
+// equal the layout merged and sized by the outside reader (KLayout's Region.sized) where
+// the output's unit holds the scaled shapes, and elsewhere differ by no more than the
+// largest move the converter counted.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gdsii/writer.h"
+#include "pg2gds/pg_readers.h"
+#include "support/buf_file.h"
+#include "support/job_file_names.h"
+#include "support/run_program.h"
+#include "tabrun/core/job_actions.h"
+#include "tabrun/core/tests/programs_host.h"
+#include "tabrun/core/translate.h"
+#include "testing/temp_dir.h"
+#include "tests/road/sized_layout_check.h"
+
+namespace kavrinth {
+namespace {
+
+using namespace road;
+using test_support::ReadBytes;
+using test_support::TempDir;
+
+const std::string kBin = KAVRINTH_BIN_DIR;
+constexpr const char* kTop = "BIASTOP";
+
+// One layer per shape, in nanometres on a 2 um grid so that Scale 0.5 keeps whole tenths.
+struct LayoutShape {
+  int layer;
+  const char* what;
+  std::vector<std::vector<GdsIntPoint>> boundaries;
+  bool angled;  // covered by flashes along its edges, within the converter's cover tolerance
+};
+
+std::vector<GdsIntPoint> Box(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+}
+
+const std::vector<LayoutShape> kShapes = {
+    {1, "rectangle", {Box(0, 0, 10000, 6000)}, false},
+    {2,
+     "L",
+     {{{20000, 0},
+       {30000, 0},
+       {30000, 4000},
+       {24000, 4000},
+       {24000, 10000},
+       {20000, 10000},
+       {20000, 0}}},
+     false},
+    {3, "two abutting rectangles", {Box(40000, 0, 46000, 4000), Box(46000, 0, 52000, 6000)}, false},
+    {4,
+     "45-degree octagon",
+     {{{62000, 0},
+       {66000, 0},
+       {68000, 2000},
+       {68000, 6000},
+       {66000, 8000},
+       {62000, 8000},
+       {60000, 6000},
+       {60000, 2000},
+       {62000, 0}}},
+     true},
+    {5,
+     "a 0.2 um line that -0.1 removes, beside a rectangle",
+     {Box(80000, 0, 80200, 10000), Box(84000, 0, 90000, 10000)},
+     false},
+};
+
+// A text, stroked by the engine at the font scale divided by Scale.
+constexpr int kTextLayer = 6;
+
+void WriteLayout(const std::string& path) {
+  GdsWriter w;
+  ASSERT_EQ(w.OpenLibrary(path, "UM", 0.001, "", 1.0, false), kGdsOk);
+  ASSERT_EQ(w.BeginStructure(kTop), kGdsOk);
+  for (const LayoutShape& shape : kShapes) {
+    for (const auto& points : shape.boundaries) {
+      ASSERT_EQ(w.WriteBoundaryEx(std::span<const GdsIntPoint>(points), shape.layer, 0, 0, 0),
+                kGdsOk);
+    }
+  }
+  ASSERT_EQ(w.WriteTextEx(kTextLayer, 0, 0, 0, 0, 0, false, false, int32_t{0}, 10.0, 0.0,
+                          GdsIntPoint{0, 20000}, "HE", 0, 0),
+            kGdsOk);
+  ASSERT_EQ(w.EndStructure(), kGdsOk);
+  ASSERT_EQ(w.EndLibrary(), kGdsOk);
+}
+
+// The shell's road on the layout: scan, CFG file, top, Configuration (Scale and
+// Compensation, microns), Layers (every layer of kShapes and kTextLayer, to L<n>.em),
+// Translate.
+TranslateOutcome RunShellRoad(const TempDir& work, const std::string& gds, double scale,
+                              double compensation) {
+  TabrunJob job;
+  job.program_dir = kBin;
+  test_support::ProgramsHost host;
+  host.working_dir = work.path();
+  const ProgramRunner runner = [&](const std::string& p, const ProgramArguments& a, int32_t* e,
+                                   std::string* r) {
+    return RunProgram(nullptr, p, job.working_dir.c_str(), a, e, true, nullptr, r);
+  };
+  EXPECT_EQ(ScanGdsFile(&job, gds, runner), ScanResult::kScanned);
+  bool failed = true;
+  SelectCfgFile(&job, job.cfg_path, CAppProfile(), &failed);
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(ChooseTopStructure(&job, kTop));
+  job.options.feature_size = 0.5;
+  job.options.mask_unit = 0;
+  job.options.scale = scale;
+  job.options.compensation = compensation;
+  std::vector<int> layers;
+  for (const LayoutShape& shape : kShapes) layers.push_back(shape.layer);
+  layers.push_back(kTextLayer);
+  for (int layer : layers) {
+    job.layers.selected.push_back(layer);
+    MakeIntermediateName(&job.layers, layer, work.File("L" + std::to_string(layer) + ".em"));
+  }
+  EXPECT_TRUE(SaveJobSettings(job));
+  return Translate(&job, &host);
+}
+
+struct RoadCase {
+  double scale;
+  double compensation;  // microns
+};
+
+void PrintTo(const RoadCase& c, std::ostream* out) {
+  *out << "Scale " << c.scale << ", Compensation " << c.compensation << " um";
+}
+
+class ScaleCompensationRoadTest : public ::testing::TestWithParam<RoadCase> {};
+
+TEST_P(ScaleCompensationRoadTest, ReadBackAtOneOverScaleTheMaskIsTheLayoutSizedByTheBias) {
+  const RoadCase c = GetParam();
+  TempDir work("scale_bias_road");
+  ASSERT_TRUE(work.ok());
+  const std::string gds = work.File("bias.gds");
+  ASSERT_NO_FATAL_FAILURE(WriteLayout(gds));
+
+  TranslateOutcome outcome;
+  ASSERT_NO_FATAL_FAILURE(outcome = RunShellRoad(work, gds, c.scale, c.compensation));
+  const std::string job_log = ReadBytes(outcome.log_path);
+  ASSERT_EQ(outcome.result, TranslateResult::kTranslated) << job_log;
+
+  // Read back with corvitex at 1/Scale; the outside reader's answer is the layout merged
+  // and sized by the bias. pg.log went with the side files: its converter part is in the
+  // job log.
+  std::map<int, std::string> files;
+  for (const LayoutShape& shape : kShapes) {
+    const std::string em = work.File("L" + std::to_string(shape.layer) + ".em");
+    if (std::filesystem::exists(em)) files[shape.layer] = em;
+  }
+  auto actual = ReadBackAtOneOver(kBin, work.path(), files, c.scale);
+  auto sized = OutsideSized(gds, std::llround(c.compensation * 1000));
+  for (const LayoutShape& shape : kShapes) {
+    SCOPED_TRACE(std::string(shape.what) + ", layer " + std::to_string(shape.layer));
+    ASSERT_EQ(files.count(shape.layer) > 0, !sized[shape.layer].empty()) << job_log;
+    // A move counted in microns of the mask is 1/Scale of that in the layout.
+    const std::string intermediate = IntermediateFileName(kTop, shape.layer);
+    double tolerance_um = ConverterFigure(job_log, intermediate, kMovedBy);
+    if (shape.angled) {
+      tolerance_um =
+          std::max(tolerance_um, ConverterFigure(job_log, intermediate, kCoverTolerance));
+    }
+    ExpectSizedLayer(sized[shape.layer], ToPaths(actual[shape.layer]),
+                     tolerance_um * 1000 / c.scale, job_log);
+  }
+  // The shapes a bias removes and joins are counted warnings of the run.
+  if (c.compensation < 0) {
+    EXPECT_NE(job_log.find("Warning: layer 5: the compensation -0.1 um removed 1 of 2 shapes"),
+              std::string::npos)
+        << job_log;
+    EXPECT_GE(outcome.engine_result, 1);
+  }
+}
+
+// Bounds of a PG file's flashes in raw units: min x, min y, max x, max y.
+std::array<int64_t, 4> FlashBounds(const std::string& path) {
+  std::array<int64_t, 4> b = {INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
+  std::unique_ptr<BufFile> file = BufFileOpen(path.c_str(), "rb");
+  EXPECT_NE(file, nullptr) << path;
+  if (!file) return b;
+  PgReader reader;
+  int32_t unit = 0;
+  const PgRecordReader read =
+      PgRecordReaderFor(DetectPgFormat(&reader, file.get(), kPgFormatElectroMask, &unit));
+  EXPECT_NE(read, nullptr) << path;
+  while (read && read(&reader) == kPgReadFlash) {
+    const FlashRecord& f = reader.flash();
+    b = {std::min<int64_t>(b[0], f.x - f.w / 2), std::min<int64_t>(b[1], f.y - f.h / 2),
+         std::max<int64_t>(b[2], f.x + f.w / 2), std::max<int64_t>(b[3], f.y + f.h / 2)};
+  }
+  return b;
+}
+
+// The text's strokes are as long on the mask at Scale 2 as at Scale 1 (the size Text Font
+// Settings give); the pen, the feature size, grows with Scale.
+TEST(ScaleTextRoadTest, ATextComesOutAtItsFontSizeAtAnyScale) {
+  std::array<int64_t, 4> bounds[2];
+  const double scales[2] = {1, 2};
+  for (int k = 0; k < 2; ++k) {
+    TempDir work("scale_text_road");
+    ASSERT_TRUE(work.ok());
+    const std::string gds = work.File("bias.gds");
+    ASSERT_NO_FATAL_FAILURE(WriteLayout(gds));
+    TranslateOutcome outcome;
+    ASSERT_NO_FATAL_FAILURE(outcome = RunShellRoad(work, gds, scales[k], 0));
+    ASSERT_EQ(outcome.result, TranslateResult::kTranslated) << ReadBytes(outcome.log_path);
+    bounds[k] = FlashBounds(work.File("L" + std::to_string(kTextLayer) + ".em"));
+    ASSERT_LT(bounds[k][0], bounds[k][2]);
+  }
+  // Raw units of 0.1 um; the pen is 0.5 um (5 units) at Scale 1 and 1 um at Scale 2.
+  const int64_t pen[2] = {5, 10};
+  for (int axis = 0; axis < 2; ++axis) {
+    EXPECT_NEAR(bounds[1][axis + 2] - bounds[1][axis] - pen[1],
+                bounds[0][axis + 2] - bounds[0][axis] - pen[0], 2)
+        << "axis " << axis;
+  }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<RoadCase>& info) {
+  char name[64];
+  std::snprintf(name, sizeof name, "Scale%g_Bias%+g", info.param.scale, info.param.compensation);
+  std::string text = name;
+  for (char& ch : text) {
+    if (ch == '.') ch = 'p';
+    if (ch == '+') ch = 'P';
+    if (ch == '-') ch = 'M';
+  }
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScaleAndBias, ScaleCompensationRoadTest,
+                         ::testing::Values(RoadCase{1, 0}, RoadCase{1, 0.1}, RoadCase{1, -0.1},
+                                           RoadCase{2, 0}, RoadCase{2, 0.1}, RoadCase{2, -0.1},
+                                           RoadCase{0.5, 0}, RoadCase{0.5, 0.1},
+                                           RoadCase{0.5, -0.1}, RoadCase{5, 0}, RoadCase{5, 0.1},
+                                           RoadCase{5, -0.1}),
+                         CaseName);
+
+}  // namespace
+}  // namespace kavrinth
