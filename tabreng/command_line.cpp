@@ -54,13 +54,14 @@ failure, whose message names its reason.
 Options (matched without regard to case unless said; a value follows without a blank):
   -polycnt           the counting pass
   -polycnt:<count>   the real pass; the count of the counting pass gives the progress
-  -s<scale>          the PG scale (taken when 1e-6 < scale < 1e6), handed to the PG
-                     library and written into the header stream as PG$SCALE
-  -c<real>           a value handed to the PG library as it is (|value| < 1e20)
-  -a<real>           a value handed to the PG library as it is (0.0999 <= value < 45)
+  -s<scale>          the PG scale (taken when 1e-6 < scale < 1e6): the post-processor
+                     multiplies every coordinate and width of the PG data by it
+  -c<real>           handed to the PG library (|value| < 1e20); no effect, said in pg.log
+  -a<real>           handed to the PG library (0.0999 <= value < 45); no effect, said
+                     in pg.log
   -o<n>, -v<n>, -m<n>
-                     integers handed to the PG library as they are (n >= 0); pg.log
-                     names every value the PG library was handed
+                     integers handed to the PG library (n >= 0); no effect, said in
+                     pg.log (the Configuration values come through pg.cfg)
   -cfg:<file>        the job settings file (default GDS.CFG, found without regard to case)
   -i<layers>         translate only these layers (replaces the layer list)
   -x<layers>         translate every layer but these (replaces the layer list)

@@ -119,8 +119,9 @@ std::string ConverterUsage(ConverterKind kind) {
       "               not record it, so a reader must be given its inverse\n"
       "  -p           taken (Tabrun passes it); changes nothing\n"
       "  -q           nothing on standard output\n"
-      "  -a           taken (Tabrun's Shorten Flashes); changes nothing\n"
-      "  -d:<dir>     taken (Tabrun's PG Disk Buffer, its directory); changes nothing\n";
+      "  -a           taken (Tabrun's Shorten Flashes); no effect, said once in pg.log\n"
+      "  -d:<dir>     taken (Tabrun's PG Disk Buffer, its directory); no effect, said once\n"
+      "               in pg.log\n";
   if (mistrel) usage += "  -3000, -3600  the Mann machine (default -3000)\n";
   usage +=
       "Options are matched without regard to case. Result: the number of warnings, -1 "
