@@ -69,6 +69,7 @@ class PgDetector {
     } else {
       return kPgDetectFailed;
     }
+    ReadHeaderComment(1);
     return kPgReaderText;
   }
 
@@ -117,6 +118,7 @@ class PgDetector {
       return BufFileSeek(file_, lead_in, 0) == 0 ? result : kPgDetectFailed;
     }
     result = ReadMachineLine(result, unit_code);
+    ReadHeaderComment(lead_in);
     // The comment holding the machine line is read again, as a comment, by the reader.
     return BufFileSeek(file_, lead_in, 0) == 0 ? result : kPgDetectFailed;
   }
@@ -149,6 +151,26 @@ class PgDetector {
     return result;
   }
 
+  // Keeps the text of a comment that starts at the offset, then goes back there: the
+  // reader reads the comment again, as a comment.
+  void ReadHeaderComment(int64_t offset) {
+    if (BufFileSeek(file_, offset, 0) != 0) return;
+    if (BufFileGetByte(file_) == r_.quote_byte_) {
+      for (size_t n = 0; n < kHeaderCommentMost; ++n) {
+        const int raw = BufFileGetByte(file_);
+        if (raw < 0 || raw == r_.quote_byte_ || raw == r_.comment_end_byte_ ||
+            raw == r_.comment_end_lf_byte_) {
+          break;
+        }
+        r_.header_comment_.push_back(static_cast<char>((*r_.code_table_)[raw]));
+      }
+    }
+    BufFileSeek(file_, offset, 0);
+  }
+
+  // A comment longer than this is no name: only its start is kept.
+  static constexpr size_t kHeaderCommentMost = 4096;
+
   PgReader& r_;
   BufFile* file_;
 };
@@ -161,6 +183,7 @@ int DetectPgFormat(PgReader* reader, BufFile* file, int32_t format, int32_t* uni
   reader->stats_.min_outer_radius = DBL_MAX;
   reader->ebcdic_variant_ = 0;
   reader->data_after_end_ = -1;
+  reader->header_comment_.clear();
   reader->file_ = file;
   reader->format_ = format;
   reader->reader_index_ = kPgDetectFailed;

@@ -181,6 +181,11 @@ class PgReader {
   // was ended by a character of a class without meaning for the reader (the "." of a
   // Mann 3000 file); -1 when only blanks, line ends and comments follow.
   int64_t data_after_end() const { return data_after_end_; }
+  // The text of the comment that opens a text file's data, translated to ASCII: an
+  // Electromask name record ("<" then the comment), or a Mann file's machine line with
+  // what follows it up to the comment's end. Empty when the data opens with no comment.
+  // Writers put it back, so that a file saved again keeps its name.
+  const std::string& header_comment() const { return header_comment_; }
 
  private:
   friend int DetectPgFormat(PgReader* reader, BufFile* file, int32_t format, int32_t* unit_code);
@@ -220,6 +225,7 @@ class PgReader {
   int32_t format_ = kPgFormatElectroMask;
   int reader_index_ = kPgDetectFailed;
   int64_t data_after_end_ = -1;
+  std::string header_comment_;
 };
 
 // Prepares the reader for one file (positioned at its start) of the given format: clears

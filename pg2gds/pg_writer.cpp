@@ -56,6 +56,30 @@ constexpr int kMann3600Decimals = 5;
 // Intermediate floats are in thousandths of the database unit.
 constexpr double kIntermediateDivisor = 1000;
 
+// The quotes of a comment.
+constexpr uint8_t kAsciiQuote = 0x22;
+constexpr uint8_t kEbcdicQuote = 0x7F;
+
+// ASCII to EBCDIC: the first EBCDIC byte the readers read as each ASCII character, so that
+// a comment they read comes back as it was; "?" for characters EBCDIC lacks.
+const std::array<uint8_t, 256>& AsciiToEbcdic() {
+  static const std::array<uint8_t, 256> table = [] {
+    constexpr uint8_t kEbcdicQuestionMark = 0x6F;
+    std::array<uint8_t, 256> t;
+    t.fill(kEbcdicQuestionMark);
+    std::array<bool, 256> set{};
+    for (int b = 0; b < 256; ++b) {
+      const uint8_t a = kPgEbcdicToAscii[b];
+      if (a != 0 && !set[a]) {
+        t[a] = static_cast<uint8_t>(b);
+        set[a] = true;
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
 std::atomic<unsigned> temporary_counter{0};
 // Bytes of the output stream's buffer.
 constexpr size_t kWriteBuffer = size_t{256} << 10;
@@ -159,6 +183,8 @@ int PgOutputWriter::OpenPgOutput(std::string_view path, int32_t format, int ebcd
   routines_ = routines;
   format_ = format;
   english_ = english;
+  ebcdic_ = ebcdic != kPgAscii;
+  header_comment_written_ = 0;
   failed_ = false;
   position_ = 0;
   last_ = {};
@@ -259,8 +285,25 @@ void PgOutputWriter::BeginBlock() {
 
 // ---- Text formats ----
 
+size_t PgOutputWriter::PutComment(std::string_view text, size_t reserve) {
+  const size_t room = block_.size() - std::min(block_.size(), position_ + reserve);
+  const size_t count = std::min(text.size(), room);
+  for (size_t i = 0; i < count; ++i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    block_[position_++] = ebcdic_ ? AsciiToEbcdic()[c] : c;
+  }
+  return count;
+}
+
 bool PgOutputWriter::ElectroMaskHeader() {
   BeginBlock();
+  header_comment_written_ = 0;
+  if (header_comment_.empty()) return true;
+  // The name record: the block start, then the comment in quotes.
+  const uint8_t quote = ebcdic_ ? kEbcdicQuote : kAsciiQuote;
+  block_[position_++] = quote;
+  header_comment_written_ = PutComment(header_comment_, 1);
+  block_[position_++] = quote;
   return true;
 }
 
@@ -276,8 +319,19 @@ bool PgOutputWriter::MannHeader() {
                              chars_.digits[3], chars_.digits[routines_->machine],
                              chars_.digits[0], english_ ? chars_.e : chars_.m,
                              chars_.line_end};
-  std::copy(std::begin(machine), std::end(machine), block_.begin());
-  position_ = sizeof machine;
+  // The comment goes inside the output's machine line: in place of the source's own
+  // machine line, or after a blank when it had none (read again, it then has one).
+  std::string_view text = header_comment_;
+  const bool machine_line = text.starts_with("T300") || text.starts_with("T360");
+  if (machine_line) {
+    text.remove_prefix(text.size() > 4 && (text[4] == 'E' || text[4] == 'M') ? 5 : 4);
+  }
+  std::copy(std::begin(machine), std::end(machine) - 1, block_.begin());
+  position_ = sizeof machine - 1;
+  header_comment_written_ = header_comment_.size() - text.size();
+  if (!text.empty() && !machine_line) block_[position_++] = ebcdic_ ? AsciiToEbcdic()[' '] : ' ';
+  header_comment_written_ += PutComment(text, 1);
+  block_[position_++] = chars_.line_end;
   return true;
 }
 

@@ -88,6 +88,15 @@ class PgOutputWriter {
   int OpenPgOutput(std::string_view path, int32_t format, int ebcdic,
                    std::span<uint8_t> buffer = {}, bool english = false);
 
+  // The comment the next text output opens its data with (ASCII; see
+  // PgReader::header_comment): an Electromask name record, or for Mann the rest of the
+  // machine line (a text that starts with a machine line of its own has it replaced by
+  // the output's). Kept until changed; ignored for Intermediate.
+  void set_header_comment(std::string_view text) { header_comment_ = text; }
+  // The characters of the header comment the last OpenPgOutput wrote: all of them unless
+  // the comment is longer than the first block holds.
+  size_t header_comment_written() const { return header_comment_written_; }
+
   // Writes one flash of an open Electromask or Mann output: 0, or 1 when a block
   // cannot be written or the output is not a text format.
   int WritePgFlash(const PgOutputFlash& flash);
@@ -119,6 +128,9 @@ class PgOutputWriter {
   bool ElectroMaskHeader();
   bool MannHeader();
   bool IntermediateHeader();
+  // Copies as much of the comment as the current block holds from position_ on, keeping
+  // `reserve` bytes free after it; the count copied.
+  size_t PutComment(std::string_view text, size_t reserve);
   bool TextTrailer();
   bool IntermediateTrailer();
   bool EncodeText(const PgOutputFlash& flash);
@@ -134,7 +146,10 @@ class PgOutputWriter {
   const FormatRoutines* routines_ = nullptr;
   int32_t format_ = -1;
   bool english_ = false;
+  bool ebcdic_ = false;
   bool failed_ = false;
+  std::string header_comment_;
+  size_t header_comment_written_ = 0;
 
   std::vector<uint8_t> own_buffer_;
 

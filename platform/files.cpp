@@ -49,4 +49,12 @@ bool SameExistingFile(std::string_view first, std::string_view second) {
          a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+FileStamp StampOf(const std::string& path) {
+  struct stat status {};
+  if (::stat(ResolveExistingPath(path).c_str(), &status) != 0 || S_ISDIR(status.st_mode)) {
+    return {};
+  }
+  return {status.st_size, int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec};
+}
+
 }  // namespace kavrinth

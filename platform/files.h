@@ -3,6 +3,7 @@
 // were written for a case-insensitive file system.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,14 @@ std::string ResolveExistingPath(std::string_view path);
 // it (NativePath), without the case-insensitive retry: callers pass a resolved name for a
 // file they opened through ResolveExistingPath.
 bool SameExistingFile(std::string_view first, std::string_view second);
+
+// The file's size (-1 when it does not exist or is a directory) and the time of its last
+// change in nanoseconds, which together tell whether it is still the file it was.
+struct FileStamp {
+  int64_t size = -1;
+  int64_t time = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(const std::string& path);
 
 }  // namespace kavrinth

@@ -1,6 +1,8 @@
 // libplendo.so: the viewer's plot library. Plot set-up (a dialog over the plot
 // configuration), the configuration values, and the plot itself: the plot data file drawn
 // to a PDF file, or to a printer when one is chosen.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -8,8 +10,10 @@
 #include <QMessageBox>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -86,6 +90,25 @@ bool MoveInto(const std::string& from, const std::string& to, std::string* error
   return !code;
 }
 
+// "<what failed>: <why>." from a message that ends with its full stop.
+std::string WithReason(std::string message, const std::string& reason) {
+  if (!message.empty() && message.back() == '.') message.pop_back();
+  return message + ": " + reason;
+}
+
+// Why the PDF file cannot be made: the system's reason for the file, or for its directory
+// when the file is not there yet.
+std::string WhyNotWritable(const std::string& path) {
+  const std::filesystem::path file(path);
+  const std::string probe = std::filesystem::exists(file) ? path
+                            : file.has_parent_path()      ? file.parent_path().string()
+                                                          : std::string(".");
+  if (::access(probe.c_str(), W_OK) != 0) {
+    return "the PDF file " + path + " cannot be written (" + std::strerror(errno) + ").";
+  }
+  return "the PDF file " + path + " could not be written.";
+}
+
 int Plot(void* frame, const std::string& config, const char* data_file, const char* second) {
   if (data_file == nullptr) return Report(frame, "No plot data file was given.");
   PlotDocument document;
@@ -99,11 +122,23 @@ int Plot(void* frame, const std::string& config, const char* data_file, const ch
   if (!gui.usable()) return Report(frame, "Plotting needs a GUI application.");
   const std::string printer_name = GetPlotValue("plendo", kPrinterKey, config).value_or("");
   if (!printer_name.empty()) {
+    const std::string output =
+        "the printer " + printer_name + " (" + kPrinterKey + " in " + config + ")";
+    // A name the print system does not know may still make a printer that looks valid and
+    // then opens nothing: it is named before the plot is tried.
+    if (!QPrinterInfo::availablePrinterNames().contains(QString::fromStdString(printer_name))) {
+      return Report(frame, "The plot output cannot be opened: " + output +
+                               " is not set up on this computer.");
+    }
     QPrinter printer(QPrinter::HighResolution);
     printer.setPrinterName(QString::fromStdString(printer_name));
-    if (!printer.isValid()) return Report(frame, "The printer " + printer_name + " is not there.");
+    if (!printer.isValid()) {
+      return Report(frame, "The plot output cannot be opened: " + output + " is not usable.");
+    }
     printer.setResolution(layout.dpi);
-    if (!PaintPlot(&printer, document, layout, &error)) return Report(frame, error);
+    if (!PaintPlot(&printer, document, layout, &error)) {
+      return Report(frame, WithReason(error, output + " did not take the print job."));
+    }
     ShowDone(frame, "Plot sent to " + QString::fromStdString(printer_name));
     return 0;
   }
@@ -118,7 +153,7 @@ int Plot(void* frame, const std::string& config, const char* data_file, const ch
     if (!PaintPlot(&writer, document, layout, &error)) {
       std::error_code ignored;
       std::filesystem::remove(work, ignored);
-      return Report(frame, error + " (" + work + ")");
+      return Report(frame, WithReason(error, WhyNotWritable(work)));
     }
   }
   std::error_code code;

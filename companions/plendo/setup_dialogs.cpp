@@ -213,6 +213,11 @@ bool RunPlotSetupDialog(QWidget* parent, const std::string& config) {
   const int dpi_value = Integer(dpi_text);
   stored.Integer(dpi, "DPI", dpi_text, dpi_value,
                  dpi_value >= kMinPlotDpi && dpi_value <= kMaxPlotDpi, plot.dpi);
+  if (!IsWholePlotNumber(dpi_text) && dpi->value() == dpi_value) {
+    stored.Note(QString("The plot value DPI=%1 is not a whole number; DPI shows %2 instead.")
+                    .arg(QString::fromStdString(dpi_text))
+                    .arg(dpi->value()));
+  }
   auto* scale = AddRow(form, "Scale (0 fits the page)", RealField(0, 1e6, 6));
   stored.Real(scale, "PGSCALE", Value(config, "PGSCALE", "0"), 0);
   const std::string origin = Value(config, "ORIGIN", "0,0");

@@ -310,6 +310,58 @@ TEST_F(PgWriterTest, EveryTextFormatAndEncodingReadsBackEveryFlash) {
   }
 }
 
+// The comment a file opens with (a name record, a machine line's text) is written back
+// in every text format and encoding and read again as it was, the flashes after it too.
+TEST_F(PgWriterTest, TheOpeningCommentReadsBackInEveryTextFormatAndEncoding) {
+  struct Case {
+    int32_t format;
+    int ebcdic;
+    std::string comment;
+    std::string read;  // the comment as read back
+  };
+  const std::vector<Case> cases = {
+      {kPgFormatElectroMask, kPgAscii, "L check", "L check"},
+      {kPgFormatElectroMask, kPgEbcdicPlus, "L check; 6 x 4", "L check; 6 x 4"},
+      {kPgFormatMann3000, kPgAscii, "T300M Kavrinth demo: units 1 um",
+       "T300M Kavrinth demo: units 1 um"},
+      {kPgFormatMann3000, kPgEbcdicMinus, "T300M Kavrinth demo", "T300M Kavrinth demo"},
+      // The output's own machine line stands in for the source's, which named another machine.
+      {kPgFormatMann3600, kPgAscii, "T300M plate 7", "T360M plate 7"},
+      // A text without a machine line goes inside the output's, after a blank.
+      {kPgFormatMann3000, kPgAscii, "plate 7", "T300M plate 7"},
+      {kPgFormatMann3000, kPgAscii, "", "T300M"},
+      {kPgFormatElectroMask, kPgAscii, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment + " in format " + std::to_string(c.format));
+    {
+      PgOutputWriter writer;
+      writer.set_header_comment(c.comment);
+      ASSERT_EQ(writer.OpenPgOutput(Path(), c.format, c.ebcdic), kPgOutputOk);
+      EXPECT_EQ(writer.header_comment_written(), c.comment.size());
+      ASSERT_EQ(writer.WritePgFlash({100, 200, 30, 10, 0}), kPgOutputOk);
+      ASSERT_EQ(writer.ClosePgOutput(), kPgOutputOk);
+    }
+    std::unique_ptr<BufFile> file = BufFileOpen(Path().c_str(), "rb");
+    PgReader reader;
+    int32_t unit = 0;
+    const PgRecordReader read =
+        PgRecordReaderFor(DetectPgFormat(&reader, file.get(), c.format, &unit));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(reader.header_comment(), c.read);
+    ASSERT_EQ(read(&reader), kPgReadFlash);
+    EXPECT_EQ(reader.flash().x, 100);
+    EXPECT_EQ(reader.flash().y, 200);
+    EXPECT_EQ(read(&reader), kPgReadEndOfData);
+  }
+  // A comment longer than the first block is cut to what it holds, and says so.
+  PgOutputWriter writer;
+  writer.set_header_comment(std::string(900, 'n'));
+  ASSERT_EQ(writer.OpenPgOutput(Path(), kPgFormatElectroMask, kPgAscii), kPgOutputOk);
+  EXPECT_EQ(writer.header_comment_written(), kPgElectroMaskBlockSize - 3);
+  ASSERT_EQ(writer.ClosePgOutput(), kPgOutputOk);
+}
+
 TEST_F(PgWriterTest, IntermediateReadsBackQuadrilateralsThenSectorsAcrossBlocks) {
   PgOutputWriter writer;
   ASSERT_EQ(writer.OpenPgOutput(Path(), kPgFormatIntermediate, kPgAscii), kPgOutputOk);

@@ -103,7 +103,9 @@ CommandLineRequest ParseCommandLine(std::span<const std::string> words,
 std::string VexilUsage() {
   return "Usage: vexil [file] [-ram:BYTES] [-fbclr] [-vefn:ERRORFILE]\n"
          "Shows PG and WF2 data. The file is a viewer job (.job) or a data file, which is\n"
-         "entered into a job of the same name in the current directory. When a viewer is\n"
+         "entered into a job of the same name in the current directory. That job then\n"
+         "shows the data file alone: when it lists other files, the viewer names them and\n"
+         "asks before it drops them (No leaves the job as it was). When a viewer is\n"
          "running already, the file is handed to it and this command ends.\n"
          "  -ram:BYTES        most memory the layout database may use (0: no limit)\n"
          "  -fbclr            draw every element in its layer's colour\n"

@@ -779,7 +779,8 @@ int CEditTools::SaveEditedLayers(bool reload) {
     return 7;
   }
   if (!store_.SaveEditedLayers(targets)) {
-    ShowMessage(store_.message(), kVexilAppName, MessageIcon::kStop);
+    // No to replacing a changed file leaves everything as it is, without more words.
+    if (!store_.message().empty()) ShowMessage(store_.message(), kVexilAppName, MessageIcon::kStop);
     return 2;
   }
   AfterEdit();

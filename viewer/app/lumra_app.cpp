@@ -134,9 +134,10 @@ std::optional<std::string> WhyNotOpenable(const CommandLineRequest& request) {
            " holds a line break, which a job file cannot hold; the file was not opened.";
   }
   // A job that does not exist yet is built under its name when it opens.
-  if (!job && (!FileExists(NativePath(file)) || DirExists(NativePath(file)))) {
-    return "The file " + file + " does not exist.";
+  if (DirExists(NativePath(file))) {
+    return "The file " + file + " is a directory; it was not opened.";
   }
+  if (!job && !FileExists(NativePath(file))) return "The file " + file + " does not exist.";
   return std::nullopt;
 }
 
@@ -181,7 +182,8 @@ void CLumraApp::InitInstance(const CommandLineRequest& request) {
   SetViewerServices(&services_);
   ApplyOptions(request, true);
   // The data file of the command line is in its job before the window shows.
-  const bool file_ready = !request.has_file || request.data_file.empty() || EnterDataFile(request);
+  const bool file_ready = !request.has_file || request.data_file.empty() ||
+                          (AcceptJobOfDataFile(request) && EnterDataFile(request));
   view_ = new CLumraView(&document_, nullptr);
   SetPictureWidget(view_);
   frame_ = std::make_unique<CMainFrame>(this, view_);
@@ -362,12 +364,21 @@ bool CLumraApp::OpenJob(std::string path) {
   HideModelessWindows(frame_.get());
   ResetJob();
   if (DirExists(NativePath(path))) {
-    Warn("The job file " + path + " does not exist.");
+    Warn("The job file " + path + " is a directory; it was not opened.");
     return false;
   }
   // A job that does not exist yet has no layers: it is built under its name below.
-  int entries = FileExists(NativePath(path)) ? ReadJobFile(path) : 0;
+  const bool exists = FileExists(NativePath(path));
+  int entries = exists ? ReadJobFile(path) : 0;
   state.job_file_name = path;
+  // A job of another program (an engine's) has keys but no viewer layers yet: the Layer
+  // Table that follows builds them, and the job's other keys stay.
+  if (entries == 0 && exists) {
+    ShowMessage("The job " + path +
+                    " holds no viewer entries yet: its layers are entered in the Layer Table "
+                    "that follows. Its other settings are kept.",
+                kVexilAppName, MessageIcon::kInformation);
+  }
   // A job without layers gets its table built in the Layer Table dialog.
   if (entries == 0 && layer_table_dialog_ && layer_table_dialog_()) entries = ReadJobFile(path);
   if (entries > 0) {
@@ -429,6 +440,24 @@ bool CLumraApp::EnterDataFile(const CommandLineRequest& request) {
     return false;
   }
   return true;
+}
+
+bool CLumraApp::AcceptJobOfDataFile(const CommandLineRequest& request) {
+  if (WhyNotOpenable(request)) return true;  // EnterDataFile says why
+  const std::vector<std::string> others = OtherJobEntries(request.job_path, request.data_file);
+  if (others.empty()) return true;
+  std::string text = "The job " + request.job_path + " lists " + std::to_string(others.size()) +
+                     (others.size() == 1 ? " other file:" : " other files:");
+  for (size_t i = 0; i < others.size() && i < kMostNamedProblems; ++i) text += "\n" + others[i];
+  if (others.size() > kMostNamedProblems) {
+    text += "\n... and " + std::to_string(others.size() - kMostNamedProblems) + " more.";
+  }
+  text += "\nStarting on " + request.data_file + " makes this job show that file alone: " +
+          (others.size() == 1 ? "the other entry is" : "the other entries are") +
+          " dropped from it.\nDrop " + (others.size() == 1 ? "it" : "them") + " and open " +
+          request.data_file + "?\n(No leaves the job as it is, and opens nothing.)";
+  return ShowMessage(text, kVexilAppName, MessageIcon::kQuestion, MessageButtons::kYesNo) ==
+         kAnswerYes;
 }
 
 void CLumraApp::QueueHandOver(const HandOverRequest& request) {
@@ -517,6 +546,8 @@ void CLumraApp::RunOpenRequest(const PendingRequest& pending) {
     Warn(*why);
     return;
   }
+  // No to dropping the job's other files keeps the open job as it is.
+  if (!request.data_file.empty() && !AcceptJobOfDataFile(request)) return;
   if (!AskSaveEdits(0)) return;
   if (discard_edits_) discard_edits_();
   ApplyOptions(request, true);

@@ -101,6 +101,9 @@ class CLumraApp : public QObject {
   // Makes the job of a data file: false, after saying why, when the file is not there, its
   // name cannot stand in a job, or the job cannot be written.
   bool EnterDataFile(const CommandLineRequest& request);
+  // A data file's job shows that file alone: when the job lists other files, they are
+  // named and the user asked whether to drop them. True to go on (nothing to drop, or Yes).
+  bool AcceptJobOfDataFile(const CommandLineRequest& request);
   // The path is a copy: opening resets the state it may come from.
   bool OpenJob(std::string path);
   void ResetJob();

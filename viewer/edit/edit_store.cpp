@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "pg2gds/pg_writer.h"
+#include "platform/files.h"
+#include "support/notifier.h"
 #include "viewer/model/element_queries.h"
 #include "viewer/model/layer_table.h"
 #include "viewer/model/viewer_services.h"
@@ -89,8 +91,12 @@ bool Hits(const GdxEntryCursor& cursor, const GdxRect& window, bool inside) {
                            inside ? kSelectionWindow : kSelectionCrossing) != 0;
 }
 
+// A database value in the file's units, to the nearest unit: an edit drawn between the
+// file's grid points lands on the nearest one, not on the one towards zero.
 int32_t Unscaled(int64_t value, int32_t factor) {
-  return static_cast<int32_t>(value / std::max(factor, 1));
+  if (factor <= 1) return static_cast<int32_t>(value);
+  const int64_t half = factor / 2;
+  return static_cast<int32_t>(value >= 0 ? (value + half) / factor : -((-value + half) / factor));
 }
 
 // The Intermediate shape of a stored element: a boundary's first four corners, a circle
@@ -604,6 +610,7 @@ bool EditStore::WriteLayer(int layer, const std::string& path, std::string* erro
   }
   PgOutputWriter writer;
   const int ebcdic = JobState().code_set_name == "EBCDIC" ? kPgEbcdicPlus : kPgAscii;
+  writer.set_header_comment(entry.header_comment);
   const int opened =
       writer.OpenPgOutput(path, std::max(settings.pg_format, 0), ebcdic, {}, !settings.metric);
   if (opened != kPgOutputOk) {
@@ -611,10 +618,19 @@ bool EditStore::WriteLayer(int layer, const std::string& path, std::string* erro
                                             : "Cannot write " + path + ".";
     return false;
   }
+  if (!intermediate && writer.header_comment_written() < entry.header_comment.size()) {
+    ShowMessage(path + ": the comment that opens " + entry.path +
+                    " is longer than a block; its first " +
+                    std::to_string(writer.header_comment_written()) + " of " +
+                    std::to_string(entry.header_comment.size()) + " characters are kept.",
+                "Save Changes", MessageIcon::kWarning);
+  }
   bool ok = true;
   int sectors = 0;
+  // The loaded flashes and the edits are both in the layer's database units, which are the
+  // file's units times the loaded library's scale factor (the edit libraries scale nothing).
+  const int32_t factor = loaded->scale_factor;
   const auto write_library = [&](const GdxLibrary* library) {
-    const int32_t factor = library->scale_factor;
     ForEachElement(library, [&](const GdxEntryCursor& cursor) {
       const int32_t type = cursor.Type();
       if (!ok || (cursor.Entry()[kGdxEntrySelection] & kEditDeleted)) return;
@@ -653,7 +669,30 @@ bool EditStore::WriteLayer(int layer, const std::string& path, std::string* erro
   return true;
 }
 
+bool EditStore::ReplaceChangedFiles(const std::vector<SaveTarget>& targets) {
+  for (const SaveTarget& target : targets) {
+    if (!ValidLayer(target.layer)) continue;
+    const ViewLayerEntry& entry = LayerTable()[target.layer];
+    if (entry.path.empty() || entry.read_stamp.size < 0) continue;
+    const std::string path = OutputPath(target);
+    if (!SameExistingFile(ResolveExistingPath(path), ResolveExistingPath(entry.path))) continue;
+    // A file gone since it was read holds nothing that a save could destroy.
+    if (StampOf(entry.path) == entry.read_stamp || StampOf(entry.path).size < 0) continue;
+    const std::string question = path + " was changed on the disk after the viewer read it." +
+                                 "\nReplace it with the edited layer?" +
+                                 "\n(No keeps the file as it is now, and the edits.)";
+    if (ShowMessage(question, "Save Changes", MessageIcon::kQuestion, MessageButtons::kYesNo) !=
+        kAnswerYes) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool EditStore::SaveEditedLayers(const std::vector<SaveTarget>& targets) {
+  message_.clear();
+  // Every question comes before the first file is written: No writes nothing.
+  if (!ReplaceChangedFiles(targets)) return false;
   std::string errors;
   for (const SaveTarget& target : targets) {
     if (!ValidLayer(target.layer) || LayerTable()[target.layer].path.empty()) continue;

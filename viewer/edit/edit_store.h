@@ -120,10 +120,13 @@ class EditStore {
   // Forgets the marks without touching the loaded libraries (they were freed by a reload).
   void ForgetLoadedElements();
 
-  // Writes each target layer's flashes as a PG file in the job's format. Each file is
-  // built beside its target and put in place only when complete; the sources stay as they
-  // were on any failure. True when every file was written: the edits are then discarded.
-  // False with a message (every failure named): the edits stay pending.
+  // Writes each target layer's flashes as a PG file in the job's format, opening with the
+  // comment that opened the layer's file. Each file is built beside its target and put in
+  // place only when complete; the sources stay as they were on any failure. A target that
+  // is the layer's own file, changed on the disk since it was read, is replaced only when
+  // the user says Yes to the question that names it. True when every file was written:
+  // the edits are then discarded. False with a message (every failure named), or with an
+  // empty message after No: nothing was written and the edits stay pending.
   bool SaveEditedLayers(const std::vector<SaveTarget>& targets);
 
   // Gives the elements of a loaded WF2 frame (numbered above `first` in its layer) the
@@ -154,6 +157,9 @@ class EditStore {
   SelectionGroup* FindGroup(int id);
   void RemoveGroup(int id);
   std::string OutputPath(const SaveTarget& target) const;
+  // Asks before each target replaces its layer's file that changed since it was read:
+  // false at the first No.
+  bool ReplaceChangedFiles(const std::vector<SaveTarget>& targets);
   bool WriteLayer(int layer, const std::string& path, std::string* error) const;
   // Calls f(layer, frame, number, library, cursor) for each element of the frames of the
   // shown WF2 layers held as a frame index that meet the view, loading them in turn.

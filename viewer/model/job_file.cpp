@@ -199,6 +199,24 @@ int UpdateJobLayerTable(const std::string& job_path, const std::string& data_fil
   return WriteJobFile(job_path);
 }
 
+std::vector<std::string> OtherJobEntries(const std::string& job_path,
+                                         const std::string& data_file) {
+  std::vector<std::string> others;
+  if (!FileExists(NativePath(job_path))) return others;
+  IniFile ini;
+  ini.Load(job_path);
+  for (const auto& [n, text] : LayerValues(ini)) {
+    if (text.empty()) continue;
+    const std::optional<JobLayerValue> value = ParseJobLayerValue(text);
+    if (!value) {
+      others.push_back(JobLayerKey(n));
+    } else if (value->path != data_file) {
+      others.push_back(value->path);
+    }
+  }
+  return others;
+}
+
 void ClearLayerTable() {
   ViewerJobState& state = JobState();
   state.entered = 0;

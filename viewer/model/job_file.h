@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/viewer_layer_value.h"
 #include "viewer/model/layer_table.h"
@@ -51,8 +52,11 @@ std::string JobTableRefusal();
 // Writes "FormatType" and "UnitType": 0, or -1 when the file could not be written.
 int WriteJobGeneral(const std::string& path);
 // Enters one data file into the job (keeping its entry when the job names it already) and
-// writes the job: the result of WriteJobFile.
+// writes the job: the result of WriteJobFile. The job's other entries are dropped.
 int UpdateJobLayerTable(const std::string& job_path, const std::string& data_file);
+// What UpdateJobLayerTable would drop from the job: the path of each other entry (its key
+// when its value cannot be read), in key order. Empty when the job does not exist.
+std::vector<std::string> OtherJobEntries(const std::string& job_path, const std::string& data_file);
 // Turns the open dialog's selection (one name, or with kOpenMultiSelect a NUL list of the
 // directory and the names) into the job path to open: 1, or 0 for an empty selection, for
 // a file the job cannot hold and for a job file that cannot be written (the user is told,

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "viewer/model/gdx_database.h"
 
 namespace kavrinth {
@@ -42,6 +43,10 @@ struct ViewLayerEntry {
   int32_t largest_height = 0;
   int32_t largest_round = 0;
   int64_t file_size = 0;
+  // A PG file as it was read: its size and time of change, so that a save notices a file
+  // changed on the disk since, and the comment that opens its data, which a save keeps.
+  FileStamp read_stamp;
+  std::string header_comment;
   int32_t frame_count = 0;
   GdxHandle frame_block = kGdxNoHandle;  // WF2 frame index
   GdxHandle library = kGdxNoHandle;

@@ -318,6 +318,8 @@ GdxHandle ScanPgFile(ScanProgress* progress, const std::string& path, int32_t la
   ViewerImportSettings& settings = ImportSettings();
   const int32_t format = std::max(settings.pg_format, 0);
   ScanState scan;
+  // Taken before the first byte is read: a change made while the file is read shows too.
+  const FileStamp stamp = StampOf(path);
   OpenFile file(BufFileOpen(path.c_str(), "rb").release());
   if (!file) {
     ReportFailure(outcome = ScanStatus::kNotOpened, path, format);
@@ -372,7 +374,10 @@ GdxHandle ScanPgFile(ScanProgress* progress, const std::string& path, int32_t la
     return kGdxNoHandle;
   }
   if (layer_index >= 0 && layer_index < kViewLayerTableSize) {
-    StoreReportValues(&LayerTable()[layer_index], scan, reader.stats(), scan.size);
+    ViewLayerEntry& entry = LayerTable()[layer_index];
+    StoreReportValues(&entry, scan, reader.stats(), scan.size);
+    entry.read_stamp = stamp;
+    entry.header_comment = reader.header_comment();
   }
   JobState().code_set_name = std::string(reader.code_set_name());
   if (mismatch) AcceptFileUnit(file_metric, path);

@@ -251,7 +251,12 @@ void WritePlotConfig(const std::string& config_path, const GdxRect& job_extents,
     if (!ReadPlotSettings(&values, plot_window, &settings, &warnings)) {
       ShowMessage("Cfg write error -- Cannot plot in opaque mode.", "", MessageIcon::kWarning);
     }
-    for (const std::string& warning : warnings) ShowMessage(warning, "", MessageIcon::kWarning);
+    // Every value kept out is named in one box, as the set-up dialogs name theirs.
+    if (!warnings.empty()) {
+      std::string text;
+      for (const std::string& warning : warnings) text += (text.empty() ? "" : "\n") + warning;
+      ShowMessage(text, "", MessageIcon::kWarning);
+    }
   }
   WritePlotSettingsProperties(settings, job_extents, plot_window, fill_mode);
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include "gdsii/writer.h"
 #include "viewer/model/gdsformat_writer.h"
@@ -18,16 +19,22 @@ double Real(std::string_view text) {
   return std::strtod(copy.c_str(), nullptr);
 }
 
+// The settings a plot starts with: a value the plot data file cannot hold is replaced by
+// the setting's initial value, which is also what Plot Setup shows for it, so that the
+// plot and the dialog name one value (not one left over from an earlier plot).
+const PlotSettings kInitialSettings{};
+
 // The value of a real plot value, unless the plot data file cannot hold it (not a number,
 // beyond the largest real, below the smallest it keeps): that one is kept out, the setting
-// stays as it was, and a line in *warnings says so, as for the resolution.
-bool TakeReal(std::string_view key, std::string_view text, double* target,
+// takes its initial value, and a line in *warnings says so, as for the resolution.
+bool TakeReal(std::string_view key, std::string_view text, double* target, double initial,
               std::vector<std::string>* warnings) {
   const double value = Real(text);
   if (GdsOutRealFits(value)) {
     *target = value;
     return true;
   }
+  *target = initial;
   if (warnings == nullptr) return false;
   char kept[32];
   std::snprintf(kept, sizeof kept, "%g", *target);
@@ -65,11 +72,13 @@ void ReadPaperSize(PlotValueSource* source, PlotSettings* s, std::vector<std::st
   if (comma == std::string::npos) return;
   const std::string_view text(*value);
   if (comma > 2) {
-    TakeReal("PGSIZE", text.substr(2, comma - 2), &s->custom_width, warnings);
+    TakeReal("PGSIZE", text.substr(2, comma - 2), &s->custom_width, kInitialSettings.custom_width,
+             warnings);
   } else {
     s->custom_width = 0.0;
   }
-  TakeReal("PGSIZE", text.substr(comma + 1), &s->custom_height, warnings);
+  TakeReal("PGSIZE", text.substr(comma + 1), &s->custom_height, kInitialSettings.custom_height,
+           warnings);
 }
 
 void ReadLineWeights(PlotValueSource* source, PlotSettings* s, std::vector<std::string>* warnings) {
@@ -77,8 +86,10 @@ void ReadLineWeights(PlotValueSource* source, PlotSettings* s, std::vector<std::
   if (!value) return;
   const size_t blank = value->find(' ');
   if (blank == std::string::npos) return;
-  TakeReal("LNWEIGHT", std::string_view(*value).substr(0, blank), &s->line_weight, warnings);
-  TakeReal("LNWEIGHT", std::string_view(*value).substr(blank + 1), &s->fill_line_weight, warnings);
+  TakeReal("LNWEIGHT", std::string_view(*value).substr(0, blank), &s->line_weight,
+           kInitialSettings.line_weight, warnings);
+  TakeReal("LNWEIGHT", std::string_view(*value).substr(blank + 1), &s->fill_line_weight,
+           kInitialSettings.fill_line_weight, warnings);
 }
 
 // The plot data file holds the resolution in 16 bits: a larger one would arrive cut.
@@ -86,14 +97,21 @@ void ReadDpi(PlotValueSource* source, PlotSettings* s, std::vector<std::string>*
   const std::optional<std::string> value = source->Read(nullptr, "DPI");
   if (!value) return;
   const int32_t dpi = Integer(*value);
-  if (dpi >= kMinPlotDpi && dpi <= kMaxPlotDpi) {
-    s->dpi = dpi;
+  if (dpi < kMinPlotDpi || dpi > kMaxPlotDpi) {
+    s->dpi = kInitialSettings.dpi;
+    if (warnings != nullptr) {
+      warnings->push_back("The plot resolution DPI=" + *value + " is outside " +
+                          std::to_string(kMinPlotDpi) + " to " + std::to_string(kMaxPlotDpi) +
+                          "; the plot is made at " + std::to_string(s->dpi) + " DPI.");
+    }
     return;
   }
-  if (warnings != nullptr) {
-    warnings->push_back("The plot resolution DPI=" + *value + " is outside " +
-                        std::to_string(kMinPlotDpi) + " to " + std::to_string(kMaxPlotDpi) +
-                        "; the plot is made at " + std::to_string(s->dpi) + " DPI.");
+  s->dpi = dpi;
+  // The file holds whole dots per inch: the rest of a value such as 300.7 is cut, and said.
+  if (!IsWholePlotNumber(*value) && warnings != nullptr) {
+    warnings->push_back("The plot resolution DPI=" + *value +
+                        " is not a whole number; the plot is made at " + std::to_string(s->dpi) +
+                        " DPI.");
   }
 }
 
@@ -109,8 +127,9 @@ bool ReadRotation(PlotValueSource* source, PlotSettings* s) {
 void ReadScaleAndOrigin(PlotValueSource* source, PlotSettings* s,
                         std::vector<std::string>* warnings) {
   if (const std::optional<std::string> value = source->Read(kPlotConfigSection, "PGSCALE")) {
-    // A refused scale leaves the plot as it was without one.
-    if (TakeReal("PGSCALE", *value, &s->scale, warnings)) s->scale_given = s->scale >= 1e-7;
+    // A refused scale leaves the plot without one, as Plot Setup shows it (0 fits the page).
+    const bool taken = TakeReal("PGSCALE", *value, &s->scale, kInitialSettings.scale, warnings);
+    s->scale_given = taken && s->scale >= 1e-7;
   }
   if (!s->scale_given) return;
   s->origin_x = 0.0;
@@ -119,8 +138,10 @@ void ReadScaleAndOrigin(PlotValueSource* source, PlotSettings* s,
   if (!origin) return;
   const size_t comma = origin->find(',');
   if (comma == std::string::npos) return;
-  TakeReal("ORIGIN", std::string_view(*origin).substr(0, comma), &s->origin_x, warnings);
-  TakeReal("ORIGIN", std::string_view(*origin).substr(comma + 1), &s->origin_y, warnings);
+  TakeReal("ORIGIN", std::string_view(*origin).substr(0, comma), &s->origin_x,
+           kInitialSettings.origin_x, warnings);
+  TakeReal("ORIGIN", std::string_view(*origin).substr(comma + 1), &s->origin_y,
+           kInitialSettings.origin_y, warnings);
 }
 
 void ReadUnitAndMargins(PlotValueSource* source, PlotSettings* s,
@@ -133,13 +154,14 @@ void ReadUnitAndMargins(PlotValueSource* source, PlotSettings* s,
       }
     }
   }
-  const std::pair<const char*, double*> margins[] = {{"LEFT", &s->margin_left},
-                                                     {"BOTTOM", &s->margin_bottom},
-                                                     {"RIGHT", &s->margin_right},
-                                                     {"TOP", &s->margin_top}};
-  for (const auto& [key, target] : margins) {
+  const std::tuple<const char*, double*, double> margins[] = {
+      {"LEFT", &s->margin_left, kInitialSettings.margin_left},
+      {"BOTTOM", &s->margin_bottom, kInitialSettings.margin_bottom},
+      {"RIGHT", &s->margin_right, kInitialSettings.margin_right},
+      {"TOP", &s->margin_top, kInitialSettings.margin_top}};
+  for (const auto& [key, target, initial] : margins) {
     if (const std::optional<std::string> value = source->Read(kPlotConfigSection, key)) {
-      TakeReal(key, *value, target, warnings);
+      TakeReal(key, *value, target, initial, warnings);
     }
   }
 }

@@ -89,6 +89,16 @@ inline std::optional<std::pair<double, double>> PaperSizeOfCode(int32_t code,
 inline constexpr int32_t kMinPlotDpi = 1;
 inline constexpr int32_t kMaxPlotDpi = 32767;
 
+// Whether an integer plot value ("DPI") is a whole number, blanks around it allowed: the
+// rest of one such as 300.7 would be cut without a word where integers are read.
+inline bool IsWholePlotNumber(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return false;
+  text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  if (text[0] == '+' || text[0] == '-') text.remove_prefix(1);
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // Reads the plot values into the settings (a value that cannot be read leaves the setting
 // as it was) and decides the automatic rotation for the plot window. Writes "Transparency"
 // first; false when that write failed (the caller reports it and goes on). A value that

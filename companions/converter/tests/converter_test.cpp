@@ -404,9 +404,11 @@ TEST_F(ConverterRunTest, ShortenFlashesAndTheDiskBufferAreNamedOnceAsWithoutEffe
   WriteIntermediate("A.int", shapes);
   WriteIntermediate("B.int", shapes);
   WriteIntermediate("C.int", shapes);
-  ASSERT_EQ(Run(kFerolt, "C.int mils 1.000000 -p -q"), 0);
-  ASSERT_EQ(Run(kFerolt, "A.int mils 1.000000 -p -q -a -d:" + dir_), 0);
-  ASSERT_EQ(Run(kFerolt, "B.int mils 1.000000 -p -q -a -d:" + dir_), 0);
+  // The same result with the options as without (the slanted shape's cover may warn).
+  const int plain = Run(kFerolt, "C.int mils 1.000000 -p -q");
+  ASSERT_GE(plain, 0);
+  ASSERT_EQ(Run(kFerolt, "A.int mils 1.000000 -p -q -a -d:" + dir_), plain);
+  ASSERT_EQ(Run(kFerolt, "B.int mils 1.000000 -p -q -a -d:" + dir_), plain);
   EXPECT_EQ(ReadText("A.em"), ReadText("C.em"));
   const std::string log = ReadText("pg.log");
   for (const char* note : {"No effect: -a (Shorten flashes to correct for odd angles): ",

@@ -213,6 +213,19 @@ TEST_F(PlotLibrariesTest, PlotSetupNamesTheValuesItCannotShowAndStoresOnlyWhatIt
                        "pens:colours\"; OK stores PLTYPE=HPGL 2:colour."))
       << shown.toStdString();
   EXPECT_EQ(Value("PLTYPE"), "HPGL 2:colour");
+
+  // A resolution with a fraction: the field shows whole dots per inch, and says so.
+  ASSERT_TRUE(SetPlotValue("plendo", "DPI", config_, "300.7"));
+  shown.clear();
+  WhenModal<QMessageBox>([&shown](QMessageBox* box) {
+    shown = box->text();
+    box->accept();
+    WhenModal<QDialog>([](QDialog* dialog) { Press(dialog, QDialogButtonBox::Cancel); });
+  });
+  EXPECT_EQ(plot_setup(nullptr, config_.c_str()), 1);
+  EXPECT_TRUE(
+      shown.contains("The plot value DPI=300.7 is not a whole number; DPI shows 300 instead."))
+      << shown.toStdString();
 }
 
 // Page Setup likewise: a paper, unit or number its fields cannot show is named as it opens.
@@ -315,6 +328,36 @@ TEST_F(PlotLibrariesTest, PlotReportsToTheViewerWindow) {
   EXPECT_NE(plot(&frame, config_.c_str(), data.c_str(), Path("second").c_str()), 0);
   EXPECT_EQ(shown, "The margins leave no room on the page.");
   EXPECT_FALSE(std::filesystem::exists(Path("none.pdf")));
+
+  // A printer the print system does not know, and a PDF file in a directory that is not
+  // there: each message names the output and the reason.
+  ASSERT_EQ(GdsOutOpen(data, 1e-6, 0.001, "", false), kGdsOutOk);
+  for (auto [name, value] :
+       {std::pair{"$LIM_LT", 0}, {"$LIM_BT", 0}, {"$LIM_RG", 100}, {"$LIM_TP", 100}}) {
+    GdsOutNamedProperty(name, kGdsSettingInt32, value);
+  }
+  GdsOutBeginStructure("TOP");
+  GdsOutEndStructure();
+  ASSERT_EQ(GdsOutClose(), kGdsOutOk);
+  ASSERT_EQ(set("plendo", kPrinterKey, config_.c_str(), "NoSuchPrinter"), 1);
+  WhenModal<QMessageBox>([&shown](QMessageBox* box) {
+    shown = box->text();
+    box->accept();
+  });
+  EXPECT_NE(plot(&frame, config_.c_str(), data.c_str(), Path("second").c_str()), 0);
+  EXPECT_EQ(shown.toStdString(),
+            "The plot output cannot be opened: the printer NoSuchPrinter (PRINTER in " + config_ +
+                ") is not set up on this computer.");
+  ASSERT_EQ(set("plendo", kPrinterKey, config_.c_str(), ""), 1);
+  const std::string lost = Path("no-such-dir/plot.pdf");
+  ASSERT_EQ(set("plendo", kPlotFileKey, config_.c_str(), lost.c_str()), 1);
+  WhenModal<QMessageBox>([&shown](QMessageBox* box) {
+    shown = box->text();
+    box->accept();
+  });
+  EXPECT_NE(plot(&frame, config_.c_str(), data.c_str(), nullptr), 0);
+  EXPECT_EQ(shown.toStdString(), "The plot output cannot be opened: the PDF file " + lost +
+                                     ".part cannot be written (No such file or directory).");
 }
 
 }  // namespace

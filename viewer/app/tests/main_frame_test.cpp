@@ -235,7 +235,13 @@ TEST_F(VexilWindowTest, DataFilesAreReadInTheFormatTheirExtensionNames) {
   ASSERT_TRUE(WaitDrawn()) << Messages();
   EXPECT_EQ(LayerTable()[0].path, Path("demo.dwm"));
   EXPECT_EQ(ImportSettings().pg_format, 1);
-  EXPECT_TRUE(notifier_.shown.empty()) << Messages();
+  // The one message: the start on demo.em named the Mann file its job was to drop (and,
+  // with nobody to answer, went on).
+  ASSERT_EQ(notifier_.shown.size(), 1u) << Messages();
+  EXPECT_EQ(notifier_.shown[0].text.find("The job " + Path("demo.job") +
+                                         " lists 1 other file:\ndemo.dwm\n"),
+            0u)
+      << Messages();
 }
 
 TEST_F(VexilWindowTest, StartsWithAJobFile) {
@@ -813,7 +819,73 @@ TEST_F(VexilWindowTest, NewNamesAJobAndBuildsItInTheLayerTable) {
   EXPECT_FALSE(for_new_job);
   ASSERT_TRUE(WaitDrawn()) << Messages();
   EXPECT_EQ(Title(), "Vexil - empty.job");
-  EXPECT_TRUE(notifier_.shown.empty()) << Messages();
+  // The job had keys but no viewer layers: that was said before the table was built.
+  EXPECT_EQ(Messages(), "The job " + Path("empty.job") +
+                            " holds no viewer entries yet: its layers are entered in the Layer "
+                            "Table that follows. Its other settings are kept.\n");
+}
+
+// A start on a data file whose job lists other files names them and asks before it drops
+// them: No leaves the job as it was and opens nothing (the open job stays); Yes makes the
+// job show the file alone.
+TEST_F(VexilWindowTest, AStartOnADataFileAsksBeforeItDropsTheOtherFilesOfItsJob) {
+  WriteFile("a.em", kSmallEmFile);
+  WriteFile("b.em", kSmallEmFile);
+  WriteFile("x.em", kSmallEmFile);
+  const std::string job = "[LAYER_TABLE]\r\nLAYER_0=ON,255,0,0,Paint \"" + Path("b.em") +
+                          "\"\r\nLAYER_2=ON,0,255,0,Paint \"" + Path("a.em") +
+                          "\"\r\nLAYER_3=OFF,0,0,255,Paint \"" + Path("c.em") +
+                          "\"\r\n[General]\r\nFormatType=0\r\nUnitType=1\r\n";
+  WriteFile("a.job", job);
+  notifier_.answers = {kAnswerNo};
+  Start({"vexil", Path("a.em")});
+  Settle();
+  ASSERT_EQ(notifier_.shown.size(), 1u) << Messages();
+  const Message& asked = notifier_.shown[0];
+  EXPECT_EQ(asked.buttons, MessageButtons::kYesNo);
+  EXPECT_NE(asked.text.find("lists 2 other files:\n" + Path("b.em") + "\n" + Path("c.em") + "\n"),
+            std::string::npos)
+      << asked.text;
+  EXPECT_EQ(ReadFile(Path("a.job")), job);
+  EXPECT_FALSE(AppState().job_loaded);
+
+  // With another job open, No to the hand-over keeps it.
+  app_->QueueHandOver(OpenRequest(temp_.path(), "x.em"));
+  ASSERT_TRUE(WaitDrawn()) << Messages();
+  ASSERT_EQ(Title(), "Vexil - x.job");
+  notifier_.answers.push_back(kAnswerNo);
+  app_->QueueHandOver(OpenRequest(temp_.path(), Path("a.em")));
+  ASSERT_TRUE(WaitFor([&] { return notifier_.shown.size() == 2; })) << Messages();
+  Settle();
+  EXPECT_EQ(Title(), "Vexil - x.job");
+  EXPECT_EQ(LayerTable()[0].path, "x.em");
+  EXPECT_EQ(ReadFile(Path("a.job")), job);
+
+  notifier_.answers.push_back(kAnswerYes);
+  app_->QueueHandOver(OpenRequest(temp_.path(), Path("a.em")));
+  ASSERT_TRUE(WaitFor([&] { return Title() == "Vexil - a.job"; })) << Messages();
+  EXPECT_EQ(LayerTable()[2].path, Path("a.em"));
+  EXPECT_TRUE(LayerTable()[0].path.empty());
+  EXPECT_TRUE(LayerTable()[3].path.empty());
+  EXPECT_EQ(ReadFile(Path("a.job")).find("b.em"), std::string::npos);
+  EXPECT_EQ(notifier_.shown.size(), 3u) << Messages();
+}
+
+// A directory given as the file is called a directory, as a data file and as a job.
+TEST_F(VexilWindowTest, ADirectoryGivenAsTheFileIsCalledADirectory) {
+  std::filesystem::create_directory(Path("adir.em"));
+  std::filesystem::create_directory(Path("bdir.job"));
+  Start({"vexil", "adir.em"});
+  Settle();
+  EXPECT_EQ(Messages(), "The file adir.em is a directory; it was not opened.\n");
+  EXPECT_FALSE(std::filesystem::exists(Path("adir.job")));
+  notifier_.shown.clear();
+  app_->QueueHandOver(OpenRequest(temp_.path(), "bdir.job"));
+  Settle();
+  EXPECT_NE(Messages().find("bdir.job is a directory; it was not opened."), std::string::npos)
+      << Messages();
+  EXPECT_EQ(Messages().find("does not exist"), std::string::npos) << Messages();
+  EXPECT_FALSE(AppState().job_loaded);
 }
 
 TEST_F(VexilWindowTest, RecentJobsAreKeptAndReopened) {

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLocalSocket>
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QThread>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -18,6 +20,8 @@
 #include <optional>
 #include <set>
 
+#include "gdsii/library.h"
+#include "pg2gds/pg_readers.h"
 #include "testing/x_server.h"
 #include "viewer/app/single_instance.h"
 #include "viewer/app/tests/hand_over_test_support.h"
@@ -112,7 +116,13 @@ class VexilProgramTest : public VexilTest {
 TEST_F(VexilProgramTest, HelpPrintsTheUsage) {
   auto help = Run({"--help"}, temp_.path());
   EXPECT_EQ(help->Finish(20000), 0);
-  EXPECT_NE(help->Output().find("Usage: vexil"), std::string::npos);
+  const std::string usage = help->Output();
+  EXPECT_NE(usage.find("Usage: vexil"), std::string::npos);
+  // What a start on a data file does to the job of its name.
+  EXPECT_NE(usage.find("That job then\nshows the data file alone: when it lists other files, the "
+                       "viewer names them and\nasks before it drops them"),
+            std::string::npos)
+      << usage;
 }
 
 TEST_F(VexilProgramTest, StartsEmptyAndKeepsItsSettings) {
@@ -727,6 +737,114 @@ TEST_F(VexilOnXTest, NewJobsLayerTableOffersEnglishAsOpenDoes) {
   EXPECT_GT(through_open, 0);
   EXPECT_DOUBLE_EQ(through_table, through_open);
   EXPECT_NEAR(through_open, 0.30 * 25.4e-6, 1e-9) << "0.30 mil";
+}
+
+// The boxes of the boundaries of a GDSII file, in its database units.
+std::vector<QRect> GdsBoundaryBoxes(const std::string& path) {
+  GdsLibrary library;
+  std::string error;
+  EXPECT_EQ(GdsReadLibrary(path, &library, &error), 0) << error;
+  std::vector<QRect> boxes;
+  for (const GdsStructure& structure : library.structures) {
+    for (const GdsElement& element : structure.elements) {
+      if (element.kind != kGdsBoundary || element.points.empty()) continue;
+      QRect box(QPoint(element.points[0].x, element.points[0].y), QSize(1, 1));
+      for (const GdsIntPoint& p : element.points) box |= QRect(QPoint(p.x, p.y), QSize(1, 1));
+      boxes.push_back(box);
+    }
+  }
+  return boxes;
+}
+
+// The boxes of the red areas of a window's picture (the layer colour of a file opened on
+// its own), left to right, split where no red column lies between them.
+std::vector<QRect> RedAreas(const QImage& picture) {
+  std::vector<QRect> areas;
+  QRect current;
+  for (int x = 0; x < picture.width(); ++x) {
+    QRect column;
+    for (int y = 0; y < picture.height(); ++y) {
+      const QColor c = picture.pixelColor(x, y);
+      if (c.red() > 200 && c.green() < 60 && c.blue() < 60) column |= QRect(x, y, 1, 1);
+    }
+    if (!column.isNull()) {
+      current |= column;
+    } else if (!current.isNull()) {
+      areas.push_back(current);
+      current = QRect();
+    }
+  }
+  if (!current.isNull()) areas.push_back(current);
+  return areas;
+}
+
+// A user draws a rectangle in a metric Mann file from the middle of one flash to the middle
+// of the other and saves it; corvaxen reads the file back: the rectangle's corners lie on
+// the two middles, to the file's unit (within the two pixels a click may miss by).
+TEST_F(VexilOnXTest, ARectangleSavedIntoAMetricMannFileLiesWhereItWasDrawn) {
+  XUser user(server_->number());
+  ASSERT_TRUE(user.ready()) << "the X libraries (libX11, libXtst) are not there";
+  WriteFile("m.dwm", "\"T300M\"\r\nX200Y200W40H40A0;\r\nX700Y500W40H40A0;\r\n$");
+  auto viewer = Run({"m.dwm"}, temp_.path());
+  ASSERT_TRUE(WaitListening(viewer.get())) << viewer->Errors();
+  std::optional<ShownWindow> main = WaitShown(&user, "Vexil - m.job");
+  ASSERT_TRUE(main) << viewer->Errors();
+  std::vector<QRect> flashes;
+  WaitFor(
+      [&] {
+        flashes = RedAreas(
+            ScreenPixels(server_->number(), QRect(main->x, main->y, main->width, main->height)));
+        return flashes.size() == 2;
+      },
+      10000);
+  ASSERT_EQ(flashes.size(), 2u) << "the two flashes are not drawn apart";
+  ASSERT_GT(flashes[0].width(), 4) << "a flash too small to aim at";
+  // Tools, Rectangle 2 Pt.: from the middle of the left flash to that of the right one.
+  user.Focus(main->id);
+  user.Keys("Alt_L+t");
+  user.Keys("Return");
+  for (const QRect& flash : flashes) {
+    user.Click(main->x + flash.center().x(), main->y + flash.center().y());
+  }
+  user.Keys("Escape");
+  // File, Save (the fifth row), Yes: the rectangle goes into m.dwm itself.
+  user.Focus(main->id);
+  user.Keys("Alt_L+f");
+  for (int i = 0; i < 4; ++i) user.Keys("Down");
+  user.Keys("Return");
+  ASSERT_TRUE(WaitShown(&user, "Save Changes")) << viewer->Errors();
+  user.Keys("Return");
+  ASSERT_TRUE(WaitGone("Save Changes"));
+  ImportSettings().pg_format = kPgFormatMann3000;  // for FlashCount here
+  ImportSettings().unit_code = UnitCodeFor(kPgFormatMann3000, true);
+  ASSERT_TRUE(WaitFor([&] { return FlashCount(Path("m.dwm")) == 3u; }, 10000))
+      << ReadFile(Path("m.dwm"));
+  EXPECT_EQ(CloseViewer(viewer.get()), 0) << viewer->Errors();
+
+  // corvaxen, as Corvane runs it on a metric Mann 3000 file.
+  WriteFile("back.job",
+            "[layer0]\r\nlayer=1," + Path("m.dwm") + "\r\n[General]\r\nlayers=layer0\r\n");
+  Child engine(
+      QString(VEXIL_TEST_PROGRAM_DIR) + "/corvaxen",
+      {"@" + QString::fromStdString(Path("back.job")),
+       "-o:" + QString::fromStdString(Path("back.gds")), "-u:M", "-3000", "-scale", "1.000000"},
+      temp_.path(), environment_);
+  EXPECT_EQ(engine.Finish(60000), 0) << engine.Output() << engine.Errors();
+  std::vector<QRect> boxes = GdsBoundaryBoxes(Path("back.gds"));
+  ASSERT_EQ(boxes.size(), 3u);
+  std::sort(boxes.begin(), boxes.end(),
+            [](const QRect& a, const QRect& b) { return a.width() < b.width(); });
+  // The flashes, 40 units on a side, give the file's unit and a pixel's worth of it.
+  const QRect left = std::min(boxes[0], boxes[1], [](auto& a, auto& b) { return a.x() < b.x(); });
+  const QRect right = std::max(boxes[0], boxes[1], [](auto& a, auto& b) { return a.x() < b.x(); });
+  const double per_unit = (left.width() - 1) / 40.0;
+  const double per_pixel = 40.0 * per_unit / flashes[0].width();
+  const double within = 2 * per_pixel + per_unit;
+  const QRect drawn = boxes[2];
+  EXPECT_NEAR(drawn.left(), left.center().x(), within);
+  EXPECT_NEAR(drawn.top(), left.center().y(), within);
+  EXPECT_NEAR(drawn.right(), right.center().x(), within);
+  EXPECT_NEAR(drawn.bottom(), right.center().y(), within);
 }
 
 TEST_F(VexilProgramTest, RunsOnAnXServer) {

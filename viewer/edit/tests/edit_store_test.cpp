@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <bit>
+#include <fstream>
 
 #include "pg2gds/pg_readers.h"
+#include "pg2gds/pg_writer.h"
+#include "support/buf_file.h"
 #include "support/notifier.h"
 #include "viewer/edit/edit_text.h"
 #include "viewer/model/pg_scan.h"
@@ -267,6 +270,162 @@ TEST_F(EditStoreTest, SavedFileHoldsExactlyTheKeptAndAddedFlashes) {
   EXPECT_EQ(flashes[3].height, 14);
   // The deleted marks are gone with the edits: all three loaded flashes count again.
   EXPECT_EQ(store.FlashCount(0), 3);
+}
+
+// One format and unit the viewer saves in.
+struct SavedFormat {
+  const char* name;
+  int32_t format;
+  bool english;
+  const char* extension;
+};
+
+// A PG file in the format and unit, made by the engines' writer: flashes 40 on a side
+// centred on (200, 200) and (700, 500), in the file's raw units.
+void WriteTwoFlashes(const std::string& path, const SavedFormat& f) {
+  PgOutputWriter writer;
+  ASSERT_EQ(writer.OpenPgOutput(path, f.format, kPgAscii, {}, f.english), kPgOutputOk);
+  for (const auto& [x, y] : {std::pair{200, 200}, std::pair{700, 500}}) {
+    if (f.format == kPgFormatIntermediate) {
+      PgOutputShape shape;
+      shape.points = {x + 20, y + 20, x - 20, y + 20, x - 20, y - 20, x + 20, y - 20};
+      ASSERT_EQ(writer.WritePgShape(shape), 0);
+    } else {
+      ASSERT_EQ(writer.WritePgFlash({x, y, 40, 40, 0}), 0);
+    }
+  }
+  ASSERT_EQ(writer.ClosePgOutput(), 0);
+}
+
+// The corners of each flash of a PG file as the engines read it (raw file units): the
+// smallest and largest x and y.
+std::vector<std::array<int32_t, 4>> EngineFlashBoxes(const std::string& path, int32_t format) {
+  std::vector<std::array<int32_t, 4>> boxes;
+  std::unique_ptr<BufFile> file = BufFileOpen(path.c_str(), "rb");
+  PgReader reader;
+  int32_t unit = 0;
+  const PgRecordReader read = PgRecordReaderFor(DetectPgFormat(&reader, file.get(), format, &unit));
+  if (read == nullptr) return boxes;
+  for (int result = read(&reader); result != kPgReadEndOfData; result = read(&reader)) {
+    if (result == kPgReadNothing) continue;
+    if (result != kPgReadFlash) {
+      ADD_FAILURE() << path << ": read result " << result;
+      break;
+    }
+    std::array<int32_t, 4> box = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int i = 0; i < kPgCornerCount; ++i) {
+      int32_t x = 0, y = 0;
+      AbsoluteFlashCorner(reader.flash(), i, &x, &y);
+      box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+    }
+    boxes.push_back(box);
+  }
+  return boxes;
+}
+
+// In every format and unit a save writes, a rectangle drawn from the centre of one loaded
+// flash to the centre of the other is read back by the engines' reader with its corners
+// on those two centres, beside the two flashes as they were.
+TEST_F(EditStoreTest, ARectangleSavedInEveryFormatAndUnitLiesWhereItWasDrawn) {
+  const SavedFormat kFormats[] = {
+      {"Electromask in microns", kPgFormatElectroMask, false, ".em"},
+      {"Electromask in mils", kPgFormatElectroMask, true, ".em"},
+      {"Mann 3000 in microns", kPgFormatMann3000, false, ".dwm"},
+      {"Mann 3000 in mils", kPgFormatMann3000, true, ".dwm"},
+      {"Mann 3600 in microns", kPgFormatMann3600, false, ".dwm"},
+      {"Mann 3600 in mils", kPgFormatMann3600, true, ".dwm"},
+      {"Intermediate in microns", kPgFormatIntermediate, false, ".int"},
+      {"Intermediate in mils", kPgFormatIntermediate, true, ".int"},
+  };
+  for (const SavedFormat& f : kFormats) {
+    SCOPED_TRACE(f.name);
+    ResetViewerModel();
+    ImportSettings().pg_format = f.format;
+    ImportSettings().metric = !f.english;
+    ImportSettings().unit_code = UnitCodeFor(f.format, !f.english);
+    SetViewerUnitDigits(ImportSettings().unit_code);
+    const std::string source = PathOf(std::string("in") + f.extension);
+    ASSERT_NO_FATAL_FAILURE(WriteTwoFlashes(source, f));
+    ViewLayerEntry& entry = LayerTable()[0];
+    entry.path = source;
+    entry.shown = 1;
+    entry.library = ScanPgFile(nullptr, source, 0);
+    ASSERT_NE(entry.library, kGdxNoHandle);
+    // The two centres where the view shows them: database units of the loaded layer.
+    std::vector<EditPoint> centres;
+    for (GdxEntryCursor c(GdxLibraryFromHandle(entry.library)); c.Valid(); c.Next()) {
+      FlashValues v;
+      if (FlashOfElement(c.Type(), c.Data(), &v)) centres.push_back({v.centre_x, v.centre_y});
+    }
+    ASSERT_EQ(centres.size(), 2u);
+    EditStore store;
+    store.set_current_layer(0);
+    ASSERT_NE(store.AddRectangle2(centres[0], centres[1]), 0) << store.message();
+    const std::string saved = std::string("out") + f.extension;
+    ASSERT_TRUE(store.SaveEditedLayers({{0, saved}})) << store.message();
+    using Box = std::array<int32_t, 4>;
+    EXPECT_EQ(EngineFlashBoxes(PathOf(saved), f.format),
+              (std::vector<Box>{{180, 180, 220, 220}, {680, 480, 720, 520}, {200, 200, 700, 500}}));
+  }
+}
+
+// A save over the layer's own file that another program rewrote since it was read asks
+// first, naming the file: No keeps that program's file and the edits; Yes replaces it. A
+// file unchanged since it was read is replaced without a question.
+TEST_F(EditStoreTest, ASaveAsksBeforeItReplacesAFileChangedOnTheDisk) {
+  const std::string source = Load("chg.em", kThreeFlashes);
+  EditStore store;
+  store.set_current_layer(0);
+  ASSERT_NE(store.AddRectangle2({1000, 2000}, {1040, 2020}), 0);
+  const std::string outside = "<X5Y5W2V2U0S\nZ";
+  std::ofstream(source, std::ios::binary) << outside;
+  notifier_.answers = {kAnswerNo};
+  EXPECT_FALSE(store.SaveEditedLayers({{0, "chg.em"}}));
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(notifier_.shown[0].buttons, MessageButtons::kYesNo);
+  EXPECT_NE(notifier_.shown[0].text.find(source + " was changed on the disk"), std::string::npos)
+      << notifier_.shown[0].text;
+  EXPECT_EQ(store.message(), "") << "No says nothing more";
+  EXPECT_EQ(ReadAll(source), outside);
+  EXPECT_TRUE(store.HasEdits());
+  notifier_.answers = {kAnswerYes};
+  ASSERT_TRUE(store.SaveEditedLayers({{0, "chg.em"}})) << store.message();
+  EXPECT_EQ(notifier_.shown.size(), 2u);
+  EXPECT_EQ(ReadBack(source).size(), 4u) << "the three loaded flashes and the rectangle";
+
+  // Read again and edited again, the file is replaced without a question.
+  LayerTable()[0].library = ScanPgFile(nullptr, source, 0);
+  ASSERT_NE(store.AddRectangle2({0, 0}, {10, 10}), 0);
+  ASSERT_TRUE(store.SaveEditedLayers({{0, source}})) << store.message();
+  EXPECT_EQ(notifier_.shown.size(), 2u);
+  EXPECT_EQ(ReadBack(source).size(), 5u);
+}
+
+// A save keeps the comment the file opened with: the Mann machine line's text, the
+// Electromask name record.
+TEST_F(EditStoreTest, ASaveKeepsTheCommentTheFileOpenedWith) {
+  const std::string mann = "\"T300M Kavrinth demo: units 1 um\"\r\nX200Y200W40H40A0;\r\n$";
+  ImportSettings().pg_format = kPgFormatMann3000;
+  ImportSettings().unit_code = UnitCodeFor(kPgFormatMann3000, true);
+  SetViewerUnitDigits(ImportSettings().unit_code);
+  Load("m.dwm", mann);
+  EditStore store;
+  store.set_current_layer(0);
+  ASSERT_NE(store.AddRectangle2({0, 0}, {100, 100}), 0);
+  ASSERT_TRUE(store.SaveEditedLayers({{0, "out.dwm"}})) << store.message();
+  const std::string saved = ReadAll(PathOf("out.dwm"));
+  ASSERT_GT(saved.size(), 512u);
+  EXPECT_EQ(saved.substr(512, 34), "\"T300M Kavrinth demo: units 1 um\"X") << saved.substr(512, 40);
+
+  ResetViewerModel();
+  ImportSettings().pg_format = kPgFormatElectroMask;
+  ImportSettings().unit_code = UnitCodeFor(kPgFormatElectroMask, true);
+  SetViewerUnitDigits(ImportSettings().unit_code);
+  Load("n.em", "<\"L check\"X100Y200W30V10U0S\nZ");
+  ASSERT_NE(store.AddRectangle2({0, 0}, {100, 100}), 0);
+  ASSERT_TRUE(store.SaveEditedLayers({{0, "out.em"}})) << store.message();
+  EXPECT_EQ(ReadAll(PathOf("out.em")).substr(0, 11), "<\"L check\"X");
+  EXPECT_EQ(ReadBack(PathOf("out.em")).size(), 2u);
 }
 
 TEST_F(EditStoreTest, ASaveThatCannotWriteKeepsTheSourceAndTheEdits) {

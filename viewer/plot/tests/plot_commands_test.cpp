@@ -274,6 +274,37 @@ TEST_F(PlotCommandsTest, ConfigurationThatCannotBeWrittenIsReportedAndThePlotDat
   EXPECT_TRUE(std::filesystem::exists(PathOf("plot.gds")));
 }
 
+// After a plot with its own weights, values the plot file cannot hold take the values Plot
+// Setup shows for them (not the last plot's), and every value kept out is named in one box.
+TEST_F(PlotCommandsTest, ValuesKeptOutAreTheOnesPlotSetupShowsAndAreNamedInOneBox) {
+  host_.display.view_window = {0, 0, 100, 100};
+  Config("LNWEIGHT=0.0099 0.0011\nDPI=600\n");
+  ASSERT_EQ(GeneratePlotData(&host_, &PlotConfigPath(), PathOf("plot.gds")), kPlotDataWritten);
+  ASSERT_TRUE(notifier_.shown.empty());
+  EXPECT_EQ(CurrentPlotSettings().line_weight, 0.0099);
+  Config("LNWEIGHT=inf 1e-30\nDPI=70000\nLEFT=nan\n");
+  ASSERT_EQ(GeneratePlotData(&host_, &PlotConfigPath(), PathOf("plot.gds")), kPlotDataWritten);
+  EXPECT_EQ(CurrentPlotSettings().line_weight, 0.006);
+  EXPECT_EQ(CurrentPlotSettings().fill_line_weight, 0.003);
+  EXPECT_EQ(CurrentPlotSettings().dpi, 300);
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(notifier_.shown[0].text,
+            "The plot value LNWEIGHT=inf cannot be held in the plot file; the plot is made with "
+            "0.006.\n"
+            "The plot value LNWEIGHT=1e-30 cannot be held in the plot file; the plot is made with "
+            "0.003.\n"
+            "The plot resolution DPI=70000 is outside 1 to 32767; the plot is made at 300 DPI.\n"
+            "The plot value LEFT=nan cannot be held in the plot file; the plot is made with 0.5.");
+  // A resolution with a fraction is cut to whole dots per inch, and that is said.
+  notifier_.shown.clear();
+  Config("DPI=300.7\n");
+  ASSERT_EQ(GeneratePlotData(&host_, &PlotConfigPath(), PathOf("plot.gds")), kPlotDataWritten);
+  EXPECT_EQ(CurrentPlotSettings().dpi, 300);
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(notifier_.shown[0].text,
+            "The plot resolution DPI=300.7 is not a whole number; the plot is made at 300 DPI.");
+}
+
 TEST_F(PlotCommandsTest, CancelledSaveStopsThePlot) {
   host_.save_answer = 2;
   EXPECT_NE(PlotScreen(&host_), 0);
