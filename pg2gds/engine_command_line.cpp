@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "pg2gds/engine_main.h"
 #include "platform/files.h"
 #include "support/buf_file.h"
 #include "support/paths.h"
@@ -22,10 +23,16 @@ struct ParseState {
   EngineRun& run;
   const std::vector<std::string>& args;
   size_t index = 0;
+  std::vector<std::string> job_lines;  // plain words, written to the job copy at the end
+  size_t job_word = 0;                 // the word -f named the job by, when it did
+  std::string fault;                   // the first word refused, and why
 
   bool job_named() const { return !run.job_file.empty(); }
-  bool job_taken() const { return job_named() || !run.job_copy_path.empty(); }
+  bool job_taken() const { return job_named() || !job_lines.empty(); }
   const std::string* next() const { return index + 1 < args.size() ? &args[index + 1] : nullptr; }
+  void Refuse(std::string_view arg, std::string_view why) {
+    if (fault.empty()) fault = "Found '" + std::string(arg) + "'; " + std::string(why);
+  }
 };
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -47,25 +54,25 @@ std::optional<double> LeadingReal(const char* text, const char** end) {
   return value;
 }
 
-// "-limit:x1,y1,x2,y2": the box only when all four reals are there.
+// "-limit:x1,y1,x2,y2": four reals, and nothing after them.
 void SetLimit(ParseState& state, std::string_view arg) {
-  if (arg.size() < 7 || !EqualsNoCase(arg.substr(1, 6), "limit:")) return;
   const std::string values(arg.substr(7));
   std::array<double, 4> box{};
   const char* text = values.c_str();
   for (size_t i = 0; i < box.size(); ++i) {
-    if (i > 0 && *text++ != ',') return;
-    std::optional<double> value = LeadingReal(text, &text);
-    if (!value) return;
+    std::optional<double> value;
+    if (i == 0 || *text++ == ',') value = LeadingReal(text, &text);
+    if (!value) return state.Refuse(arg, "expected four numbers x1,y1,x2,y2 after -limit:.");
     box[i] = *value;
   }
+  if (*text != '\0') return state.Refuse(arg, "expected four numbers x1,y1,x2,y2 after -limit:.");
   state.run.extents = {box[0], box[1], box[2], box[3]};
   state.run.accumulate_extents = false;
 }
 
 void SetOutput(ParseState& state, std::string_view arg) {
-  if (arg.size() < 3 || arg[2] != ':') return;
   std::string output(arg.substr(3));
+  if (output.empty()) return state.Refuse(arg, "the output file's name is missing.");
   ForwardToBackslash(output);
   state.run.output_path = output;
 }
@@ -75,55 +82,87 @@ void LeaveTableOut(ParseState& state, std::string_view) { state.run.layer_table_
 void Accept(ParseState&, std::string_view) {}
 
 void SetUnit(ParseState& state, std::string_view arg) {
-  SelectUnitLetter(state.run, arg.size() > 3 ? arg[3] : '\0');
+  const char letter = arg.size() == 4 ? arg[3] : '\0';
+  if (std::string_view("xEeMm").find(letter) == std::string_view::npos || letter == '\0') {
+    return state.Refuse(arg, "the unit is -u:E (mils), -u:M (microns) or -u:x (each file's own).");
+  }
+  SelectUnitLetter(state.run, letter);
 }
 
-// Exactly "-f": the next argument names the job, which then opens no log. The next
-// argument is still examined in its own turn.
+// "-f": the next argument names the job, which then opens no log.
 void JobFileFollows(ParseState& state, std::string_view arg) {
-  if (arg != "-f" || state.job_taken() || state.next() == nullptr) return;
+  if (state.next() == nullptr) return state.Refuse(arg, "the job file's name must follow it.");
+  if (state.job_taken()) return state.Refuse(arg, "the job is given once.");
   state.run.job_file = *state.next();
+  state.job_word = state.index + 1;
 }
 
 void SetMachine(ParseState& state, std::string_view arg) {
-  if (!state.run.traits->machine_options || arg.size() < 3) return;
-  if (arg[2] == '0') state.run.pg_format = kPgFormatMann3000;
-  if (arg[2] == '6') state.run.pg_format = kPgFormatMann3600;
+  state.run.pg_format = arg == "-3000" ? kPgFormatMann3000 : kPgFormatMann3600;
 }
 
+enum class Spelling { kExact, kPrefix, kPrefixNoCase };
+
 struct OptionRow {
-  char letter;  // the option's second character
+  std::string_view name;
+  Spelling spelling;
+  bool mann_only;  // -3000 and -3600 choose the Mann machine: corvaxen's own
   void (*apply)(ParseState&, std::string_view);
 };
 
-constexpr std::array<OptionRow, 13> kOptions = {{
-    {'o', SetOutput},
-    {'O', SetOutput},
-    {'p', SetFlashAsPath},
-    {'P', SetFlashAsPath},
-    {'S', LeaveTableOut},
-    {'s', Accept},
-    {'u', SetUnit},
-    {'U', SetUnit},
-    {'f', JobFileFollows},
-    {'l', SetLimit},
-    {'L', SetLimit},
-    {'3', SetMachine},
-    {'\0', Accept},
+// Every option the engines take, as it is spelled; any other word that begins with '-' is
+// refused.
+constexpr std::array<OptionRow, 14> kOptions = {{
+    {"-o:", Spelling::kPrefix, false, SetOutput},
+    {"-O:", Spelling::kPrefix, false, SetOutput},
+    {"-u:", Spelling::kPrefix, false, SetUnit},
+    {"-U:", Spelling::kPrefix, false, SetUnit},
+    {"-p", Spelling::kExact, false, SetFlashAsPath},
+    {"-P", Spelling::kExact, false, SetFlashAsPath},
+    {"-S", Spelling::kExact, false, LeaveTableOut},
+    {"-s", Spelling::kExact, false, Accept},
+    {"-f", Spelling::kExact, false, JobFileFollows},
+    {"-limit:", Spelling::kPrefixNoCase, false, SetLimit},
+    {"-3000", Spelling::kExact, true, SetMachine},
+    {"-3600", Spelling::kExact, true, SetMachine},
+    {"-top", Spelling::kExact, false, nullptr},
+    {"-scale", Spelling::kExact, false, nullptr},
 }};
 
-// "-top" and "-scale" with a following argument, which they consume: true when the
-// argument was one of them.
+bool Spelled(const OptionRow& row, std::string_view arg) {
+  switch (row.spelling) {
+    case Spelling::kExact:
+      return arg == row.name;
+    case Spelling::kPrefix:
+      return arg.starts_with(row.name);
+    case Spelling::kPrefixNoCase:
+      return arg.size() >= row.name.size() &&
+             EqualsNoCase(arg.substr(0, row.name.size()), row.name);
+  }
+  return false;
+}
+
+// "-top" and "-scale" (any case) take the next argument: true when the argument was one
+// of them.
 bool ApplyValueOption(ParseState& state, std::string_view arg) {
+  const bool top = EqualsNoCase(arg, "-top");
+  if (!top && !EqualsNoCase(arg, "-scale")) return false;
   const std::string* value = state.next();
-  if (value == nullptr) return false;
-  if (EqualsNoCase(arg, "-top")) {
+  if (value == nullptr) {
+    state.Refuse(arg,
+                 top ? "the top structure's name must follow it." : "the scale must follow it.");
+    return true;
+  }
+  if (top) {
     state.run.top_name = value->substr(0, kMaxTopName);
-  } else if (EqualsNoCase(arg, "-scale")) {
-    std::optional<double> scale = LeadingReal(value->c_str(), nullptr);
-    if (scale && *scale > 0) state.run.scale = *scale;
   } else {
-    return false;
+    const char* end = nullptr;
+    std::optional<double> scale = LeadingReal(value->c_str(), &end);
+    if (!scale || *end != '\0' || *scale <= 0) {
+      state.Refuse(std::string(arg) + " " + *value, "the scale must be a number above 0.");
+    } else {
+      state.run.scale = *scale;
+    }
   }
   ++state.index;
   return true;
@@ -131,13 +170,14 @@ bool ApplyValueOption(ParseState& state, std::string_view arg) {
 
 void ApplyOption(ParseState& state, std::string_view arg) {
   if (ApplyValueOption(state, arg)) return;
-  const char letter = arg.size() > 1 ? arg[1] : '\0';
   for (const OptionRow& row : kOptions) {
-    if (row.letter == letter) {
-      row.apply(state, arg);
-      return;
+    if (row.apply == nullptr || !Spelled(row, arg)) continue;
+    if (row.mann_only && !state.run.traits->machine_options) {
+      return state.Refuse(arg, "it chooses the Mann machine, which corvaxen reads.");
     }
+    return row.apply(state, arg);
   }
+  state.Refuse(arg, "it is no option of " + std::string(state.run.traits->program) + ".");
 }
 
 // The log of a job named by "@": the job's name with ".log", in the current directory,
@@ -199,6 +239,8 @@ void MakeJobCopy(EngineRun& run) {
 
 void ResetCommandLineState(EngineRun& run) {
   run.job_file.clear();
+  run.job_by_at = false;
+  run.command_line_fault.clear();
   run.job_copy_path.clear();
   run.job_copy_failed = false;
   run.output_path.clear();
@@ -218,13 +260,30 @@ int ParseEngineCommandLine(EngineRun& run, const std::vector<std::string>& args)
     if (!arg.empty() && arg[0] == '-') {
       ApplyOption(state, arg);
     } else if (!arg.empty() && arg[0] == '@') {
-      if (state.job_taken() || arg.size() == 1) continue;
-      run.job_file = arg.substr(1);
-      OpenLog(run);
-    } else if (!state.job_named()) {
-      AppendJobLine(run, arg);
+      if (arg.size() == 1) {
+        state.Refuse(arg, "the job file's name must follow the '@'.");
+      } else if (state.job_taken()) {
+        state.Refuse(arg, "the job is given once.");
+      } else {
+        run.job_file = arg.substr(1);
+        run.job_by_at = true;
+      }
+    } else if (state.index == state.job_word && state.job_word != 0) {
+      continue;  // the job -f named
+    } else if (state.job_named()) {
+      state.Refuse(arg, "the job is named already; the output is given as -o:<file>.");
+    } else {
+      state.job_lines.push_back(arg);
     }
   }
+  // Nothing is written before the whole command line was taken.
+  if (!state.fault.empty()) {
+    run.command_line_fault = state.fault;
+    run.job_file.clear();
+    return 2;
+  }
+  if (run.job_by_at) OpenLog(run);
+  for (const std::string& line : state.job_lines) AppendJobLine(run, line);
   if (state.job_named()) MakeJobCopy(run);
   if (run.job_copy_path.empty() || run.output_path.empty() || run.units.letter == 0) return 1;
   std::string extension;
@@ -234,6 +293,63 @@ int ParseEngineCommandLine(EngineRun& run, const std::vector<std::string>& args)
     run.units.unit_code = kUnitMetricMann3600;
   }
   return 0;
+}
+
+std::vector<std::string> EngineOptionNames(EngineBuild build) {
+  std::vector<std::string> names = {"@"};
+  for (const OptionRow& row : kOptions) {
+    if (!row.mann_only || TraitsOf(build).machine_options) names.emplace_back(row.name);
+  }
+  return names;
+}
+
+std::string EngineUsage(EngineBuild build) {
+  const EngineBuildTraits& traits = TraitsOf(build);
+  const std::string program(traits.program);
+  const bool mann = traits.machine_options;
+  std::string usage = "usage: " + program + " @<job file> -o:<output.gds> " +
+                      (traits.start_letter == 0 ? "-u:<E|M|x>" : "[-u:<E|M|x>]") +
+                      (mann ? " [-3000|-3600]" : "") +
+                      "\n         [-scale <factor>] [-top <structure>] [-p] [-S] "
+                      "[-limit:x1,y1,x2,y2]\n";
+  usage += std::string("Converts the ") + (mann ? "Mann 3000 and Mann 3600" : "Electromask") +
+           " PG files a job lists into one GDSII library\nof one structure, each file onto "
+           "its layer (layer N, datatype N).\n\n";
+  usage +=
+      "  @<job file>         the job: an INI file whose [General] layers= names its sections,\n"
+      "                      each with layer=<number>,<PG file> (Corvane writes it); the log\n"
+      "                      <job>.log is written in the current directory\n"
+      "  -f <job file>       the job, without a log\n"
+      "  -o:<output.gds>, -O:<output.gds>\n"
+      "                      the GDSII file to write (\".gds\" is added to a name without one)\n";
+  usage +=
+      mann ? "  -u:<E|M|x>, -U:<E|M|x>\n"
+             "                      the unit of the PG files and the library: E mils, M microns,\n"
+             "                      x (the default) each file's own (the unit its first\n"
+             "                      comment names); a file of another unit is left out\n"
+           : "  -u:<E|M|x>, -U:<E|M|x>\n"
+             "                      the unit of the PG files and the library: E mils (a raw\n"
+             "                      unit of 1/100 mil), M microns (1/10 micron), x microns\n"
+             "                      with a raw unit of 1/1000 micron\n";
+  if (mann) {
+    usage +=
+        "  -3000, -3600        the Mann machine the files were written for (default -3000,\n"
+        "                      whose files may also name it)\n";
+  }
+  usage +=
+      "  -scale <factor>     multiplies every coordinate the files hold (a number above 0;\n"
+      "                      default 1): give the inverse of the scale the PG files were\n"
+      "                      written at\n"
+      "  -top <structure>    the name of the one structure (default _PG_DATA; 32 characters)\n"
+      "  -p, -P              write every flash as a two-point path of its width, not as a\n"
+      "                      boundary\n"
+      "  -S                  leave the table of files and layers out of the log\n"
+      "  -s                  taken; changes nothing\n"
+      "  -limit:x1,y1,x2,y2  the extents box, instead of the one the flashes make (no\n"
+      "                      written value depends on it)\n"
+      "-o:, -u: and -3000/-3600 are spelled as shown; -top, -scale and -limit: take any case.\n"
+      "Result: the number of warnings (named in the log), -1 after a failure.";
+  return usage;
 }
 
 void RemoveJobCopy(EngineRun& run) {

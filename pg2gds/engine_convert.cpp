@@ -305,6 +305,34 @@ std::string NotReadableReason(int32_t format, int reader_index, uint8_t first) {
   return text;
 }
 
+// The bytes of a Mann file's head that are looked at for another format's.
+constexpr size_t kMannHeadBytes = 512;
+
+bool IsMannFormat(int32_t format) {
+  return format == kPgFormatMann3000 || format == kPgFormatMann3600;
+}
+
+// Why a file taken for Mann data holds none, or "" when it may: detection takes any first
+// byte for the start of an EBCDIC file, so the heads of the other formats of the suite and
+// binary bytes are told apart here, before a record is read.
+std::string NotMannHeadReason(std::span<const uint8_t> head) {
+  static constexpr std::array<uint8_t, 4> kGdsHeader = {0x00, 0x06, 0x00, 0x02};
+  if (head.size() >= kGdsHeader.size() &&
+      std::equal(kGdsHeader.begin(), kGdsHeader.end(), head.begin())) {
+    return "it begins as a GDSII file (a HEADER record)";
+  }
+  if (!head.empty() && (head[0] == '<' || head[0] == 'J')) {
+    return std::string("it begins as an Electromask file (with \"") + static_cast<char>(head[0]) +
+           "\")";
+  }
+  const auto zero = std::find(head.begin(), head.end(), uint8_t{0});
+  if (zero != head.end()) {
+    return "it holds binary bytes (a zero byte at offset " + std::to_string(zero - head.begin()) +
+           ")";
+  }
+  return "";
+}
+
 // Why the records of a detected file could not all be read; offset is the byte after the
 // last one read.
 std::string UnusableDataReason(const PgReader& reader, int result, int64_t offset) {
@@ -500,6 +528,17 @@ int ProcessPgFile(EngineRun& run, const std::string& path, int layer, std::strin
     why = compressed;
     return kPgFileUnreadable;
   }
+  if (IsMannFormat(run.pg_format) && compressed.empty()) {
+    std::array<uint8_t, kMannHeadBytes> mann_head{};
+    const size_t mann_size = BufFileRead(file.get(), mann_head.data(), mann_head.size());
+    if (BufFileSeek(file.get(), 0, SEEK_SET) != 0) return kPgFileUnreadable;
+    const std::string not_mann = NotMannHeadReason(std::span(mann_head).first(mann_size));
+    if (!not_mann.empty()) {
+      why = "the file does not hold " + std::string(PgFormatName(run.pg_format)) +
+            " data: " + not_mann;
+      return kPgFileUnreadable;
+    }
+  }
   UnitSettings& units = run.units;
   if (run.pg_format == kPgFormatMann3600 && units.unit_code == kUnitMetricMann3000) {
     units.unit_code = kUnitMetricMann3600;
@@ -522,6 +561,16 @@ int ProcessPgFile(EngineRun& run, const std::string& path, int layer, std::strin
     why = !compressed.empty() ? compressed
                               : UnusableDataReason(reader, result, BufFileTell(file.get()));
     result = kPgFileUnreadable;
+  }
+  // A Mann file whose end mark comes before any record, with more after it, is another
+  // kind of file that happened to hold a "." (a Mann 3000 file's end of data).
+  if (result == kPgFileDone && IsMannFormat(run.pg_format) && reader.data_after_end() >= 0 &&
+      (reader.stats().flags & kPgStatFlashSeen) == 0) {
+    why = "the file does not hold " + std::string(PgFormatName(reader.format())) +
+          " data: its end of data (\".\") comes before any record, and data follows at "
+          "offset " +
+          std::to_string(reader.data_after_end());
+    return kPgFileUnreadable;
   }
   ResetReaderState(&reader);
   BufFileClose(std::move(file));

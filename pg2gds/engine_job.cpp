@@ -8,12 +8,15 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "pg2gds/engine_messages.h"
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "support/buf_file.h"
+#include "support/notifier.h"
 #include "support/paths.h"
 #include "support/progress_sink.h"
 
@@ -171,8 +174,12 @@ std::vector<LayerFileEntry> ReadJobLayerList(EngineRun& run, const std::string& 
       LogWarning(run, "PG file left out: " + reason, "'" + entry->path + "'");
       continue;
     }
-    if (run.traits->verify_units && VerifyLayerFileUnits(run, entry->path) != 0) {
-      ShowEngineMessage(kMsgUnitMismatch, kMessageWithName, entry->path);
+    std::string unit_why;
+    if (run.traits->verify_units && VerifyLayerFileUnits(run, entry->path, &unit_why) != 0) {
+      ShowMessage(std::string(EngineMessageText(kMsgUnitMismatch)) + ": " + entry->path + " " +
+                      unit_why + ".",
+                  "", MessageIcon::kWarning);
+      ++run.unit_rejections;
       continue;
     }
     std::string file_name;
@@ -195,7 +202,29 @@ void AssignFreeLayerNumbers(std::vector<LayerFileEntry>& entries) {
   }
 }
 
-int VerifyLayerFileUnits(EngineRun& run, const std::string& path) {
+namespace {
+
+// A unit code as the user chose it: "mils", "microns", or none.
+std::string_view UnitWords(int32_t code) {
+  if (code == kUnitEnglish) return "mils";
+  if (code == kUnitMetric || code == kUnitMetricMann3000 || code == kUnitMetricMann3600) {
+    return "microns";
+  }
+  return "";
+}
+
+// Why a file's unit does not fit the run's: "is in mils, and the job asks for microns".
+std::string UnitMismatchText(int32_t file_code, int32_t run_code) {
+  const std::string_view file = UnitWords(file_code);
+  const std::string_view job = UnitWords(run_code);
+  std::string text = file.empty() ? "names no unit" : "is in " + std::string(file);
+  if (!job.empty()) return text + ", and the job asks for " + std::string(job);
+  return text + ", and the job takes each file's own (-u:x)";
+}
+
+}  // namespace
+
+int VerifyLayerFileUnits(EngineRun& run, const std::string& path, std::string* why) {
   std::unique_ptr<BufFile> file = BufFileOpen(PgFileSystemPath(path).c_str(), "rb");
   if (!file) return 0;
   int32_t code = run.units.unit_code;
@@ -216,15 +245,44 @@ int VerifyLayerFileUnits(EngineRun& run, const std::string& path) {
       return 0;
     }
   }
-  LogWarning(run, "Unit type mismatch or unknown.", path);
+  const std::string text = UnitMismatchText(code, run.units.unit_code);
+  LogWarning(run, "Unit type mismatch or unknown: the file " + text + ".", path);
+  if (why != nullptr) *why = text;
   return kMsgUnitMismatch;
 }
 
+namespace {
+
+// Why the job cannot be read: the job file named and what its system says of it.
+std::string JobUnreadableReason(const EngineRun& run) {
+  const std::string job = run.job_file.empty() ? run.job_copy_path : NativePath(run.job_file);
+  const std::string path = ResolveExistingPath(job);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return "the job " + job + ": " + std::strerror(errno);
+  if (S_ISDIR(status.st_mode)) return "the job " + job + " is a directory";
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    std::fclose(file);
+    return "the job " + job + " could not be copied into the current directory";
+  }
+  return "the job " + job + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
 int LoadLayerList(EngineRun& run) {
   if (run.job_copy_failed || !BufFileOpen(run.job_copy_path.c_str(), "rt")) {
+    run.message_detail = JobUnreadableReason(run);
     return kMsgCannotOpenWorkingFiles;
   }
+  run.unit_rejections = 0;
   std::vector<LayerFileEntry> entries = ReadJobLayerList(run, run.job_copy_path);
+  if (entries.empty() && run.unit_rejections > 0) {
+    // The unit message named each file already: the run fails with an error in the log,
+    // and no second box that would say no file was selected.
+    LogError(run, "Error: No file was converted: the unit of every file differs from the job's.",
+             run.job_file);
+    return -1;
+  }
   if (entries.empty()) return kMsgNoSourceFile;
   AssignFreeLayerNumbers(entries);
   if (run.layer_table_in_log) WriteLayerTable(run, entries);

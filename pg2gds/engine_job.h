@@ -36,8 +36,9 @@ std::vector<LayerFileEntry> ReadJobLayerList(EngineRun& run, const std::string& 
 void AssignFreeLayerNumbers(std::vector<LayerFileEntry>& entries);
 
 // Corvaxen's test of a listed file: 0 accepts it (and may fix the run's unit from the
-// file), 21 rejects it after a counted log warning.
-int VerifyLayerFileUnits(EngineRun& run, const std::string& path);
+// file), 21 rejects it after a counted log warning, with *why (when given) saying how the
+// units differ ("is in mils, and the job asks for microns").
+int VerifyLayerFileUnits(EngineRun& run, const std::string& path, std::string* why = nullptr);
 
 void FreeLayerList(EngineRun& run);
 

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include "gdsii/writer.h"
 #include "pg2gds/engine_command_line.h"
 #include "pg2gds/engine_convert.h"
@@ -59,29 +61,35 @@ bool ConvertLayerFiles(EngineRun& run, bool* cancelled) {
   return false;
 }
 
-// True when the output would replace the job, the log or one of the PG files.
-bool OutputReplacesInput(const EngineRun& run, const std::string& output) {
+// What of the job the output would replace: "the job", "the log" or "a PG file of the
+// job"; "" when none.
+std::string InputTheOutputReplaces(const EngineRun& run, const std::string& output) {
   if (!run.job_file.empty() &&
       SameExistingFile(output, ResolveExistingPath(NativePath(run.job_file)))) {
-    return true;
+    return "the job";
   }
-  if (!run.log_path.empty() && SameExistingFile(output, run.log_path)) return true;
+  if (!run.log_path.empty() && SameExistingFile(output, run.log_path)) return "the job's log";
   for (const LayerFileEntry& entry : run.layers) {
-    if (SameExistingFile(output, PgFileSystemPath(entry.path))) return true;
+    if (SameExistingFile(output, PgFileSystemPath(entry.path))) return "a PG file of the job";
   }
-  return false;
+  return "";
 }
 
 }  // namespace
 
 int OpenGdsOutput(EngineRun& run) {
   const std::string output = NativePath(run.output_path);
-  if (OutputReplacesInput(run, output)) return 1;
+  if (const std::string input = InputTheOutputReplaces(run, output); !input.empty()) {
+    run.message_detail = "the output " + output + " is " + input;
+    return 1;
+  }
   // The library holds one structure: written straight to the output, not spooled to a
   // temporary file and copied over at its end.
   GdsSetFlags(kGdsNoSpooling);
   if (GdsOpenLibrary(output, run.units.unit_name, run.units.database_step, "", 1.0, false) !=
       kGdsOk) {
+    const int error = DefaultGdsWriter().error_number();
+    run.message_detail = output + (error != 0 ? ": " + std::string(std::strerror(error)) : "");
     return 1;
   }
   if (GdsBeginStructure(run.top_name) != kGdsOk) return 1;
@@ -100,13 +108,27 @@ int CloseGdsOutput() {
 }
 
 int ExitWithError(EngineRun& run, int code) {
-  if (code > 0) ShowEngineMessage(code, kMessagePlain);
+  if (code > 0 && !run.message_detail.empty()) {
+    // The message with the file and the reason: "Error: Cannot open working files: ...".
+    std::string text(EngineMessageText(code));
+    if (text.ends_with('.')) text.pop_back();
+    ShowMessage(text + ": " + run.message_detail + ".", "", MessageIcon::kWarning);
+  } else if (code > 0) {
+    ShowEngineMessage(code, kMessagePlain);
+  }
   FreeLayerList(run);
   return code;
 }
 
 int RunConversion(EngineRun& run, const std::vector<std::string>& args) {
-  int code = ParseEngineCommandLine(run, args) != 0 ? kMsgNotEnoughParameters : LoadLayerList(run);
+  const int parsed = ParseEngineCommandLine(run, args);
+  if (parsed == 2) {
+    // A refused word: its reason and the usage, and nothing was read or written.
+    ShowMessage(run.command_line_fault + "\n" + EngineUsage(run.traits->build), "",
+                MessageIcon::kWarning);
+    return ExitWithError(run, -1);
+  }
+  int code = parsed != 0 ? kMsgNotEnoughParameters : LoadLayerList(run);
   RemoveJobCopy(run);
   if (code != 0) return ExitWithError(run, code);
   // The unit test of the listed files may have chosen the letter.
@@ -148,18 +170,6 @@ int32_t EngineMain(EngineBuild build, const std::vector<std::string>& args) {
   SetProgressSink(previous_sink);
   if (cancelled) return CancelledExitCode;
   return code != 0 || !log_written ? -1 : run.warnings;
-}
-
-std::string EngineUsage(EngineBuild build) {
-  const EngineBuildTraits& traits = TraitsOf(build);
-  std::string usage = "usage: " + std::string(traits.program) +
-                      " @<job file> -o:<output.gds> -u:<E|M" +
-                      (traits.start_letter == 0 ? ">" : "|x>");
-  if (traits.machine_options)
-    usage += " [-3000|-3600] [-scale <factor>]";
-  else
-    usage += " [-scale <factor>]";
-  return usage + " [-top <structure>] [-p] [-S] [-limit:x1,y1,x2,y2]";
 }
 
 }  // namespace kavrinth

@@ -78,6 +78,9 @@ struct EngineRun {
 
   const EngineBuildTraits* traits;
   std::string job_file;               // the job file "@" or -f named; empty when none
+  bool job_by_at = false;             // "@" named it: the job has a log
+  std::string command_line_fault;     // the word the command line was refused for, and why
+  std::string message_detail;         // the file and reason the next error message names
   std::string job_copy_path;          // the copy the job is read from
   bool job_copy_is_temporary = true;  // false when the job is read in place
   bool job_copy_failed = false;       // the job could not be copied: nothing to read
@@ -95,6 +98,7 @@ struct EngineRun {
   std::string log_path;
   bool log_failed = false;  // a write to the log failed
   int32_t warnings = 0;     // warnings counted; the run's result when it succeeds
+  int unit_rejections = 0;  // files of the job that corvaxen's unit test left out
   std::vector<LayerFileEntry> layers;
 };
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "gdsii/record_reader.h"
 #include "platform/files.h"
@@ -21,6 +22,92 @@ namespace kavrinth {
 namespace {
 
 constexpr std::string_view kLaunchError = "Error occurred in launching translation engine.  ";
+constexpr std::string_view kStderrOption = "-stderr";
+constexpr std::string_view kUsageLine =
+    "usage: tabreng <GDSII file> <feature size> <layers|=> <top structure|=> [options]";
+constexpr std::string_view kHelpHint = "tabreng --help says what each argument and option means.";
+
+// The rest of --help after the usage line: every argument and every option of the table.
+constexpr std::string_view kUsageText = R"(
+Translates a GDSII file into PG data: its post-processor writes one Intermediate file
+<top><layer>.int per selected layer (the first 6 characters of the top structure and the
+layer as two digits) into the working directory, with the log <file>.log.
+
+Arguments:
+  <GDSII file>       the GDSII file to translate
+  <feature size>     the smallest feature of the mask, in the GDSII file's user unit
+                     (mils or microns); it picks the aperture and goes to the PG library
+  <layers|=>         the layers to translate, comma-separated numbers 0..1023 ("1,5,7");
+                     = takes every layer with data in the scan report
+  <top structure|=>  the structure to translate with everything it places; = takes the
+                     top structure the scan report names
+
+Runs twice, as Tabrun runs it: first with -polycnt (the counting pass: its result is the
+number of elements), then with -polycnt:N, N being that number (the real pass, which
+writes the PG data and shows its progress against N).
+Needs in the working directory: the scan report <file>.ssn (selvar <file>.gds -sh
+-o:<file>.ssn), pg.cfg (the PG settings) and gds.cfg (the job settings); Tabrun writes
+both before it runs the engine, and the README shows what they hold.
+Result: the number of warnings and errors (the counting pass: of elements); -1 after a
+failure, whose message names its reason.
+
+Options (matched without regard to case unless said; a value follows without a blank):
+  -polycnt           the counting pass
+  -polycnt:<count>   the real pass; the count of the counting pass gives the progress
+  -s<scale>          the PG scale (taken when 1e-6 < scale < 1e6): the post-processor
+                     multiplies every coordinate and width of the PG data by it
+  -c<real>           handed to the PG library (|value| < 1e20); no effect, said in pg.log
+  -a<real>           handed to the PG library (0.0999 <= value < 45); no effect, said
+                     in pg.log
+  -o<n>, -v<n>, -m<n>
+                     integers handed to the PG library (n >= 0); no effect, said in
+                     pg.log (the Configuration values come through pg.cfg)
+  -cfg:<file>        the job settings file (default GDS.CFG, found without regard to case)
+  -i<layers>         translate only these layers (replaces the layer list)
+  -x<layers>         translate every layer but these (replaces the layer list)
+  -all               every listed layer gets its output, whether it holds data or not
+  -max:<count>       the most structures the selection keeps (64..32767; 2048)
+  -pg                boundaries and boxes go to the PG library too
+  -reentrant         re-entrant mode: boundaries and boxes go to the PG library too
+  -prune             drop the selected structures with nothing in them, and repeat the pass
+  -unfold            unfold the placements (the default)
+  -q                 leave the list of selected structures out of the log
+  -on<a>,<b>         outline every path with the pair a,b of gds.cfg's outline setting
+                     (case-sensitive)
+  -t0, -t1, -t2, -t3
+                     the path mode for every path: outline, light weight, widening,
+                     round (case-sensitive)
+  -opost             stop before the post-processor (no Intermediate files)
+  -scan              scan mode: read the file, write no PG data
+  -dbg, -debug       debug: the post-processor is told to log more
+  -dbgx              debug, and keep the header and translated streams
+  -stderr <file>     the log goes to standard error, which is moved onto <file>
+                     (case-sensitive; the one option whose value is the next word)
+  -maxwarn:<n>, -maxmix:<real>, -maxmeg:<real>, -relax, -dark
+                     taken and kept; they change nothing
+An option that no entry takes, or whose value is not a number, is refused.
+)";
+
+// The number at the start of the text as the runtime's scanners read it (leading blanks
+// skipped); *whole says whether it took the whole text.
+std::optional<double> ScanReal(std::string_view text, bool* whole) {
+  const std::string copy(text);
+  char* end = nullptr;
+  const double value = std::strtod(copy.c_str(), &end);
+  *whole = !copy.empty() && *end == '\0';
+  if (end == copy.c_str()) return std::nullopt;
+  return value;
+}
+
+std::optional<long long> ScanInteger(std::string_view text, bool* whole) {
+  const std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(copy.c_str(), &end, 10);
+  *whole = !copy.empty() && *end == '\0';
+  if (end == copy.c_str() || errno == ERANGE) return std::nullopt;
+  return value;
+}
 
 bool StartsWithNoCase(std::string_view word, std::string_view prefix) {
   if (word.size() < prefix.size()) return false;
@@ -113,7 +200,8 @@ std::vector<std::string> StructuresOnLayers(const std::string& path,
 
 int TakeInputFile(const std::string& word, EngineOptions& options) {
   if (!HasStatus(word)) {
-    return ShowEngineFailure("The specified file '" + word + "' is not a file!");
+    return ShowEngineFailure("The specified file '" + word +
+                             "' is not a file: " + std::strerror(errno) + ".");
   }
   options.input_path = word;
   return 0;
@@ -148,7 +236,8 @@ int TakeLayerList(const std::string& word, EngineOptions& options) {
   return 0;
 }
 
-int ParsePositionals(const std::vector<std::string>& words, EngineOptions& options) {
+int ParsePositionals(const std::vector<std::string>& words, EngineOptions& options,
+                     size_t* positional_end) {
   using Taker = int (*)(const std::string&, EngineOptions&);
   static constexpr std::array<Taker, 3> kTakers = {TakeInputFile, TakeFeatureSize, TakeLayerList};
   size_t taken = 0;
@@ -164,10 +253,15 @@ int ParsePositionals(const std::vector<std::string>& words, EngineOptions& optio
   if (taken <= kTakers.size()) {
     return ShowEngineFailure(std::string(kLaunchError) + "Not enough arguments.");
   }
+  *positional_end = taken + 1;
   return 0;
 }
 
 // ---- The option table ----
+
+// What an entry made of a word: took it, passed it by (its value does not convert), or
+// refused it after showing the message (-1).
+enum : int { kTaken = 0, kNotTaken = 1 };
 
 using OptionAction = int (*)(std::string_view value, std::string_view word, EngineOptions&);
 
@@ -193,16 +287,35 @@ bool Matches(const OptionEntry& entry, std::string_view word) {
   return false;
 }
 
-// A real taken when `accept` holds; a value that does not convert changes nothing.
-template <bool (*accept)(double)>
-void TakeReal(std::string_view value, double& setting) {
-  std::optional<double> v = LeadingReal(value);
-  if (v && accept(*v)) setting = *v;
+// A value converts when the whole text is the number: "-s0.5x" is a typing fault, and
+// "-scan" is no scale.
+std::optional<double> WholeReal(std::string_view text) {
+  bool whole = false;
+  std::optional<double> value = ScanReal(text, &whole);
+  return whole ? value : std::nullopt;
 }
 
-void TakeNonNegative(std::string_view value, int32_t& setting) {
-  std::optional<long long> v = LeadingInteger(value);
-  if (v && *v >= 0 && *v <= INT32_MAX) setting = static_cast<int32_t>(*v);
+std::optional<long long> WholeInteger(std::string_view text) {
+  bool whole = false;
+  std::optional<long long> value = ScanInteger(text, &whole);
+  return whole ? value : std::nullopt;
+}
+
+// A real set when `accept` holds; a value that does not convert changes nothing and leaves
+// the word to the other entries.
+template <bool (*accept)(double)>
+int TakeReal(std::string_view value, double& setting) {
+  std::optional<double> v = WholeReal(value);
+  if (!v) return kNotTaken;
+  if (accept(*v)) setting = *v;
+  return kTaken;
+}
+
+int TakeNonNegative(std::string_view value, int32_t& setting) {
+  std::optional<long long> v = WholeInteger(value);
+  if (!v) return kNotTaken;
+  if (*v >= 0 && *v <= INT32_MAX) setting = static_cast<int32_t>(*v);
+  return kTaken;
 }
 
 bool ScaleInRange(double v) { return v > 1e-6 && v < 1e6; }
@@ -211,28 +324,22 @@ bool ThirdInRange(double v) { return v >= 0.0999 && v < 45; }
 bool AnyReal(double v) { return std::isfinite(v); }
 
 int OnScale(std::string_view value, std::string_view, EngineOptions& o) {
-  TakeReal<ScaleInRange>(value, o.pg_scale);
-  return 0;
+  return TakeReal<ScaleInRange>(value, o.pg_scale);
 }
 int OnSecond(std::string_view value, std::string_view, EngineOptions& o) {
-  TakeReal<SecondInRange>(value, o.pg_second);
-  return 0;
+  return TakeReal<SecondInRange>(value, o.pg_second);
 }
 int OnThird(std::string_view value, std::string_view, EngineOptions& o) {
-  TakeReal<ThirdInRange>(value, o.pg_third);
-  return 0;
+  return TakeReal<ThirdInRange>(value, o.pg_third);
 }
 int OnV(std::string_view value, std::string_view, EngineOptions& o) {
-  TakeNonNegative(value, o.pg_v);
-  return 0;
+  return TakeNonNegative(value, o.pg_v);
 }
 int OnO(std::string_view value, std::string_view, EngineOptions& o) {
-  TakeNonNegative(value, o.pg_o);
-  return 0;
+  return TakeNonNegative(value, o.pg_o);
 }
 int OnM(std::string_view value, std::string_view, EngineOptions& o) {
-  TakeNonNegative(value, o.pg_m);
-  return 0;
+  return TakeNonNegative(value, o.pg_m);
 }
 int OnDbgx(std::string_view, std::string_view, EngineOptions& o) {
   o.debug = o.keep_temporaries = true;
@@ -243,16 +350,13 @@ int OnDebug(std::string_view, std::string_view, EngineOptions& o) {
   return 0;
 }
 int OnMaxWarn(std::string_view value, std::string_view, EngineOptions& o) {
-  TakeNonNegative(value, o.max_warnings);
-  return 0;
+  return TakeNonNegative(value, o.max_warnings);
 }
 int OnMaxMix(std::string_view value, std::string_view, EngineOptions& o) {
-  TakeReal<AnyReal>(value, o.max_mix);
-  return 0;
+  return TakeReal<AnyReal>(value, o.max_mix);
 }
 int OnMaxMeg(std::string_view value, std::string_view, EngineOptions& o) {
-  TakeReal<AnyReal>(value, o.max_meg);
-  return 0;
+  return TakeReal<AnyReal>(value, o.max_meg);
 }
 int OnRelax(std::string_view, std::string_view, EngineOptions& o) {
   o.relax = true;
@@ -283,11 +387,12 @@ int OnPolyCount(std::string_view value, std::string_view, EngineOptions& o) {
     o.counting_pass = true;
     return 0;
   }
+  std::optional<long long> count = WholeInteger(value.substr(1));
+  if (!count) return kNotTaken;
   o.counting_pass = false;
-  std::optional<long long> count = LeadingInteger(value.substr(1));
   // A negative count would make the percentage meaningless: it is not taken.
-  if (count && *count >= 0 && *count <= INT32_MAX) o.expected_count = *count;
-  return 0;
+  if (*count >= 0 && *count <= INT32_MAX) o.expected_count = *count;
+  return kTaken;
 }
 int OnQuiet(std::string_view, std::string_view, EngineOptions& o) {
   o.list_selection = false;
@@ -326,9 +431,10 @@ int OnExclude(std::string_view value, std::string_view word, EngineOptions& o) {
   return 0;
 }
 int OnMaxStructures(std::string_view value, std::string_view, EngineOptions& o) {
-  std::optional<long long> v = LeadingInteger(value);
-  if (v && *v >= 64 && *v <= 32767) o.max_structures = static_cast<int32_t>(*v);
-  return 0;
+  std::optional<long long> v = WholeInteger(value);
+  if (!v) return kNotTaken;
+  if (*v >= 64 && *v <= 32767) o.max_structures = static_cast<int32_t>(*v);
+  return kTaken;
 }
 int OnSettingsFile(std::string_view value, std::string_view, EngineOptions& o) {
   const std::string name(value);
@@ -392,19 +498,56 @@ constexpr std::array<OptionEntry, 32> kOptionTable = {{
     {"-t3", Match::kWholeCase, OnPathMode<3>},
 }};
 
-int ApplyOptions(const std::vector<std::string>& words, EngineOptions& options) {
-  for (const std::string& word : words) {
+int RefuseWord(const std::string& word, const OptionEntry* numeric) {
+  std::string text = word == kStderrOption ? "Found '" + word + "' without the file for the log."
+                     : numeric == nullptr  ? "Unknown option '" + word + "'."
+                                           : "Found '" + word + "'; the value after '" +
+                                                std::string(numeric->name) + "' is not a number.";
+  return ShowEngineFailure(text + "\n" + std::string(kUsageLine) + "\n" + std::string(kHelpHint));
+}
+
+// Every word is tested against every entry, in the table's order. A word after the
+// positional arguments that no entry takes (nor "-stderr" with its file) is refused, so
+// that a typing fault never runs a job with a setting other than the one meant.
+int ApplyOptions(const std::vector<std::string>& words, size_t positional_end,
+                 EngineOptions& options) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    bool taken = i < positional_end;
+    const OptionEntry* not_a_number = nullptr;
     for (const OptionEntry& entry : kOptionTable) {
       if (!Matches(entry, word)) continue;
-      if (entry.action(std::string_view(word).substr(entry.name.size()), word, options) != 0) {
-        return -1;
+      const int result =
+          entry.action(std::string_view(word).substr(entry.name.size()), word, options);
+      if (result < 0) return -1;
+      if (result == kTaken) taken = true;
+      // The message names the longest such entry: "-max:" rather than "-m".
+      if (result == kNotTaken &&
+          (not_a_number == nullptr || entry.name.size() > not_a_number->name.size())) {
+        not_a_number = &entry;
       }
     }
+    if (word == kStderrOption && i + 1 < words.size()) {
+      ++i;  // its file
+      continue;
+    }
+    if (!taken) return RefuseWord(word, not_a_number);
   }
   return 0;
 }
 
 }  // namespace
+
+std::string EngineUsage() {
+  return std::string(kUsageLine) + "\n" + std::string(kUsageText.substr(1));
+}
+
+std::vector<std::string> EngineOptionNames() {
+  std::vector<std::string> names;
+  for (const OptionEntry& entry : kOptionTable) names.emplace_back(entry.name);
+  names.emplace_back(kStderrOption);
+  return names;
+}
 
 int ShowEngineFailure(const std::string& text) {
   ShowMessage(text, "", MessageIcon::kWarning);
@@ -412,20 +555,13 @@ int ShowEngineFailure(const std::string& text) {
 }
 
 std::optional<double> LeadingReal(std::string_view text) {
-  const std::string copy(text);
-  char* end = nullptr;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (end == copy.c_str()) return std::nullopt;
-  return value;
+  bool whole = false;
+  return ScanReal(text, &whole);
 }
 
 std::optional<long long> LeadingInteger(std::string_view text) {
-  const std::string copy(text);
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(copy.c_str(), &end, 10);
-  if (end == copy.c_str() || errno == ERANGE) return std::nullopt;
-  return value;
+  bool whole = false;
+  return ScanInteger(text, &whole);
 }
 
 std::string LayerOutsideText(std::string_view layer, std::string_view structure,
@@ -468,7 +604,7 @@ int AddLayerList(std::string_view list, LayerSet& set) {
 
 std::optional<std::string> FindStderrRedirect(const std::vector<std::string>& words) {
   for (size_t i = 0; i + 1 < words.size(); ++i) {
-    if (words[i] == "-stderr") return words[i + 1];
+    if (words[i] == kStderrOption) return words[i + 1];
   }
   return std::nullopt;
 }
@@ -478,12 +614,13 @@ int ParseCommandLine(const std::vector<std::string>& words, EngineOptions& optio
     return ShowEngineFailure(std::string(kLaunchError) + "Too many arguments.");
   }
   VersionString(&options.version);
-  if (ParsePositionals(words, options) != 0) return -1;
+  size_t positional_end = 0;
+  if (ParsePositionals(words, options, &positional_end) != 0) return -1;
   if (std::optional<std::string> file = FindStderrRedirect(words)) {
     options.log_to_stderr = true;
     options.stderr_file = *file;
   }
-  return ApplyOptions(words, options);
+  return ApplyOptions(words, positional_end, options);
 }
 
 }  // namespace kavrinth

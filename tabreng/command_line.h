@@ -43,6 +43,11 @@ size_t CountLayerTokens(std::string_view list);
 // read, or -1 with the set unchanged when the list cannot be read.
 int AddLayerList(std::string_view list, LayerSet& set);
 
+// The text of "tabreng --help": the usage line, every argument and every option.
+std::string EngineUsage();
+// The names of the option table's entries, in test order, and "-stderr".
+std::vector<std::string> EngineOptionNames();
+
 // Shows a warning box with the platform's default caption and returns -1.
 int ShowEngineFailure(const std::string& text);
 

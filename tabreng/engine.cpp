@@ -32,6 +32,29 @@ namespace kavrinth {
 
 namespace {
 
+// Why the PG library could not read its settings: which file is missing or why it cannot
+// be read, and how one is made.
+std::string PgSettingsFailureText() {
+  const std::string head = "Error occurred in getting translation options from pg.cfg.\n";
+  std::error_code ignored;
+  const std::string directory = std::filesystem::current_path(ignored).string();
+  const std::string path = ResolveExistingPath("pg.cfg");
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    return head + "The PG settings file pg.cfg is not in the working directory " + directory +
+           ". Tabrun writes it, with gds.cfg, from the job's CFG file before each translation; "
+           "from a terminal, copy the CFG file there as pg.cfg and gds.cfg (as tools/demo.sh "
+           "does with demo.cfg).\n";
+  }
+  if (S_ISDIR(status.st_mode)) return head + "pg.cfg in " + directory + " is a directory.\n";
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    std::fclose(file);
+    return head + "Check working directory permission: the PG library writes pg.log in " +
+           directory + ".\n";
+  }
+  return head + "pg.cfg in " + directory + ": " + std::strerror(errno) + ".\n";
+}
+
 constexpr const char* kCrLf = "\r\n";
 
 struct FileCloser {
@@ -121,6 +144,13 @@ class TranslationJob {
   int64_t warnings_ = 0;  // the PG library's and the post-processor's
   int64_t errors_ = 0;
   bool totals_due_ = false;  // the library has closed; the totals line is not written yet
+  bool totals_written_ = false;
+  // A run that failed once its log was open still ends the log with the totals line.
+  void EndLogAfterFailure() {
+    if (!log_.is_open() || totals_written_) return;
+    totals_due_ = true;
+    WriteTotals(ProgressCancelFlag() != 0 ? 0 : 1);
+  }
 };
 
 int TranslationJob::Fail(const std::string& text) {
@@ -251,6 +281,7 @@ int TranslationJob::ClosePg() {
 void TranslationJob::WriteTotals(int failed_steps) {
   if (!totals_due_) return;
   totals_due_ = false;
+  totals_written_ = true;
   log_.Write(std::string(kCrLf) + kCrLf + std::to_string(warning_total()) + " warning(s) and " +
              std::to_string(errors_ + failed_steps) +
              " error(s) are detected in the translations." + kCrLf);
@@ -293,11 +324,7 @@ int TranslationJob::RunLoopPasses() {
   init.o = options_.pg_o, init.v = options_.pg_v, init.m = options_.pg_m;
   init.scale = options_.pg_scale, init.second = options_.pg_second;
   init.third = options_.pg_third, init.feature_size = options_.feature_size;
-  if (env_.pg->Init(init) == kPgInitFailed) {
-    return Fail(
-        "Error occurred in getting translation options from pg.cfg.\nCheck working directory "
-        "permission.\n");
-  }
+  if (env_.pg->Init(init) == kPgInitFailed) return Fail(PgSettingsFailureText());
   pg_open_ = true;
   if (loop.TranslateStream(kUnitsPass) != 0 || loop.TranslateStream(kFullPass) != 0) return -1;
   return 0;
@@ -375,10 +402,14 @@ int TranslationJob::Run() {
         std::string(kWorkArrayTable[static_cast<size_t>(failed_array)].message));
   }
   if (OpenSideFiles() != 0 || OpenStreams() != 0 || SelectStructures() != 0) {
+    EndLogAfterFailure();
     RemoveTemporaries();
     return -1;
   }
-  if (RunPasses() != 0) return -1;
+  if (RunPasses() != 0) {
+    EndLogAfterFailure();
+    return -1;
+  }
   const int result = Finish();
   if (log_.Close() != 0) {
     return ShowEngineFailure("Unable to write the log file '" + names_.log_file + "'.");

@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "support/notifier.h"
 #include "support/progress_sink.h"
+#include "tabreng/command_line.h"
 #include "tabreng/engine.h"
 #include "tabreng/engine_routines.h"
 #include "tabreng/pg_library.h"
@@ -30,9 +31,7 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> words(argv, argv + argc);
   if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::fputs(
-        "usage: tabreng <GDSII file> <feature size> <layers|=> <top structure|=> [options]\n",
-        stdout);
+    std::fputs(EngineUsage().c_str(), stdout);
     FlushAndExit(0);
   }
 

@@ -37,6 +37,8 @@ int ParseConverterArguments(ConverterKind kind, const std::vector<std::string>& 
                             ConverterOptions* options, std::string* error);
 
 std::string ConverterUsage(ConverterKind kind);
+// The options the parser takes for the program, as they are spelled.
+std::vector<std::string> ConverterOptionNames(ConverterKind kind);
 
 // The name of the result in the working directory: the input's file name with its
 // extension replaced by ".em" (ferolt) or ".dwm" (mistrel).

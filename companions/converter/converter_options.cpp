@@ -102,15 +102,39 @@ std::string_view ConverterName(ConverterKind kind) {
 }
 
 std::string ConverterUsage(ConverterKind kind) {
+  const bool mistrel = kind == ConverterKind::kMistrel;
   std::string usage = "usage: " + std::string(ConverterName(kind)) +
                       " <file>.int <mils|microns> <scale> [-p] [-q] [-a] [-d:<dir>]";
-  if (kind == ConverterKind::kMistrel) usage += " [-3000|-3600]";
-  usage += kind == ConverterKind::kFerolt
-               ? "\nConverts an Intermediate PG file into <file>.em (Electromask) in the "
-                 "current directory."
-               : "\nConverts an Intermediate PG file into <file>.dwm (Mann 3000, or Mann "
-                 "3600 with -3600) in the current directory.";
+  if (mistrel) usage += " [-3000|-3600]";
+  usage += mistrel ? "\nConverts an Intermediate PG file into <file>.dwm (Mann 3000, or Mann "
+                     "3600 with -3600) in the current directory."
+                   : "\nConverts an Intermediate PG file into <file>.em (Electromask) in the "
+                     "current directory.";
+  usage +=
+      "\nIts lines go to pg.log there; the feature size is the one pg.log's PG_INIT line "
+      "names, else pg.cfg's FEATURE.\n"
+      "  <file>.int   the Intermediate file (tabreng's post-processor writes one per layer)\n"
+      "  mils|microns the unit of the layout and of the output\n"
+      "  <scale>      multiplies every coordinate written (a number above 0); the output does\n"
+      "               not record it, so a reader must be given its inverse\n"
+      "  -p           taken (Tabrun passes it); changes nothing\n"
+      "  -q           nothing on standard output\n"
+      "  -a           taken (Tabrun's Shorten Flashes); no effect, said once in pg.log\n"
+      "  -d:<dir>     taken (Tabrun's PG Disk Buffer, its directory); no effect, said once\n"
+      "               in pg.log\n";
+  if (mistrel) usage += "  -3000, -3600  the Mann machine (default -3000)\n";
+  usage +=
+      "Options are matched without regard to case. Result: the number of warnings, -1 "
+      "after a failure.";
   return usage;
+}
+
+std::vector<std::string> ConverterOptionNames(ConverterKind kind) {
+  std::vector<std::string> names;
+  for (const OptionRule& rule : kOptions) {
+    if (!rule.mistrel_only || kind == ConverterKind::kMistrel) names.emplace_back(rule.name);
+  }
+  return names;
 }
 
 int ParseConverterArguments(ConverterKind kind, const std::vector<std::string>& arguments,

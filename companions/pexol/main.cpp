@@ -1,8 +1,10 @@
 // pexol, the GDSII viewer the shells start: it shows the file in KLayout when KLayout is
 // installed, and otherwise says how to install it.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +20,9 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: pexol <file.gds> [-title:<caption>]\n"
-    "Shows a GDSII file in KLayout; says how to install KLayout when it is missing.\n";
+    "Shows a GDSII file in KLayout; says how to install KLayout when it is missing.\n"
+    "  <file.gds>         the GDSII file to show\n"
+    "  -title:<caption>   the caption of pexol's own messages (the shells pass their name)\n";
 
 // The first executable "klayout" along PATH, or empty.
 std::string FindKLayout() {
@@ -57,12 +61,32 @@ int main(int argc, char** argv) {
     }
     if (arg.rfind("-title:", 0) == 0) {
       caption = arg.substr(7);
-    } else if (file.empty()) {
+    } else if (arg.rfind('-', 0) == 0 || !file.empty() || arg.empty()) {
+      std::fprintf(stderr, "pexol: %s '%s'\n%s",
+                   arg.rfind('-', 0) == 0 ? "unknown option" : "one GDSII file is shown, not",
+                   arg.c_str(), kUsage);
+      kavrinth::ExitWithResult(-1);
+    } else {
       file = arg;
     }
   }
   if (file.empty()) {
     std::fprintf(stderr, "pexol: no GDSII file given\n%s", kUsage);
+    kavrinth::ExitWithResult(-1);
+  }
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) {
+    const std::string reason = S_ISDIR(status.st_mode) ? "it is a directory" : std::strerror(errno);
+    Tell(argc, argv, "The GDSII file " + file + " cannot be shown: " + reason + ".", caption);
+    kavrinth::ExitWithResult(-1);
+  }
+  // KLayout, started without a screen, would abort: say so instead.
+  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
+      !std::getenv("WAYLAND_DISPLAY")) {
+    std::fprintf(stderr,
+                 "pexol: no display (neither DISPLAY nor WAYLAND_DISPLAY is set), so %s cannot "
+                 "be shown\n",
+                 file.c_str());
     kavrinth::ExitWithResult(-1);
   }
   const std::string klayout = FindKLayout();

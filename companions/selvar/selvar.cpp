@@ -59,9 +59,26 @@ bool ApplyOption(std::string_view argument, SelvarOptions* options) {
 
 std::string SelvarUsage() {
   return "usage: selvar <file.gds> [-max:<structures>] [-sh] [-sea] [-elmcnt] [-o:<report>]\n"
-         "Scans a GDSII file and writes its scan report (<file>.ssn unless -o: names one):\n"
-         "structures, layers with data, and with -elmcnt element counts, with -sea extents,\n"
-         "with -sh the hierarchy.";
+         "Scans a GDSII file and writes its scan report, which tabreng and Tabrun read: the\n"
+         "structures, the layers with data and the user unit.\n"
+         "  <file.gds>          the GDSII file to scan\n"
+         "  -o:<report>         the report to write (default <file>.ssn in the current\n"
+         "                      directory)\n"
+         "  -sh                 add the structure hierarchy (tabreng needs it to select\n"
+         "                      the structures)\n"
+         "  -sea                add each structure's extents\n"
+         "  -elmcnt             add each structure's element counts\n"
+         "  -max:<structures>   fail when the library holds more structures than this\n"
+         "                      (default: no limit)\n"
+         "Options are matched without regard to case. Result: 0, or -1 after a failure.";
+}
+
+std::vector<std::string> SelvarOptionNames() {
+  std::vector<std::string> names;
+  for (const SwitchRule& rule : kSwitches) names.emplace_back(rule.name);
+  names.emplace_back("-o:");
+  names.emplace_back("-max:");
+  return names;
 }
 
 int ParseSelvarArguments(const std::vector<std::string>& arguments, SelvarOptions* options,

@@ -24,6 +24,8 @@ int ParseSelvarArguments(const std::vector<std::string>& arguments, SelvarOption
                          std::string* error);
 
 std::string SelvarUsage();
+// The options the parser takes, as they are spelled.
+std::vector<std::string> SelvarOptionNames();
 
 // The report's name when -o: gives none: the GDSII file's name with ".ssn".
 std::string DefaultReportName(const std::string& gds_path);

@@ -28,11 +28,11 @@ int main(int argc, char** argv) {
     }
     if (arg[0] == '\0') {
       std::fprintf(stderr, "corvane: the file name given is empty\n%s", kUsage);
-      return 2;
+      return 1;
     }
     if (arg[0] == '-' || !file.empty()) {
       std::fprintf(stderr, "corvane: unexpected argument '%s'\n%s", arg, kUsage);
-      return 2;
+      return 1;
     }
     file = arg;
   }

@@ -169,16 +169,37 @@ TEST_F(EngineCliTest, MixedJobInEachEngine) {
   // corvaxen's unit test rejects the Electromask file and converts the Mann file.
   outcome = Run(kCorvaxen, "@job.job -o:out.gds");
   EXPECT_EQ(outcome.result, 2) << "a.em rejected, missing.em left out";
-  EXPECT_EQ(outcome.messages, std::vector<std::string>{"Unit type mismatch or unknown,\na.em."});
+  EXPECT_EQ(outcome.messages,
+            std::vector<std::string>{"Unit type mismatch or unknown: a.em names no unit, and the "
+                                     "job takes each file's own (-u:x)."});
   elements = ReadElements("out.gds", &library);
   ASSERT_EQ(elements.size(), 2u);
   EXPECT_EQ(elements[0].layer, 3);
   EXPECT_EQ(PointsText(elements[0]),
             "(8000,21000)(12000,21000)(12000,19000)(8000,19000)(8000,21000)");
   EXPECT_EQ(ReadFile("job.log"),
-            "\r\nWarning: Unit type mismatch or unknown.\r\n         a.em\r\n"
+            "\r\nWarning: Unit type mismatch or unknown: the file names no unit, and the job "
+            "takes each file's own (-u:x).\r\n         a.em\r\n"
             "\r\nWarning: PG file left out: The file does not exist.\r\n         'missing.em'\r\n"
             "\r\nTranslating File(s) to Layer Number...\r\n\r\nm.dwm  (3)\r\n");
+}
+
+// A job whose every file is in another unit than the one it asks for ends with one message
+// that says which unit each has, and an error line in the log; before, "Unit type mismatch
+// or unknown" was followed by "No source file selected" and the log held a warning only.
+TEST_F(EngineCliTest, FilesOfAnotherUnitAreNamedWithTheirUnit) {
+  WriteFile("mils.dwm", "\"T300E in mils\"\r\nX10Y20W4H2A0;\r\n$");
+  WriteFile("job.job", JobText({{"1", "mils.dwm"}}));
+  const EngineOutcome outcome = Run(kCorvaxen, "@job.job -o:out.gds -u:M -3000 -scale 1.000000");
+  EXPECT_EQ(outcome.result, -1);
+  EXPECT_EQ(outcome.messages,
+            std::vector<std::string>{"Unit type mismatch or unknown: mils.dwm is in mils, and "
+                                     "the job asks for microns."});
+  EXPECT_EQ(ReadFile("job.log"),
+            "\r\nWarning: Unit type mismatch or unknown: the file is in mils, and the job asks "
+            "for microns.\r\n         mils.dwm\r\n"
+            "\r\nError: No file was converted: the unit of every file differs from the job's."
+            "\r\n         job.job\r\n");
 }
 
 TEST_F(EngineCliTest, FailuresShowTheirMessageAndResultMinusOne) {
@@ -194,14 +215,21 @@ TEST_F(EngineCliTest, FailuresShowTheirMessageAndResultMinusOne) {
   const Case cases[] = {
       {"no arguments", "", "Error: Not enough parameter(s) on command line."},
       {"no unit", "@job.job -o:out", "Error: Not enough parameter(s) on command line."},
-      {"job missing", "@absent.job -o:out -u:E", "Error: Cannot open working files."},
+      // Each message names the file and the reason.
+      {"job missing", "@absent.job -o:out -u:E",
+       "Error: Cannot open working files: the job absent.job: No such file or directory."},
+      {"job is a directory", "@jobs -o:out -u:E",
+       "Error: Cannot open working files: the job jobs is a directory."},
       {"no file", "@none.job -o:out -u:E", "No source file selected"},
       {"output directory missing", "@job.job -o:nowhere/out.gds -u:E",
-       "Error: Cannot initialize output file."},
+       "Error: Cannot initialize output file: nowhere/out.gds: No such file or directory."},
       {"disk full", "@job.job -o:full.gds -u:E", "Error: Problem closing output file."},
-      {"output is the PG file", "@job.job -o:a.em -u:E", "Error: Cannot initialize output file."},
-      {"output is the job", "@job.job -o:job.job -u:E", "Error: Cannot initialize output file."},
+      {"output is the PG file", "@job.job -o:a.em -u:E",
+       "Error: Cannot initialize output file: the output a.em is a PG file of the job."},
+      {"output is the job", "@job.job -o:job.job -u:E",
+       "Error: Cannot initialize output file: the output job.job is the job."},
   };
+  ASSERT_TRUE(std::filesystem::create_directory(dir_ + "/jobs"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const EngineOutcome outcome = Run(kCorvitex, c.arguments);
@@ -213,6 +241,43 @@ TEST_F(EngineCliTest, FailuresShowTheirMessageAndResultMinusOne) {
   }
   EXPECT_EQ(ReadFile("a.em"), kElectromask);
   EXPECT_EQ(ReadFile("job.job"), JobText({{"1", "a.em"}}));
+}
+
+// A typing fault in the command line ends the run with -1, a message that names the word
+// and the usage, and no output: before, each of these ran with the setting left at its
+// default (a GDSII file at scale 1 for "-scal 0.5") and gave 0.
+TEST_F(EngineCliTest, TypingFaultsAreRefusedWithTheUsage) {
+  WriteFile("a.em", kElectromask);
+  WriteFile("a.dwm", kMann3000);
+  WriteFile("em.job", JobText({{"1", "a.em"}}));
+  WriteFile("mann.job", JobText({{"1", "a.dwm"}}));
+  struct Case {
+    const char* program;
+    const char* arguments;
+    const char* first_line;
+  };
+  const Case cases[] = {
+      {kCorvitex, "@em.job -o:out -u:E -zz", "Found '-zz'; it is no option of corvitex."},
+      {kCorvaxen, "@mann.job -o:out --frobnicate",
+       "Found '--frobnicate'; it is no option of corvaxen."},
+      {kCorvitex, "@em.job -o:out -u:E -scal 0.5", "Found '-scal'; it is no option of corvitex."},
+      {kCorvaxen, "@mann.job -o:out -scale abc",
+       "Found '-scale abc'; the scale must be a number above 0."},
+      {kCorvitex, "@em.job -o:out -u:E -scale", "Found '-scale'; the scale must follow it."},
+      {kCorvitex, "@em.job -o:out -u:Q",
+       "Found '-u:Q'; the unit is -u:E (mils), -u:M (microns) or -u:x (each file's own)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const EngineOutcome outcome = Run(c.program, c.arguments);
+    EXPECT_EQ(outcome.result, -1);
+    ASSERT_EQ(outcome.messages.size(), 1u);
+    const std::string& text = outcome.messages[0];
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line);
+    EXPECT_NE(text.find("\nusage: "), std::string::npos) << text;
+    EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"a.dwm", "a.em", "em.job", "mann.job"}))
+        << "no log, no job copy, no output";
+  }
 }
 
 // What the program writes on its stdout and stderr, run without the shell in the
@@ -276,7 +341,7 @@ TEST_F(EngineCliTest, MessagesAreWrittenOnceOnATerminal) {
     const char* message;
   } cases[] = {
       {{}, "Error: Not enough parameter(s) on command line."},
-      {{"@absent.job", "-o:out", "-u:E"}, "Error: Cannot open working files."},
+      {{"@absent.job", "-o:out", "-u:E"}, "Error: Cannot open working files: the job absent.job"},
   };
   for (const char* program : {kCorvitex, kCorvaxen}) {
     for (const auto& c : cases) {

@@ -42,26 +42,15 @@ TEST_F(CommandLineTest, OutputUnitAndOptions) {
   const Case cases[] = {
       {"english", vitex, {"@job.job", "-o:out", "-u:E"}, 0, "out.gds", 'E', 1, 0},
       {"capital O keeps .dat", vitex, {"@job.job", "-O:o.dat", "-u:m"}, 0, "o.dat", 'M', 2, 0},
-      {"-o without colon", vitex, {"@job.job", "-oout", "-u:E"}, 1, "", 'E', 1, 0},
       {"corvitex needs -u:", vitex, {"@job.job", "-o:out"}, 1, "out", 0, -1, 0},
-      {"capital X is no letter", vitex, {"@job.job", "-o:out", "-u:X"}, 1, "out", 0, -1, 0},
       {"corvaxen takes x", vaxen, {"@job.job", "-o:out"}, 0, "out.gds", 'x', -1, 1},
       {"corvaxen metric", vaxen, {"@job.job", "-o:out", "-u:M"}, 0, "out.gds", 'M', 4, 1},
       {"3600 after M", vaxen, {"@job.job", "-o:out", "-u:M", "-3600"}, 0, "out.gds", 'M', 5, 2},
       {"3600 before M", vaxen, {"-3600", "@job.job", "-o:out", "-u:M"}, 0, "out.gds", 'M', 5, 2},
       {"3000", vaxen, {"-3600", "-3000", "@job.job", "-o:o", "-u:E"}, 0, "o.gds", 'E', 1, 1},
-      {"corvitex ignores -3600",
-       vitex,
-       {"@job.job", "-o:o", "-u:M", "-3600"},
-       0,
-       "o.gds",
-       'M',
-       2,
-       0},
       {"upper-case name", vitex, {"@job.job", "-o:OUT", "-u:E"}, 0, "OUT.GDS", 'E', 1, 0},
       {"backslashes", vitex, {"@job.job", "-o:a.b\\out", "-u:E"}, 0, "a.b/out.gds", 'E', 1, 0},
       {"no job", vitex, {"-o:out", "-u:E"}, 1, "out", 'E', 1, 0},
-      {"@ alone", vitex, {"@", "-o:out", "-u:E"}, 1, "out", 'E', 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,25 +99,76 @@ TEST_F(CommandLineTest, ValueOptions) {
   EXPECT_DOUBLE_EQ(run.extents.min_y, 2.5);
   EXPECT_DOUBLE_EQ(run.extents.max_x, -3);
   EXPECT_DOUBLE_EQ(run.extents.max_y, 4);
+}
 
-  for (const char* bad : {"0", "-2", "nan", "inf", "abc"}) {
-    SCOPED_TRACE(bad);
-    EngineRun scaled(EngineBuild::kCorvitex);
-    ASSERT_EQ(Parse(scaled, {"@job.job", "-o:o", "-u:E", "-scale", bad}), 0);
-    EXPECT_DOUBLE_EQ(scaled.scale, 1.0);
+// A word that no option takes, a value that does not convert, a second job and a word
+// after the job are refused before anything is opened or written, and the fault names
+// the word.
+TEST_F(CommandLineTest, WordsNoOptionTakesAreRefused) {
+  struct Case {
+    EngineBuild build;
+    std::vector<std::string> words;
+    std::string fault;
+  };
+  const EngineBuild vitex = EngineBuild::kCorvitex;
+  const EngineBuild vaxen = EngineBuild::kCorvaxen;
+  const Case cases[] = {
+      {vitex, {"-zz"}, "Found '-zz'; it is no option of corvitex."},
+      {vaxen, {"--frobnicate"}, "Found '--frobnicate'; it is no option of corvaxen."},
+      {vitex, {"-scal", "0.5"}, "Found '-scal'; it is no option of corvitex."},
+      {vaxen, {"-scale", "abc"}, "Found '-scale abc'; the scale must be a number above 0."},
+      {vitex, {"-scale", "0"}, "Found '-scale 0'; the scale must be a number above 0."},
+      {vitex, {"-scale", "-2"}, "Found '-scale -2'; the scale must be a number above 0."},
+      {vitex, {"-scale", "2x"}, "Found '-scale 2x'; the scale must be a number above 0."},
+      {vitex, {"-scale"}, "Found '-scale'; the scale must follow it."},
+      {vitex, {"-top"}, "Found '-top'; the top structure's name must follow it."},
+      {vitex,
+       {"-u:Q"},
+       "Found '-u:Q'; the unit is -u:E (mils), -u:M (microns) or -u:x (each file's own)."},
+      {vitex,
+       {"-u:MM"},
+       "Found '-u:MM'; the unit is -u:E (mils), -u:M (microns) or -u:x (each file's own)."},
+      {vitex,
+       {"-u:X"},
+       "Found '-u:X'; the unit is -u:E (mils), -u:M (microns) or -u:x (each file's own)."},
+      {vitex, {"-oout"}, "Found '-oout'; it is no option of corvitex."},
+      {vitex, {"-o:"}, "Found '-o:'; the output file's name is missing."},
+      {vitex, {"-pp"}, "Found '-pp'; it is no option of corvitex."},
+      {vitex, {"-3600"}, "Found '-3600'; it chooses the Mann machine, which corvaxen reads."},
+      {vaxen, {"-3700"}, "Found '-3700'; it is no option of corvaxen."},
+      {vitex,
+       {"-LIMIT:1,2,3"},
+       "Found '-LIMIT:1,2,3'; expected four numbers x1,y1,x2,y2 after -limit:."},
+      {vitex,
+       {"-limit:1,2,3,4,5"},
+       "Found '-limit:1,2,3,4,5'; expected four numbers x1,y1,x2,y2 after -limit:."},
+      {vitex, {"@job.job", "@job.job"}, "Found '@job.job'; the job is given once."},
+      {vitex, {"-f", "job.job", "@job.job"}, "Found '@job.job'; the job is given once."},
+      {vitex, {"@"}, "Found '@'; the job file's name must follow the '@'."},
+      {vitex, {"-f"}, "Found '-f'; the job file's name must follow it."},
+      {vitex,
+       {"out.gds"},
+       "Found 'out.gds'; the job is named already; the output is given as -o:<file>."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    EngineRun run(c.build);
+    std::vector<std::string> words = {"@job.job", "-o:o", "-u:E"};
+    if (c.words.front().starts_with('@') || c.words.front() == "-f") words.erase(words.begin());
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    if (c.words == std::vector<std::string>{"@"}) words.insert(words.begin(), "-o:x");
+    EXPECT_EQ(Parse(run, words), 2);
+    EXPECT_EQ(run.command_line_fault, c.fault);
+    EXPECT_FALSE(run.log) << "no log is opened for a refused command line";
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"job.job"});
   }
-
-  EngineRun last(EngineBuild::kCorvitex);
-  ASSERT_EQ(Parse(last, {"@job.job", "-o:o", "-u:E", "-LIMIT:1,2,3", "-top"}), 0);
-  EXPECT_EQ(last.top_name, "_PG_DATA") << "-top without a value is ignored";
-  EXPECT_TRUE(last.accumulate_extents) << "three values leave the box alone";
 }
 
 TEST_F(CommandLineTest, JobCopyIsATemporaryCopyInTheCurrentDirectory) {
   WriteFile("sub/Job.JOB", "[General]\r\nlayers=a,b\r\n");
   EngineRun run(EngineBuild::kCorvitex);
-  ASSERT_EQ(Parse(run, {"@sub/Job.JOB", "@job.job", "-o:o", "-u:E"}, true), 0);
-  EXPECT_EQ(run.job_file, "sub/Job.JOB") << "a second @ is ignored";
+  ASSERT_EQ(Parse(run, {"@sub/Job.JOB", "-o:o", "-u:E"}, true), 0);
+  EXPECT_EQ(run.job_file, "sub/Job.JOB");
   ASSERT_TRUE(run.job_copy_is_temporary);
   const std::filesystem::path copy(run.job_copy_path);
   EXPECT_EQ(copy.parent_path(), std::filesystem::current_path()) << copy;
@@ -180,8 +220,8 @@ TEST_F(CommandLineTest, MissingJobLeavesNoCopyToRead) {
 
 TEST_F(CommandLineTest, PlainWordsBecomeLinesOfTheJobCopy) {
   EngineRun run(EngineBuild::kCorvitex);
-  ASSERT_EQ(Parse(run, {"[General]", "-o:o", "layers=a", "-u:E", "@job.job"}, true), 0);
-  EXPECT_TRUE(run.job_file.empty()) << "@ after a job copy exists is ignored";
+  ASSERT_EQ(Parse(run, {"[General]", "-o:o", "layers=a", "-u:E"}, true), 0);
+  EXPECT_TRUE(run.job_file.empty());
   EXPECT_EQ(ReadFile(run.job_copy_path), "[General]\r\nlayers=a\r\n");
   RemoveJobCopy(run);
   EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"job.job"});

@@ -167,6 +167,23 @@ TEST_F(ConvertTest, UnreadableFilesEndWithMessage18AfterTheirFlashesAndTheLogSay
        ": the file is compressed (gzip), not a PG file; decompress it first (gunzip)."},
       {"bzip2 Draftek", std::string("BZh91AY&SY") + std::string(100, '\0'), kPgFormatDraftek, 0,
        ": the file is compressed (bzip2), not a PG file; decompress it first (bunzip2)."},
+      // Other files read as Mann data: each would have ended as a library without shapes
+      // and a warning of data after the end.
+      {"GDSII as Mann", std::string("\x00\x06\x00\x02\x02\x58\x00\x1c\x01\x02", 10) + "TOP.2",
+       kPgFormatMann3000, 0,
+       ": the file does not hold Mann 3000 data: it begins as a GDSII file (a HEADER record)."},
+      {"Electromask as Mann", "<X100Y200W30V10U0SZ", kPgFormatMann3000, 0,
+       ": the file does not hold Mann 3000 data: it begins as an Electromask file (with \"<\")."},
+      {"EBCDIC Electromask as Mann 3600", "J\xe7\xf1\xf0\xe2\xe9", kPgFormatMann3600, 0,
+       ": the file does not hold Mann 3600 data: it begins as an Electromask file (with \"J\")."},
+      {"binary bytes as Mann", std::string("\"T300M\"\r\n\x01\x00\x00\x07X1;$", 15),
+       kPgFormatMann3000, 0,
+       ": the file does not hold Mann 3000 data: it holds binary bytes (a zero byte at offset "
+       "10)."},
+      {"end of data before any record", "\"T300M\"\r\nversion 1.2\r\nX10Y20W4H2A0;\r\n$",
+       kPgFormatMann3000, 0,
+       ": the file does not hold Mann 3000 data: its end of data (\".\") comes before any "
+       "record, and data follows at offset 19."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -263,11 +263,13 @@ TEST_F(JobTest, CorvaxenTakesTheUnitOfTheFirstFileAndRejectsOthers) {
   EXPECT_EQ(run.units.unit_code, 4);
   EXPECT_EQ(run.units.letter, 'M');
   ASSERT_EQ(notifier_.shown.size(), 1u);
-  EXPECT_EQ(notifier_.shown[0].text, "Unit type mismatch or unknown,\nenglish.dwm.");
+  EXPECT_EQ(notifier_.shown[0].text,
+            "Unit type mismatch or unknown: english.dwm is in mils, and the job asks for microns.");
   EXPECT_EQ(notifier_.shown[0].icon, MessageIcon::kWarning);
   EXPECT_EQ(run.warnings, 1);
   EXPECT_EQ(CloseAndReadLog(run),
-            "\r\nWarning: Unit type mismatch or unknown.\r\n         english.dwm\r\n"
+            "\r\nWarning: Unit type mismatch or unknown: the file is in mils, and the job asks "
+            "for microns.\r\n         english.dwm\r\n"
             "\r\nTranslating File(s) to Layer Number...\r\n\r\n"
             "metric.dwm  (1)\r\nplain.dwm  (3)\r\n");
 }
@@ -306,14 +308,19 @@ TEST_F(JobTest, CorvaxenUnitTestCases) {
   }
 }
 
+// The unit message of each file says why nothing is left: the run fails without a second
+// box, with an error line in the log.
 TEST_F(JobTest, CorvaxenJobWhoseFilesAllFailListsNothing) {
   WriteFile("plain.dwm", "\"comment\"\r\n$");
   WriteFile("job.job", JobText({{"1", "plain.dwm"}}));
   EngineRun run(EngineBuild::kCorvaxen);
   SelectUnitLetter(run, 'x');
   run.job_copy_path = "job.job";
-  EXPECT_EQ(LoadLayerList(run), 15);
-  EXPECT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(LoadLayerList(run), -1);
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(notifier_.shown[0].text,
+            "Unit type mismatch or unknown: plain.dwm names no unit, and the job takes each "
+            "file's own (-u:x).");
 }
 
 }  // namespace

@@ -68,7 +68,6 @@ TEST_F(EngineCommandLineTest, OptionTable) {
          EXPECT_EQ(o.pg_scale, kUnsetReal);
        }},
       {{"-SCAN"}, [](auto& o) { EXPECT_TRUE(o.scan_mode); }},
-      {{"-scanner"}, [](auto& o) { EXPECT_FALSE(o.scan_mode); }},
       {{"-polycnt"},
        [](auto& o) {
          EXPECT_TRUE(o.counting_pass);
@@ -101,7 +100,6 @@ TEST_F(EngineCommandLineTest, OptionTable) {
       {{"-max:63"}, [](auto& o) { EXPECT_EQ(o.max_structures, 2048); }},
       {{"-max:32768"}, [](auto& o) { EXPECT_EQ(o.max_structures, 2048); }},
       {{"-max:64"}, [](auto& o) { EXPECT_EQ(o.max_structures, 64); }},
-      {{"-t4", "-T1"}, [](auto& o) { EXPECT_EQ(o.path_mode_override, -1); }},
       {{"-t2"}, [](auto& o) { EXPECT_EQ(o.path_mode_override, 2); }},
       {{"-dbgx"},
        [](auto& o) {
@@ -124,7 +122,6 @@ TEST_F(EngineCommandLineTest, OptionTable) {
          EXPECT_EQ(o.outline_a, 10);
          EXPECT_EQ(o.outline_b, 11);
        }},
-      {{"-ON10,11"}, [](auto& o) { EXPECT_FALSE(o.outline_given); }},
       {{"-opost"},
        [](auto& o) {
          EXPECT_TRUE(o.no_post);
@@ -167,7 +164,6 @@ TEST_F(EngineCommandLineTest, OptionTable) {
          EXPECT_TRUE(o.log_to_stderr);
          EXPECT_EQ(o.stderr_file, "err.txt");
        }},
-      {{"-STDERR", "err.txt"}, [](auto& o) { EXPECT_FALSE(o.log_to_stderr); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -176,6 +172,50 @@ TEST_F(EngineCommandLineTest, OptionTable) {
     c.check(o);
   }
   EXPECT_TRUE(notifier_.shown.empty());
+}
+
+// A word after the positional arguments that no entry of the table takes, or whose value
+// does not convert where only a numeric entry matches it, is refused with the usage, and
+// no job runs: a typing fault must not give a result made with another setting.
+TEST_F(EngineCommandLineTest, WordsNoEntryTakesAreRefused) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {{"-zz"}, "Unknown option '-zz'."},
+      {{"--frobnicate"}, "Unknown option '--frobnicate'."},
+      {{"-scal", "0.5"}, "Found '-scal'; the value after '-s' is not a number."},
+      {{"-scale", "abc"}, "Found '-scale'; the value after '-s' is not a number."},
+      {{"-s"}, "Found '-s'; the value after '-s' is not a number."},
+      {{"-s0.5x"}, "Found '-s0.5x'; the value after '-s' is not a number."},
+      {{"-s2", "0.5"}, "Unknown option '0.5'."},
+      {{"-vfast"}, "Found '-vfast'; the value after '-v' is not a number."},
+      {{"-polycnt:ten"}, "Found '-polycnt:ten'; the value after '-polycnt' is not a number."},
+      {{"-max:lots"}, "Found '-max:lots'; the value after '-max:' is not a number."},
+      {{"-maxwarn:"}, "Found '-maxwarn:'; the value after '-maxwarn:' is not a number."},
+      {{"-scanner"}, "Found '-scanner'; the value after '-s' is not a number."},
+      {{"-t4"}, "Unknown option '-t4'."},
+      {{"-T1"}, "Unknown option '-T1'."},
+      {{"-ON10,11"}, "Found '-ON10,11'; the value after '-o' is not a number."},
+      {{"-STDERR", "err.txt"}, "Found '-STDERR'; the value after '-s' is not a number."},
+      {{"-q", "EXTRA"}, "Unknown option 'EXTRA'."},
+      {{"-d"}, "Unknown option '-d'."},
+      {{"-stderr"}, "Found '-stderr' without the file for the log."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    notifier_.shown.clear();
+    EngineOptions o;
+    EXPECT_EQ(Parse(c.words, &o), -1);
+    ASSERT_EQ(notifier_.shown.size(), 1u);
+    const std::string& text = notifier_.shown[0].text;
+    EXPECT_EQ(text.substr(0, text.find('\n')), c.first_line);
+    EXPECT_NE(
+        text.find("\nusage: tabreng <GDSII file> <feature size> <layers|=> <top structure|=>"),
+        std::string::npos)
+        << text;
+  }
 }
 
 TEST_F(EngineCommandLineTest, OnlyTheLastLayerOptionSurvives) {
@@ -239,7 +279,7 @@ TEST_F(EngineCommandLineTest, FaultsShowTheirMessage) {
   while (many.size() <= kMaxCommandWords) many.push_back("-q");
   const Case cases[] = {
       {{"tabreng", "missing.gds", "1", "=", "TOP"},
-       "The specified file 'missing.gds' is not a file!"},
+       "The specified file 'missing.gds' is not a file: No such file or directory."},
       {{"tabreng", "in.gds", "abc", "=", "TOP"}, "Found 'abc'; expected feature size."},
       {{"tabreng", "in.gds", "0", "=", "TOP"}, "Found '0'; expected feature size."},
       {{"tabreng", "in.gds", "1", "1,x", "TOP"}, "Found '1,x'; expected list of layer numbers."},

@@ -1117,8 +1117,11 @@ TEST_F(EngineTest, JobFailuresShowTheirMessages) {
        {},
        "chip.gds",
        "=",
-       "Error occurred in getting translation options from pg.cfg.\nCheck working directory "
-       "permission.\n"},
+       "Error occurred in getting translation options from pg.cfg.\nThe PG settings file pg.cfg "
+       "is not in the working directory {dir}. Tabrun writes it, with gds.cfg, from the job's CFG "
+       "file before each translation; "
+       "from a terminal, copy the CFG file there as pg.cfg and gds.cfg (as tools/demo.sh does "
+       "with demo.cfg).\n"},
       {"input is a side file",
        [](auto&, auto&) {
          std::filesystem::copy_file("chip.gds", "chip.log");
@@ -1153,6 +1156,9 @@ TEST_F(EngineTest, JobFailuresShowTheirMessages) {
     std::string message = c.message;
     if (const size_t at = message.find("{bin}"); at != std::string::npos) {
       message.replace(at, 5, job.bin());
+    }
+    if (const size_t at = message.find("{dir}"); at != std::string::npos) {
+      message.replace(at, 5, std::filesystem::current_path().string());
     }
     EXPECT_EQ(notifier_.shown.back().text, message);
     EXPECT_EQ(notifier_.shown.back().icon, MessageIcon::kWarning);

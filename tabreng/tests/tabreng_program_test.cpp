@@ -232,6 +232,45 @@ TEST_F(TabrengProgramTest, FailuresReachTheStderrItWasStartedWith) {
   }
 }
 
+// Whatever ends a run once its log is open, the log ends with the totals line, which
+// counts the failure as an error; before, it ended with the message alone.
+TEST_F(TabrengProgramTest, LogEndsWithTheTotalsLineWhateverEndedTheRun) {
+  {
+    Layout l("chip.gds");
+    l.Begin("B");
+    l.Boundary(1, Square(0, 0, 1000));
+    l.End();
+    l.Finish();
+  }
+  ScratchJob::Write("chip.ssn",
+                    "LAYERS_CONTAINING_DATA\n--\n1\n\nHIERARCHY of INDEPENDENT STRUCTURES\nB\n");
+  ScratchJob::Write("packed.gds",
+                    std::string("\x1f\x8b\x08\x00", 4) + ScratchJob::Read("chip.gds"));
+  ScratchJob::Write("packed.ssn", ScratchJob::Read("chip.ssn"));
+  std::filesystem::copy_file("chip.gds", "alone.gds");
+  const struct {
+    const char* what;
+    const char* arguments;
+    const char* log;
+    const char* message;  // the last lines before the totals
+  } cases[] = {
+      {"compressed file", "packed.gds 1.5 = = -polycnt", "packed.log", "the file is compressed"},
+      {"no scan report", "alone.gds 1.5 = = -polycnt", "alone.log", "alone.ssn"},
+      {"unknown top structure", "chip.gds 1.5 = NOSUCH -polycnt", "chip.log",
+       "No match to designated top structure NOSUCH."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Run(c.arguments), -1);
+    const std::string log = ScratchJob::Read(c.log);
+    const std::string totals =
+        "\r\n\r\n0 warning(s) and 1 error(s) are detected in the translations.\r\n";
+    ASSERT_GE(log.size(), totals.size()) << log;
+    EXPECT_EQ(log.substr(log.size() - totals.size()), totals) << log;
+    EXPECT_NE(log.find(c.message), std::string::npos) << log;
+  }
+}
+
 TEST_F(TabrengProgramTest, SigtermCancels) {
   {
     Layout l("many.gds");

@@ -225,6 +225,20 @@ ProgramArguments EngineBaseArguments(const TabrunJob& job) {
           "-cfg:" + std::string(kGdsCfgName)};
 }
 
+ProgramArguments ConverterArguments(const TabrunJob& job, const std::string& file_name) {
+  // A name that begins with '-' would read as an option: given with the directory it
+  // runs in, the converter takes it as its file and names its result as ever.
+  ProgramArguments arguments = {file_name.starts_with('-') ? "./" + file_name : file_name,
+                                IsMilUnit(job.scan.gds_unit) ? "mils" : "microns",
+                                Printf("%lf", 1.0), "-p", "-q"};
+  const int32_t format = job.options.output_format;
+  if (format == kFormatMann3000) arguments.push_back("-3000");
+  if (format == kFormatMann3600) arguments.push_back("-3600");
+  if (job.options.shorten_flashes) arguments.push_back("-a");
+  if (job.options.pg_disk_buffer) arguments.push_back("-d:" + job.working_dir);
+  return arguments;
+}
+
 void DeleteTempOutputs(const TabrunJob& job) {
   if (job.debug) return;
   const JobFileNames names = MakeJobFileNames(job.gds_path);
@@ -551,12 +565,6 @@ bool ConvertPgOutput(TabrunJob* job, TranslateHost* host, const std::string& log
     const bool electromask = format == kFormatElectromask;
     const std::string program =
         MakeExePath(job->program_dir, electromask ? "ferolt.exe" : "mistrel.exe");
-    ProgramArguments options = {IsMilUnit(job->scan.gds_unit) ? "mils" : "microns",
-                                Printf("%lf", 1.0), "-p", "-q"};
-    if (format == kFormatMann3000) options.push_back("-3000");
-    if (format == kFormatMann3600) options.push_back("-3600");
-    if (job->options.shorten_flashes) options.push_back("-a");
-    if (job->options.pg_disk_buffer) options.push_back("-d:" + job->working_dir);
     std::string failures;
     for (int layer : job->layers.selected) {
       if (layer < 0 || layer >= kGdsLayerCount) continue;
@@ -568,10 +576,7 @@ bool ConvertPgOutput(TabrunJob* job, TranslateHost* host, const std::string& log
       }
       std::string file_name;
       SplitPath(intermediate, nullptr, &file_name);
-      // A name that begins with '-' would read as an option: given with the directory it
-      // runs in, the converter takes it as its file and names its result as ever.
-      ProgramArguments arguments = {file_name.starts_with('-') ? "./" + file_name : file_name};
-      arguments.insert(arguments.end(), options.begin(), options.end());
+      const ProgramArguments arguments = ConverterArguments(*job, file_name);
       host->SetStatus(Printf("Translating %s...", intermediate.c_str()));
       if (job->debug && !host->ConfirmCommand(CommandLineText(program, arguments))) return false;
       const std::string result = job->InWorkingDir(ConverterResultName(intermediate, electromask));

@@ -60,6 +60,10 @@ TranslateOutcome Translate(TabrunJob* job, TranslateHost* host);
 // The engine's arguments (without -polycnt) as the shell passes them, one word each.
 ProgramArguments EngineBaseArguments(const TabrunJob& job);
 
+// The output converter's arguments for one layer's Intermediate file (its name in the
+// working directory), one word each, as the shell passes them to ferolt or mistrel.
+ProgramArguments ConverterArguments(const TabrunJob& job, const std::string& file_name);
+
 // The output conversion (also run by Yes in the Continue prompt): converts every selected
 // layer's Intermediate file and moves the result to its PG output name, then appends the
 // generated files to log_path. False when it stopped early. With log_refused_before (the

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     }
     if (argv[i][0] == '-' && file.empty()) {
       std::fprintf(stderr, "tabrun: unknown option '%s'\n%s", argv[i], kUsage);
-      return 2;
+      return 1;
     }
     // Everything else is one file name, blanks and all.
     if (!file.empty()) file += ' ';

@@ -60,6 +60,13 @@ void ReadOption(const std::string& word, std::string_view base_directory,
     request->error_file_given = true;
     const std::string name = word.substr(6);
     request->error_file_name = name.empty() ? name : FromBase(base_directory, name);
+  } else if (StartsWith(word, "-")) {
+    request->problems.push_back("Unknown option '" + word +
+                                "' (vexil takes -ram:BYTES, -fbclr and -vefn:ERRORFILE; vexil "
+                                "--help says what each means); it is ignored.");
+  } else {
+    request->problems.push_back("Only a file named before the options is opened: '" + word +
+                                "' is ignored.");
   }
 }
 

@@ -24,7 +24,8 @@ struct CommandLineRequest {
   bool layer_colour_only = false;  // "-fbclr"
   bool error_file_given = false;   // "-vefn:"
   std::string error_file_name;
-  // Options that could not be read, one message each; the option is then ignored.
+  // Options that could not be read, unknown options and words that name no file, one
+  // message each; the word is then ignored.
   std::vector<std::string> problems;
 };
 

@@ -85,10 +85,10 @@ TEST_F(ProgramTest, HelpPrintsUsageAndBadArgumentsFail) {
   EXPECT_EQ(help.Wait(10000), 0);
   EXPECT_EQ(ReadFile(Path("help.txt")).rfind("Usage: corvane [file.log]\n", 0), 0u);
   Child bad({kCorvane, "-x"}, {}, Path("bad.txt"));
-  EXPECT_EQ(bad.Wait(10000), 2);
+  EXPECT_EQ(bad.Wait(10000), 1);
   EXPECT_EQ(ReadFile(Path("bad.txt")).rfind("corvane: unexpected argument '-x'\n", 0), 0u);
   Child empty({kCorvane, ""}, {}, Path("empty.txt"));
-  EXPECT_EQ(empty.Wait(10000), 2) << "an empty name is no file to open";
+  EXPECT_EQ(empty.Wait(10000), 1) << "an empty name is no file to open";
   EXPECT_EQ(ReadFile(Path("empty.txt")).rfind("corvane: the file name given is empty\n", 0), 0u);
   Child headless(
       {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", kCorvane},

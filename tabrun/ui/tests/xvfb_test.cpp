@@ -111,7 +111,7 @@ TEST(TabrunProgramTest, WithoutADisplayOrWithABadOptionItEndsWithAMessage) {
     std::vector<std::string> argv;
     int status;
   };
-  const Case cases[] = {{{kBin + "/tabrun", "demo.gds"}, 1}, {{kBin + "/tabrun", "-x"}, 2}};
+  const Case cases[] = {{{kBin + "/tabrun", "demo.gds"}, 1}, {{kBin + "/tabrun", "-x"}, 1}};
   for (const Case& c : cases) {
     // The child runs with neither DISPLAY, WAYLAND_DISPLAY nor QT_QPA_PLATFORM.
     const pid_t pid = ::fork();

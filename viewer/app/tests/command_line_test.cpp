@@ -72,7 +72,7 @@ TEST(CommandLineTest, RamLimitIsA64BitNumberOrAReportedProblem) {
       {"-ram:99999999999999999999", false, 0, true},
       {"-ram:12abc", false, 0, true},
       {"-ram:", false, 0, true},
-      {"-RAM:5", false, 0, false},  // the option is matched with its case
+      {"-RAM:5", false, 0, true},  // the option is matched with its case: unknown
   };
   for (const RamCase& c : cases) {
     SCOPED_TRACE(c.word);
@@ -82,6 +82,57 @@ TEST(CommandLineTest, RamLimitIsA64BitNumberOrAReportedProblem) {
     EXPECT_EQ(request.ram_limit, c.limit);
     EXPECT_EQ(request.problems.size(), c.problem ? 1u : 0u);
   }
+}
+
+// An unknown option, or a word after the options, is named in a message and ignored: a
+// typing fault never opens the viewer as if nothing had been said.
+TEST(CommandLineTest, WordsNoOptionTakesAreNamed) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string problem;
+  };
+  const std::vector<Case> cases = {
+      {{"vexil", "--bogus"},
+       "Unknown option '--bogus' (vexil takes -ram:BYTES, -fbclr and -vefn:ERRORFILE; vexil "
+       "--help says what each means); it is ignored."},
+      {{"vexil", "a.em", "-fbclrx"},
+       "Unknown option '-fbclrx' (vexil takes -ram:BYTES, -fbclr and -vefn:ERRORFILE; vexil "
+       "--help says what each means); it is ignored."},
+      {{"vexil", "-fbclr", "file.em"},
+       "Only a file named before the options is opened: 'file.em' is ignored."},
+      {{"vexil", "a.em", "b.em"},
+       "Only a file named before the options is opened: 'b.em' is ignored."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.back());
+    const CommandLineRequest request = ParseCommandLine(c.words, "/w", true);
+    EXPECT_EQ(request.problems, std::vector<std::string>{c.problem});
+  }
+}
+
+// Every option the usage lists, with a sample value, is taken without a word, and each has
+// its meaning on its line.
+TEST(CommandLineTest, TheUsageListsTheOptionsTheParserTakes) {
+  const std::string usage = VexilUsage();
+  std::vector<std::string> words = {"vexil", "a.em"};
+  for (size_t start = 0; start < usage.size();) {
+    const size_t end = std::min(usage.find('\n', start), usage.size());
+    const std::string line = usage.substr(start, end - start);
+    start = end + 1;
+    if (!line.starts_with("  -")) continue;
+    const size_t gap = line.find("  ", 2);
+    ASSERT_NE(gap, std::string::npos) << line;
+    EXPECT_NE(line.find_first_not_of(' ', gap), std::string::npos) << line << ": no meaning";
+    std::string option = line.substr(2, gap - 2);
+    for (const char* placeholder : {"BYTES", "ERRORFILE"}) {
+      if (const size_t at = option.find(placeholder); at != std::string::npos) {
+        option.replace(at, std::string(placeholder).size(), "5");
+      }
+    }
+    words.push_back(option);
+  }
+  EXPECT_EQ(words.size(), 5u) << usage;
+  EXPECT_TRUE(ParseCommandLine(words, "/w", true).problems.empty());
 }
 
 TEST(CommandLineTest, OptionsActInOrderAndTheLastOneWins) {
