@@ -65,7 +65,23 @@ std::string ShortNumber(double value) {
   return text;
 }
 
-void CountMove(double move, SkippedFlashes* skipped) {
+// How far the reader's rounding of the file's numbers moved a corner, at most, in user
+// units: the centre's move plus half of the sides' change, whatever the angle.
+double ReadingMove(const FlashRecord& flash, int32_t divisor, double scale) {
+  const std::array<float, 4>& off = flash.rounded_off;
+  // A millionth of a raw unit is what the decimal arithmetic leaves.
+  constexpr double kExact = 1e-6;
+  const double centre = std::hypot(off[0], off[1]);
+  const double sides = std::hypot(off[2], off[3]) / 2;
+  const double raw = (centre <= kExact ? 0 : centre) + (sides <= kExact ? 0 : sides);
+  return raw / divisor * scale;
+}
+
+// A flash whose numbers the reader rounded is moved as well: its corners' move to the
+// grid adds to the reader's.
+void CountMove(double move, const FlashSettings& settings, const FlashRecord& flash,
+               SkippedFlashes* skipped) {
+  move += ReadingMove(flash, settings.divisor, settings.scale);
   if (move == 0) return;
   ++skipped->moved;
   skipped->largest_move = std::max(skipped->largest_move, move);
@@ -95,7 +111,7 @@ void ConvertFlash(const FlashSettings& settings, const FlashRecord& flash, Exten
         std::fabs(width_units - static_cast<double>(static_cast<int64_t>(width_units + 0.5)));
     CountMove(
         std::max(DatabaseGridMove(line, step), width_move <= 1e-6 ? 0 : width_move / 2 * step),
-        skipped);
+        settings, flash, skipped);
     sink.Path(line, segment.width);
     return;
   }
@@ -112,7 +128,7 @@ void ConvertFlash(const FlashSettings& settings, const FlashRecord& flash, Exten
     const std::array<GdsPoint, 2> opposite = {(*outline)[0], (*outline)[2]};
     CountMove(along_axis ? DatabaseGridMove(opposite, step)
                          : DatabaseGridMove(std::span(*outline).first(4), step),
-              skipped);
+              settings, flash, skipped);
     sink.Boundary(*outline);
   }
 }

@@ -106,6 +106,10 @@ struct FlashRecord {
   // as absolute points. AbsoluteFlashCorner gives the absolute point either way.
   std::array<int32_t, 10> corners{};
   bool corners_are_offsets = false;
+  // What reading rounded off X, Y, W and H (value read less value kept, in raw units):
+  // Mann 3600 decimals finer than the raw unit. Kept with the fields, which carry over to
+  // the next record as they do.
+  std::array<float, 4> rounded_off{};
 };
 
 // Corner i (0..3) as an absolute point. Readers only deliver flashes whose absolute

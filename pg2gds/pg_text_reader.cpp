@@ -499,7 +499,13 @@ bool StoreDecimal(DecimalText* text, int field, FlashRecord* flash) {
   double value = 0;
   if (!text->Value(angle, &value)) return false;
   double scale = angle ? kMann3600AngleScale : kMann3600LengthScale;
-  return RoundToInt32(value * scale, &(flash->*kFieldOfClass[field]));
+  int32_t& kept = flash->*kFieldOfClass[field];
+  if (!RoundToInt32(value * scale, &kept)) return false;
+  if (!angle) {
+    flash->rounded_off[static_cast<size_t>(field - kPgClassX)] =
+        static_cast<float>(value * scale - kept);
+  }
+  return true;
 }
 
 template <bool kTranslate>

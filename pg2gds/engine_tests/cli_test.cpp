@@ -121,6 +121,50 @@ TEST_F(EngineCliTest, CorvitexConvertsTheListedFilesIntoOneLibrary) {
             (std::vector<std::string>{"Initializing...", "Processing a.em:", "Processing b.em:"}));
 }
 
+TEST_F(EngineCliTest, EdgesOffTheNanometreGridAreMovedAndCounted) {
+  // Edges on fractions of a nanometre: half a raw unit scaled down, or Mann 3600 decimals
+  // finer than the reader's 0.01 microns, which it rounds before any scale. Either way the
+  // library's 1 nm grid moves the flash, and the log and the result say by how much.
+  struct Case {
+    const char* name;
+    const char* program;
+    const char* file;
+    const char* data;
+    const char* options;
+    const char* points;  // the one element, in nanometres
+    const char* largest_move;
+  };
+  const Case cases[] = {
+      {"Electromask edges on 0.25 nm", kCorvitex, "a.em", "<X1Y1W1V1U0SZ", "-scale 0.005",
+       "(0,1)(1,1)(1,0)(0,0)(0,1)", "0.000353553"},
+      {"Mann 3600 edges on 0.5 nm", kCorvaxen, "a.dwm", "\"T360M\rX.00001Y.00001W.00001H.00002A0;$",
+       "-3600 -scale 0.1", "(1,0)(1,2)(2,2)(2,0)(1,0)", "0.0005"},
+      {"Mann 3600 decimals rounded by the reader", kCorvaxen, "a.dwm",
+       "\"T360M\rX.0010005Y.001W.0010005H.001A0;$", "-3600 -scale 10",
+       "(5000,15000)(15000,15000)(15000,5000)(5000,5000)(5000,15000)", "0.0075"},
+      {"Mann 3600 decimals rounded by the reader, as a path", kCorvaxen, "a.dwm",
+       "\"T360M\rX.0010005Y.001W.0010005H.0005A0;$", "-3600 -scale 10 -p",
+       "(5000,10000)(15000,10000)", "0.0075"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(c.file, c.data);
+    WriteFile("job.job", JobText({{"1", c.file}}));
+    const EngineOutcome outcome =
+        Run(c.program, std::string("@job.job -o:out.gds -u:M ") + c.options);
+    EXPECT_EQ(outcome.result, 1);
+    GdsLibrary library;
+    const std::vector<GdsElement> elements = ReadElements("out.gds", &library);
+    ASSERT_EQ(elements.size(), 1u);
+    EXPECT_EQ(PointsText(elements[0]), c.points);
+    EXPECT_EQ(ReadFile("job.log"),
+              "\r\nTranslating File(s) to Layer Number...\r\n\r\n" + std::string(c.file) +
+                  "  (1)\r\n\r\nWarning: 1 flash(es) moved to the GDSII database grid of "
+                  "0.001 microns, by up to " +
+                  c.largest_move + " microns.\r\n         " + c.file + "\r\n");
+  }
+}
+
 TEST_F(EngineCliTest, CorvaxenWritesPathsInMicrons) {
   WriteFile("m.dwm", kMann3000);
   WriteFile("job.job", JobText({{"3", "m.dwm"}}));
