@@ -61,13 +61,13 @@ bool SamePoint(CoverPoint a, CoverPoint b) { return a.x - b.x == 0 && a.y - b.y 
 std::array<CoverPoint, 4> RectangleCorners(CoverPoint c, double dx, double dy, double w, double h,
                                            double turn) {
   const double nx = -dy * turn, ny = dx * turn;
-  const double signs[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  std::array<CoverPoint, 4> corners;
-  for (int i = 0; i < 4; ++i) {
-    corners[i] = {c.x + signs[i][0] * w / 2 * dx + signs[i][1] * h / 2 * nx,
-                  c.y + signs[i][0] * w / 2 * dy + signs[i][1] * h / 2 * ny};
-  }
-  return corners;
+  // The half sides along each direction, each taken once: a sign in front of a product
+  // is exact, so every corner is what c + (+-w / 2) * d + (+-h / 2) * n gives.
+  const double ax = w / 2 * dx, ay = w / 2 * dy, bx = h / 2 * nx, by = h / 2 * ny;
+  return {{{c.x - ax - bx, c.y - ay - by},
+           {c.x + ax - bx, c.y + ay - by},
+           {c.x + ax + bx, c.y + ay + by},
+           {c.x - ax + bx, c.y - ay + by}}};
 }
 
 // The largest distance from a corner of a to the nearest corner of b.
