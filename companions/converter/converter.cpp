@@ -408,8 +408,7 @@ class Conversion {
     if (placement.axis_parallel) {
       box = QuadBox(quad);
       CompareContacts({{box.x_min, box.y_min, box.x_max, box.y_max},
-                       {flash.x - flash.w / 2.0, flash.y - flash.h / 2.0, flash.x + flash.w / 2.0,
-                        flash.y + flash.h / 2.0},
+                       {flash.x, flash.y, flash.w, flash.h},
                        placement.move > 0});
     }
     if (placement.move == 0) return;
@@ -440,6 +439,8 @@ class Conversion {
   // Takes the edges of a rectangle along the axes into the divisor the exact scale is
   // found from.
   void HoldEdges(const Box& box) {
+    // A divisor of 1 divides every value: nothing further changes it.
+    if (exact_divisor_ == 1) return;
     // The values are whole database units but for the arithmetic's rounding.
     auto database = [this](double raw) {
       const double units = raw * database_per_raw_unit_;
@@ -458,10 +459,16 @@ class Conversion {
     }
   }
 
-  // A rectangle written as one flash along the axes: its box and its flash's, in raw units.
+  // A rectangle written as one flash along the axes: its box in raw units and its flash.
+  // The flash's box is made only for a rectangle within reach of another (most are not).
   struct PlacedBox {
-    std::array<double, 4> exact, flash;  // x_min, y_min, x_max, y_max
+    std::array<double, 4> exact;  // x_min, y_min, x_max, y_max
+    std::array<int32_t, 4> flash;  // centre x, centre y, w, h
     bool moved;
+    std::array<double, 4> FlashBox() const {
+      return {flash[0] - flash[2] / 2.0, flash[1] - flash[3] / 2.0, flash[0] + flash[2] / 2.0,
+              flash[1] + flash[3] / 2.0};
+    }
   };
 
   // A rectangle along the axes against those placed just before it (the other pieces of
@@ -492,12 +499,13 @@ class Conversion {
           a.exact[1] > b.exact[3] + reach || b.exact[1] > a.exact[3] + reach) {
         continue;
       }
+      const std::array<double, 4> a_flash = a.FlashBox(), b_flash = b.FlashBox();
       const bool before = contact(a.exact, b.exact, touch_slack_);
-      const bool after = contact(a.flash, b.flash, 1e-6);
+      const bool after = contact(a_flash, b_flash, 1e-6);
       if (before && !after) {
         ++counts_.gaps_opened;
         counts_.widest_gap =
-            std::max(counts_.widest_gap, apart(a.flash, b.flash) / raw_per_user_unit_);
+            std::max(counts_.widest_gap, apart(a_flash, b_flash) / raw_per_user_unit_);
       } else if (!before && after) {
         const double gap = apart(a.exact, b.exact) / raw_per_user_unit_;
         if (counts_.shapes_joined == 0 || gap < counts_.narrowest_joined) {

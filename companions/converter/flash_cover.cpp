@@ -61,13 +61,13 @@ bool SamePoint(CoverPoint a, CoverPoint b) { return a.x - b.x == 0 && a.y - b.y 
 std::array<CoverPoint, 4> RectangleCorners(CoverPoint c, double dx, double dy, double w, double h,
                                            double turn) {
   const double nx = -dy * turn, ny = dx * turn;
-  const double signs[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  std::array<CoverPoint, 4> corners;
-  for (int i = 0; i < 4; ++i) {
-    corners[i] = {c.x + signs[i][0] * w / 2 * dx + signs[i][1] * h / 2 * nx,
-                  c.y + signs[i][0] * w / 2 * dy + signs[i][1] * h / 2 * ny};
-  }
-  return corners;
+  // The half sides along each direction, each taken once: a sign in front of a product
+  // is exact, so every corner is what c + (+-w / 2) * d + (+-h / 2) * n gives.
+  const double ax = w / 2 * dx, ay = w / 2 * dy, bx = h / 2 * nx, by = h / 2 * ny;
+  return {{{c.x - ax - bx, c.y - ay - by},
+           {c.x + ax - bx, c.y + ay - by},
+           {c.x + ax + bx, c.y + ay + by},
+           {c.x - ax + bx, c.y - ay + by}}};
 }
 
 // The largest distance from a corner of a to the nearest corner of b.
@@ -90,11 +90,11 @@ constexpr double kExactSlack = 1e-6;
 // shape share, or that two touching shapes share, lands on the same unit for both, so
 // rounding opens no gap between them.
 // Without a call into the maths library: the values lie well within 64 bits.
-double EdgeUnit(double v) {
+int64_t EdgeUnit(double v) {
   const double t = v + 0.5 + kExactSlack;
   auto whole = static_cast<int64_t>(t);
   whole -= static_cast<double>(whole) > t;
-  return static_cast<double>(whole);
+  return whole;
 }
 
 // A side from lo to hi along one axis as a flash's centre and size in whole raw units,
@@ -103,11 +103,11 @@ double EdgeUnit(double v) {
 // grows by one unit on the side where that moves its edge least (the upper one on a tie):
 // growing only outwards keeps every shared edge covered from both sides. The size is 0
 // when the side rounds to nothing. Returns how far the farther edge moved.
-double PlaceSpan(double lo, double hi, int32_t* centre, int32_t* size) {
-  double a = EdgeUnit(lo), b = EdgeUnit(hi);
-  // Both are whole and well within 64 bits (shapes are kept within 1e9).
-  if (b > a && ((static_cast<int64_t>(b) - static_cast<int64_t>(a)) & 1) != 0) {
-    if ((b + 1) - hi <= lo - (a - 1)) {
+inline double PlaceSpan(double lo, double hi, int32_t* centre, int32_t* size) {
+  // Both are well within 64 bits (shapes are kept within 1e9).
+  int64_t a = EdgeUnit(lo), b = EdgeUnit(hi);
+  if (b > a && ((b - a) & 1) != 0) {
+    if ((static_cast<double>(b) + 1) - hi <= lo - (static_cast<double>(a) - 1)) {
       b += 1;
     } else {
       a -= 1;
@@ -115,7 +115,8 @@ double PlaceSpan(double lo, double hi, int32_t* centre, int32_t* size) {
   }
   *centre = static_cast<int32_t>((a + b) / 2);
   *size = static_cast<int32_t>(b - a);
-  const double far = std::max(std::fabs(a - lo), std::fabs(b - hi));
+  const double far =
+      std::max(std::fabs(static_cast<double>(a) - lo), std::fabs(static_cast<double>(b) - hi));
   return far <= kExactSlack ? 0 : far;
 }
 
