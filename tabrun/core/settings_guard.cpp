@@ -137,15 +137,18 @@ std::string NotSettingsFileReason(const std::string& path) {
   return reason;
 }
 
-std::string SettingsNotWrittenText(const std::string& error) {
+std::string NotWrittenText(const std::string& what, const std::string& error) {
   const size_t at = error.rfind("': ");
   if (error.starts_with('\'') && at != std::string::npos && at > 0) {
     std::string reason = error.substr(at + 3);
     if (!reason.empty() && reason.back() == '.') reason.pop_back();
-    return "The settings file " + error.substr(0, at + 1) + " could not be written: " + reason +
-           ".";
+    return what + " " + error.substr(0, at + 1) + " could not be written: " + reason + ".";
   }
-  return "The settings file could not be written: " + error + ".";
+  return what + " could not be written: " + error + ".";
+}
+
+std::string SettingsNotWrittenText(const std::string& error) {
+  return NotWrittenText("The settings file", error);
 }
 
 int KeepForeignCopy(const TabrunJob& job, const std::string& path, std::string_view bytes,

@@ -23,6 +23,8 @@ std::string NotSettingsFileReason(const std::string& path);
 // The message for a settings file that could not be written, from the error of the
 // writers ("'<path>': <reason>"): "The settings file '<path>' could not be written: <reason>."
 std::string SettingsNotWrittenText(const std::string& error);
+// The same for any file: "<what> '<path>' could not be written: <reason>."
+std::string NotWrittenText(const std::string& what, const std::string& error);
 
 // A file of the working directory about to be replaced by the job's copy, and the name
 // it is kept under.

@@ -61,17 +61,6 @@ std::string EngineIntermediatePath(const TabrunJob& job, int layer) {
       IntermediateFileName(EngineStructureName(job.scan.top, EngineQualifiesNames(job)), layer));
 }
 
-// "<What> '<path>' could not be written: <the system's reason>." from the "'<path>':
-// <reason>" of a failed write.
-std::string WriteFailureText(const std::string& what, const std::string& error) {
-  const size_t reason = error.rfind("': ");
-  if (!error.starts_with('\'') || reason == std::string::npos) {
-    return what + " " + error + " could not be written.";
-  }
-  return what + " " + error.substr(0, reason + 1) +
-         " could not be written: " + error.substr(reason + 3) + ".";
-}
-
 // Writes the settings files; a failure stops the sequence. It is shown, or with failure
 // given, left there for the message that tells the end of the run.
 bool WriteSettings(const TabrunJob& job, std::string* failure = nullptr) {
@@ -499,7 +488,7 @@ class TranslateSequence {
       } else {
         // The file and the system's reason (a full disk) go with the platform's text.
         Tell(LogFileErrorText(cause) + "\n" +
-             (error.find("': ") != std::string::npos ? WriteFailureText("The file", error)
+             (error.find("': ") != std::string::npos ? NotWrittenText("The file", error)
                                                      : error));
       }
     } else if (run_.exit_code >= 0) {
