@@ -83,8 +83,16 @@ class RoadWork {
 
   RoadWork(std::string program_dir, std::string top)
       : programs_(std::move(program_dir)), top_(std::move(top)) {
-    std::string pattern = "/tmp/kavrinth-road-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) dir_ = pattern;
+    // The programs sync every file they write, and a road runs hundreds of them: on a
+    // busy disk each sync can wait long enough to put a test past its time limit. Memory
+    // holds a road's few megabytes; /tmp serves where there is no /dev/shm.
+    for (const char* parent : {"/dev/shm", "/tmp"}) {
+      std::string pattern = std::string(parent) + "/kavrinth-road-XXXXXX";
+      if (::mkdtemp(pattern.data()) != nullptr) {
+        dir_ = pattern;
+        break;
+      }
+    }
   }
   ~RoadWork() {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
