@@ -190,6 +190,9 @@ class PgReader {
   // what follows it up to the comment's end. Empty when the data opens with no comment.
   // Writers put it back, so that a file saved again keeps its name.
   const std::string& header_comment() const { return header_comment_; }
+  // The floats of the last Intermediate record as the file holds them, in user units: a
+  // reader of the layout's finer grid takes them where the flash's thousandths round.
+  const std::array<float, 16>& intermediate_floats() const { return floats_; }
 
  private:
   friend int DetectPgFormat(PgReader* reader, BufFile* file, int32_t format, int32_t* unit_code);

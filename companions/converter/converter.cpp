@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -15,6 +16,8 @@
 #include <numbers>
 #include <numeric>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "companions/converter/cover_index.h"
 #include "companions/converter/flash_cover.h"
@@ -73,10 +76,54 @@ struct Box {
 struct ReadItem {
   int result = 0;
   FlashRecord flash;
+  // A quadrilateral with a corner between whole thousandths of the user unit (a layout
+  // grid finer than that): its corners in thousandths as the file holds them.
+  bool fine = false;
+  std::array<double, 8> exact{};
 };
 constexpr size_t kReadBatches = 3;
 constexpr size_t kReadBatchItems = 4096;
 using RecordReadAhead = ReadAhead<std::vector<ReadItem>, kReadBatches>;
+
+// An Intermediate float, in user units, in thousandths: the decimal it was written from
+// (its shortest form), so that 1.0005 gives 1000.5 and not the float's 1000.49996.
+double ThousandthsOf(float value) {
+  char text[48];
+  const auto written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+  std::string_view number(text, static_cast<size_t>(written.ptr - text));
+  const size_t e = number.find('e');
+  int exponent = 0;
+  std::from_chars(number.data() + e + 1 + (number[e + 1] == '+'), number.data() + number.size(),
+                  exponent);
+  const std::string shifted =
+      std::string(number.substr(0, e)) + "e" + std::to_string(exponent + 3);
+  double thousandths = 0;
+  std::from_chars(shifted.data(), shifted.data() + shifted.size(), thousandths);
+  return thousandths;
+}
+
+// The reader keeps whole thousandths; a corner whose float is not that of its thousandth
+// lies on a finer grid, and the item keeps every corner as the file holds it.
+void KeepFinerCorners(const PgReader& reader, ReadItem* item) {
+  const std::array<float, 16>& floats = reader.intermediate_floats();
+  const std::array<int32_t, 10>& kept = item->flash.corners;
+  // A triangle's last corner is its third.
+  const int values = floats[0] == 3.0f ? 6 : 8;
+  bool fine = false;
+  for (int i = 0; i < values; ++i) fine |= static_cast<float>(kept[i] * 0.001) != floats[1 + i];
+  if (!fine) return;
+  item->fine = true;
+  for (int i = 0; i < values; ++i) {
+    item->exact[i] = static_cast<float>(kept[i] * 0.001) == floats[1 + i]
+                         ? kept[i]
+                         : ThousandthsOf(floats[1 + i]);
+  }
+  if (values == 6) {
+    item->exact[6] = item->exact[4];
+    item->exact[7] = item->exact[5];
+  }
+}
 
 bool ReadRecordBatch(PgReader* reader, std::vector<ReadItem>* batch) {
   batch->clear();
@@ -84,6 +131,7 @@ bool ReadRecordBatch(PgReader* reader, std::vector<ReadItem>* batch) {
     const int result = ReadIntermediateRecord(reader);
     if (result == kPgReadNothing) continue;
     batch->push_back({result, reader->flash()});
+    if (result == kPgReadFlash) KeepFinerCorners(*reader, &batch->back());
     if (result != kPgReadFlash && result != kPgReadSector) return false;
   }
   return true;
@@ -119,7 +167,7 @@ class Conversion {
     if (threads > 1) ahead.Start();
     for (;;) {
       for (const ReadItem& item : ahead.Next()) {
-        const int step = Take(item.result, item.flash, error);
+        const int step = Take(item, error);
         if (step <= 0) return step;
       }
     }
@@ -128,7 +176,9 @@ class Conversion {
  private:
   // Converts what one call of the reader gave: 1 to go on, 0 at the end of the data with
   // every flash written, -1 with *error.
-  int Take(int result, const FlashRecord& flash, std::string* error) {
+  int Take(const ReadItem& item, std::string* error) {
+    const int result = item.result;
+    const FlashRecord& flash = item.flash;
     if (result == kPgReadEndOfData) {
       if (!Flush()) return Failed(error);
       counts_.exact_scale = ExactScale();
@@ -139,7 +189,7 @@ class Conversion {
                                           : "the file holds data that cannot be read";
       return -1;
     }
-    const bool written = result == kPgReadFlash ? Quadrilateral(flash) : Flush() && Sector(flash);
+    const bool written = result == kPgReadFlash ? Quadrilateral(item) : Flush() && Sector(flash);
     return written ? 1 : Failed(error);
   }
 
@@ -155,9 +205,24 @@ class Conversion {
   // A polygon's pieces come one after the other: a piece whose box meets the box of the
   // pieces before it joins them, and they are covered together once a piece that does
   // not meet them, a sector or the end arrives.
-  bool Quadrilateral(const FlashRecord& record) {
+  bool Quadrilateral(const ReadItem& item) {
     std::array<CoverPoint, 4> corners;
-    for (int i = 0; i < 4; ++i) corners[i] = Raw(record.corners[2 * i], record.corners[2 * i + 1]);
+    if (item.fine) {
+      // From now on the layer's edges are held on the finer grid.
+      if (fine_ == 1) {
+        fine_ = kFineSteps;
+        exact_divisor_ *= kFineSteps;
+      }
+      for (int i = 0; i < 4; ++i) {
+        corners[i] = {item.exact[2 * i] * raw_per_database_unit_,
+                      item.exact[2 * i + 1] * raw_per_database_unit_};
+      }
+    } else {
+      const FlashRecord& record = item.flash;
+      for (int i = 0; i < 4; ++i) {
+        corners[i] = Raw(record.corners[2 * i], record.corners[2 * i + 1]);
+      }
+    }
     if (!FlashCoverer::CornersInRange(corners)) {
       flashes_.clear();
       Tally(coverer_.CoverQuadrilateral(corners, &flashes_), true);
@@ -441,9 +506,10 @@ class Conversion {
   void HoldEdges(const Box& box) {
     // A divisor of 1 divides every value: nothing further changes it.
     if (exact_divisor_ == 1) return;
-    // The values are whole database units but for the arithmetic's rounding.
+    // The values are whole database units (or steps of the finer grid) but for the
+    // arithmetic's rounding.
     auto database = [this](double raw) {
-      const double units = raw * database_per_raw_unit_;
+      const double units = raw * database_per_raw_unit_ * static_cast<double>(fine_);
       return static_cast<int64_t>(units + (units < 0 ? -0.5 : 0.5));
     };
     const int64_t x0 = database(box.x_min), x1 = database(box.x_max);
@@ -522,7 +588,8 @@ class Conversion {
   // none.
   double ExactScale() const {
     if (exact_divisor_ == 0) return 0;
-    const double half = static_cast<double>(exact_divisor_) / 2 * raw_per_database_unit_;
+    const double half = static_cast<double>(exact_divisor_) / static_cast<double>(fine_) / 2 *
+                        raw_per_database_unit_;
     for (int k = 2; k <= 1000; ++k) {
       const double units = half * k;
       if (std::fabs(units - std::round(units)) <= 1e-9 * std::max(1.0, units)) return scale_ * k;
@@ -622,6 +689,10 @@ class Conversion {
   const double minimum_raw_, maximum_raw_;  // 0: none
   const double overlap_;                    // of a tile's side, reaching into the next
   int64_t exact_divisor_ = 0;
+  // The steps of a database unit the edges are held in: 1, or kFineSteps once a corner
+  // of the layer lies between whole database units.
+  static constexpr int64_t kFineSteps = 1000;
+  int64_t fine_ = 1;
   std::array<PlacedBox, 2> recent_{};  // the latest, for CompareContacts
   size_t placed_count_ = 0;
 };

@@ -229,17 +229,17 @@ void PostProcessorRun::ReportSizing(const std::vector<LayerSizing>& sizing, doub
 }
 
 void PostProcessorRun::NoteGridFinerThanPgUnit(double units_per_database_unit, bool metric) {
-  // The PG library returns its trapezoids in thousandths of the user unit, and the
-  // converters read the Intermediate files to the same grid: a finer database unit loses
-  // its fraction of that grid on the way, by up to half of it.
+  // The Intermediate files hold floats in the user unit, which keep a finer database
+  // unit; the converters read the pieces' corners as the files hold them and count what
+  // their output's unit cannot hold. (Boundaries given to the PG library come back in
+  // its thousandths; the library counts what that moves.)
   constexpr double kPgUnit = 0.001;
   if (units_per_database_unit >= kPgUnit * (1 - 1e-9)) return;
   const char* unit = metric ? " microns" : " mils";
-  log_.Warning("the layout's database unit of " + Number(units_per_database_unit) + unit +
-               " is finer than the " + Number(kPgUnit) + unit +
-               " that the PG library and the converters keep: coordinates move to that grid, "
-               "by up to " +
-               Number(kPgUnit / 2) + unit + " each");
+  log_.Note("Post-processor: the layout's database unit of " + Number(units_per_database_unit) +
+            unit + " is finer than " + Number(kPgUnit) + unit +
+            ": the Intermediate files keep it, and each converter counts what its output's "
+            "unit cannot hold.");
 }
 
 int32_t PostProcessorRun::StrokeWidthFor(const Layout& layout) {

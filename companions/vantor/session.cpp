@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <span>
 #include <utility>
@@ -19,6 +20,13 @@ std::string DoubleText(double value) {
   char text[64];
   auto [end, error] = std::to_chars(text, text + sizeof text, value);
   return error == std::errc() ? std::string(text, end) : std::string("?");
+}
+
+// Six significant digits, for a measure in a message.
+std::string ShortText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
 }
 
 // Records of pg.cfg that change nothing in the PG data, with the Configuration label they
@@ -65,7 +73,8 @@ int32_t VantorSession::Init(const PgInitValues& values) {
   log_.reset(std::fopen(std::string(kPgLogName).c_str(), "wb"));
   if (!log_) return PG_INIT_FAILED;
 
-  polygons_ = trapezoids_ = paths_ = warnings_ = 0;
+  polygons_ = trapezoids_ = paths_ = warnings_ = off_grid_polygons_ = 0;
+  largest_grid_move_ = 0;
   errors_ = stray_calls_;
   std::string keys;
   for (const SettingsRecord& record : *records) keys += (keys.empty() ? "" : " ") + record.key;
@@ -141,6 +150,10 @@ int32_t VantorSession::Polygon(const int32_t* points, const int32_t* count, PgTr
     Error(name, "the unit factor " + DoubleText(*fixup) + " is not a positive number.");
     return 0;
   }
+  // Whole database units are whole PG units (thousandths of the user unit) when the
+  // factor between them is whole; else a corner can lie between two of them.
+  const double scale = *fixup * 1000.0;
+  if (std::fabs(scale - std::round(scale)) > 1e-9 * scale) NoteCornersOffGrid(points, *count, scale);
   auto entries = static_cast<size_t>(std::max<int32_t>(*capacity, 0));
   DecomposeResult result;
   if (prepared != nullptr && prepared->points == points && prepared->count == *count &&
@@ -205,10 +218,29 @@ int32_t VantorSession::Path(const int32_t* points, const int32_t* count, std::st
   return 0;
 }
 
+void VantorSession::NoteCornersOffGrid(const int32_t* points, int32_t count, double scale) {
+  double largest = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const double x = points[2 * i] * scale, y = points[2 * i + 1] * scale;
+    largest = std::max(largest, std::hypot(x - std::round(x), y - std::round(y)));
+  }
+  // What the product's own rounding leaves is no move.
+  if (largest <= 1e-6) return;
+  ++off_grid_polygons_;
+  largest_grid_move_ = std::max(largest_grid_move_, largest);
+}
+
 int32_t VantorSession::Close(int32_t* warnings, int32_t* errors) {
   prepared_ = nullptr;
   int32_t result = 0;
   if (is_open()) {
+    if (off_grid_polygons_ > 0) {
+      warnings_ += off_grid_polygons_;
+      LogLine("Warning: " + std::to_string(off_grid_polygons_) +
+              " polygon(s) have corners on the layout's grid between the thousandths of the "
+              "user unit that trapezoids are returned in: they move to that grid, by up to " +
+              ShortText(largest_grid_move_ / 1000) + " user units.");
+    }
     LogLine("Polygons: " + std::to_string(polygons_));
     LogLine("Trapezoids: " + std::to_string(trapezoids_));
     LogLine("Paths: " + std::to_string(paths_));

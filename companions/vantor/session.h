@@ -74,6 +74,7 @@ class VantorSession {
   void WriteHeader(const PgInitValues& values, const std::string& settings_path,
                    const std::string& keys);
   void WriteRecordsWithoutEffect(const std::vector<SettingsRecord>& records);
+  void NoteCornersOffGrid(const int32_t* points, int32_t count, double scale);
 
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> log_{nullptr, &std::fclose};
   int64_t polygons_ = 0;
@@ -82,6 +83,11 @@ class VantorSession {
   int64_t warnings_ = 0;
   int64_t errors_ = 0;
   int64_t stray_calls_ = 0;  // calls made while no run was open
+  // Polygons with a corner between the PG units the trapezoids are returned in (a
+  // database unit finer than a thousandth of the user unit), and the largest move of a
+  // corner, in PG units.
+  int64_t off_grid_polygons_ = 0;
+  double largest_grid_move_ = 0;
   TrapezoidDecomposer decomposer_;
   const PgPrepared* prepared_ = nullptr;
 };

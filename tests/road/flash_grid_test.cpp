@@ -226,6 +226,52 @@ TEST_P(FlashGridRoadTest, EveryBoxComesBackExactOrItsMoveIsCounted) {
   }
 }
 
+// A layout of half-nanometre database units: its 1000.5 x 1000 nm rectangle keeps its half
+// up to the converter, which holds it exactly at scale 400 (a quarter-nanometre unit) and
+// counts the move at scale 1; read back, the engine counts what the 1 nm grid of the GDSII
+// library moves. Nothing on the road rounds it without a word.
+TEST(FinerGridRoadTest, AHalfNanometreReachesTheConverterAndEveryMoveIsCounted) {
+  RoadWork work(kProgramDir, "HALF");
+  ASSERT_TRUE(work.made());
+  {
+    GdsWriter writer;
+    ASSERT_EQ(writer.OpenLibrary(work.Work("half.gds"), "UM", 0.0005, "", 1.0, false), kGdsOk);
+    writer.SetFlags(kGdsNoSpooling);
+    ASSERT_EQ(writer.BeginStructure("HALF"), kGdsOk);
+    const GdsPoint points[] = {{0, 0}, {1.0005, 0}, {1.0005, 1}, {0, 1}, {0, 0}};
+    ASSERT_EQ(writer.WriteBoundary(points, 1, 0, 0, 0), kGdsOk);
+    writer.EndStructure();
+    ASSERT_EQ(writer.EndLibrary(), kGdsOk);
+  }
+  work.RunEngine("half.gds", {1}, "SCALE\r\n1.000000\r\n\r\nFEATURE\r\n0.500000\r\n\r\n");
+  ASSERT_EQ(work.scan_result, 0);
+  EXPECT_EQ(work.real_result, 0) << work.engine_pg_log;
+
+  const RoadOutput at_400 = {"Electromask at scale 400", "ferolt", " microns 400.000000 -p -q",
+                             ".em", 0.25, 400, "corvitex", " -u:M -scale 0.0025"};
+  const RoadConversion exact = work.Convert(at_400);
+  EXPECT_EQ(exact.converter_result.at(1), 0) << exact.converter_log.at(1);
+  EXPECT_EQ(exact.converter_log.at(1).find("Warning"), std::string::npos)
+      << exact.converter_log.at(1);
+  // The flash in quarter nanometres: centre (2001, 2000), sides 4002 x 4000.
+  const std::string em = road::ReadFileText(work.Work("L1.em"));
+  EXPECT_NE(em.find("X2001Y2000W4002V4000"), std::string::npos) << em.substr(0, 80);
+  ASSERT_EQ(exact.engine_results.size(), 1u);
+  EXPECT_EQ(exact.engine_results[0], 1) << exact.engine_logs[0];
+  EXPECT_NE(exact.engine_logs[0].find("Warning: 1 flash(es) moved to the GDSII database grid of "
+                                      "0.001 microns, by up to 0.0005 microns."),
+            std::string::npos)
+      << exact.engine_logs[0];
+
+  const RoadConversion moved = work.Convert(road::kRoadOutputs[0]);
+  EXPECT_EQ(moved.converter_result.at(1), 1) << moved.converter_log.at(1);
+  EXPECT_NE(moved.converter_log.at(1).find("Warning: 1 rectangle flash(es) moved by up to "),
+            std::string::npos)
+      << moved.converter_log.at(1);
+  EXPECT_NE(moved.converter_log.at(1).find("would be exact at scale 400"), std::string::npos)
+      << moved.converter_log.at(1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Outputs, FlashGridRoadTest, ::testing::ValuesIn(road::kRoadOutputs),
                          [](const ::testing::TestParamInfo<RoadOutput>& info) {
                            return road::RoadOutputTestName(info.param);

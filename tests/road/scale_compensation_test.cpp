@@ -6,6 +6,7 @@
 // largest move the converter counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -102,7 +103,7 @@ void WriteLayout(const std::string& path) {
 // Compensation, microns), Layers (every layer of kShapes and kTextLayer, to L<n>.em),
 // Translate.
 TranslateOutcome RunShellRoad(const TempDir& work, const std::string& gds, double scale,
-                              double compensation) {
+                              double compensation, double max_dimension = 60.0) {
   TabrunJob job;
   job.program_dir = kBin;
   test_support::ProgramsHost host;
@@ -120,6 +121,7 @@ TranslateOutcome RunShellRoad(const TempDir& work, const std::string& gds, doubl
   job.options.mask_unit = 0;
   job.options.scale = scale;
   job.options.compensation = compensation;
+  job.options.max_dimension = max_dimension;
   std::vector<int> layers;
   for (const LayoutShape& shape : kShapes) layers.push_back(shape.layer);
   layers.push_back(kTextLayer);
@@ -227,6 +229,58 @@ TEST(ScaleTextRoadTest, ATextComesOutAtItsFontSizeAtAnyScale) {
     EXPECT_NEAR(bounds[1][axis + 2] - bounds[1][axis] - pen[1],
                 bounds[0][axis + 2] - bounds[0][axis] - pen[0], 2)
         << "axis " << axis;
+  }
+}
+
+// The largest width and height of a PG file's flashes, in raw units.
+std::array<int64_t, 2> LargestFlash(const std::string& path) {
+  std::array<int64_t, 2> largest = {0, 0};
+  std::unique_ptr<BufFile> file = BufFileOpen(path.c_str(), "rb");
+  EXPECT_NE(file, nullptr) << path;
+  if (!file) return largest;
+  PgReader reader;
+  int32_t unit = 0;
+  const PgRecordReader read =
+      PgRecordReaderFor(DetectPgFormat(&reader, file.get(), kPgFormatElectroMask, &unit));
+  EXPECT_NE(read, nullptr) << path;
+  while (read && read(&reader) == kPgReadFlash) {
+    largest = {std::max<int64_t>(largest[0], reader.flash().w),
+               std::max<int64_t>(largest[1], reader.flash().h)};
+  }
+  return largest;
+}
+
+// A Maximum Flash Dimension below the sides of the shapes: every flash is within it on the
+// mask, and the flashes read back still make the layout exactly, at Scale 1 and 2 (where
+// the mask's rectangle is twice as large and needs twice as many flashes a side).
+TEST(FlashMaximumRoadTest, EveryFlashIsWithinTheMaximumAndTheyTileTheShapesExactly) {
+  constexpr double kMaximumUm = 3;
+  for (const double scale : {1.0, 2.0}) {
+    SCOPED_TRACE("Scale " + std::to_string(scale));
+    TempDir work("flash_maximum_road");
+    ASSERT_TRUE(work.ok());
+    const std::string gds = work.File("bias.gds");
+    ASSERT_NO_FATAL_FAILURE(WriteLayout(gds));
+    TranslateOutcome outcome;
+    ASSERT_NO_FATAL_FAILURE(outcome = RunShellRoad(work, gds, scale, 0, kMaximumUm));
+    const std::string job_log = ReadBytes(outcome.log_path);
+    ASSERT_EQ(outcome.result, TranslateResult::kTranslated) << job_log;
+    // The rectangle, the L and the abutting pair: Manhattan shapes on the output's grid.
+    std::map<int, std::string> files;
+    for (const int layer : {1, 2, 3}) {
+      files[layer] = work.File("L" + std::to_string(layer) + ".em");
+      const std::array<int64_t, 2> largest = LargestFlash(files[layer]);
+      // Raw units of 0.1 um.
+      EXPECT_GT(largest[0], 0) << "layer " << layer;
+      EXPECT_LE(largest[0], kMaximumUm * 10) << "layer " << layer << "\n" << job_log;
+      EXPECT_LE(largest[1], kMaximumUm * 10) << "layer " << layer << "\n" << job_log;
+    }
+    auto actual = ReadBackAtOneOver(kBin, work.path(), files, scale);
+    auto layout = OutsideSized(gds, 0);
+    for (const int layer : {1, 2, 3}) {
+      SCOPED_TRACE("layer " + std::to_string(layer));
+      ExpectSizedLayer(layout[layer], ToPaths(actual[layer]), 0, job_log);
+    }
   }
 }
 

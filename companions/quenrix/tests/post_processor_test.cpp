@@ -134,25 +134,31 @@ TEST_F(QuenrixRunTest, CoordinatesAreWrittenInMicronsOrMilsWhateverTheDatabaseUn
   }
 }
 
-TEST_F(QuenrixRunTest, ADatabaseUnitFinerThanThePgUnitIsAWarning) {
-  // Half a nanometre: a 1000.5 x 1000 nm rectangle cannot keep its half on the 1 nm grid
-  // of the PG library and the converters; that is said, and counted in the result. A
-  // nanometre itself is no warning (it runs first: the log is appended to).
-  for (const auto& [user_per_database, warned] : {std::pair{0.001, false}, {0.0005, true}}) {
+TEST_F(QuenrixRunTest, ADatabaseUnitFinerThanAThousandthIsKeptInTheIntermediateFile) {
+  // Half a nanometre: the 1000.5 x 1000 nm rectangle reaches the Intermediate file with its
+  // half (the converters round it to their unit and count that); the note names the grid.
+  // A nanometre gets no note (it runs first: the log is appended to).
+  for (const auto& [user_per_database, fine] : {std::pair{0.001, false}, {0.0005, true}}) {
     SCOPED_TRACE(user_per_database);
     Header({.layers = {1}});
     StreamBuilder s("job.gdx", "UM", user_per_database);
     s.Begin("CHIPTOP");
-    s.Rectangle(1, 0, 0, warned ? 2001 : 1000, warned ? 2000 : 1000);
+    s.Rectangle(1, 0, 0, fine ? 2001 : 1000, fine ? 2000 : 1000);
     s.End();
     s.Finish();
-    EXPECT_EQ(Run(), warned ? 1 : 0) << ReadFile("pg.log");
-    EXPECT_EQ(ReadFile("pg.log").find("Warning: the layout's database unit of 0.0005 microns is "
-                                      "finer than the 0.001 microns that the PG library and the "
-                                      "converters keep: coordinates move to that grid, by up to "
-                                      "0.0005 microns each") != std::string::npos,
-              warned)
+    EXPECT_EQ(Run(), 0) << ReadFile("pg.log");
+    EXPECT_EQ(ReadFile("pg.log").find("Post-processor: the layout's database unit of 0.0005 "
+                                      "microns is finer than 0.001 microns: the Intermediate "
+                                      "files keep it") != std::string::npos,
+              fine)
         << ReadFile("pg.log");
+    ReadBack one = Layer(1);
+    ASSERT_TRUE(one.valid);
+    float largest_x = 0;
+    for (const auto& quad : one.quad_floats) {
+      for (int i = 0; i < 4; ++i) largest_x = std::max(largest_x, quad[2 * i]);
+    }
+    EXPECT_EQ(largest_x, fine ? 1.0005f : 1.0f);
   }
 }
 

@@ -202,6 +202,8 @@ struct ReadSector {
 struct ReadBack {
   bool valid = false;
   std::vector<std::array<int32_t, 8>> quads;
+  // The same corners as the file holds them, in the user unit.
+  std::vector<std::array<float, 8>> quad_floats;
   std::vector<ReadSector> sectors;
 
   double QuadArea() const {
@@ -270,6 +272,9 @@ inline ReadBack ReadIntermediate(const std::string& path) {
       std::array<int32_t, 8> corners{};
       for (int i = 0; i < 4; ++i) AbsoluteFlashCorner(f, i, &corners[2 * i], &corners[2 * i + 1]);
       back.quads.push_back(corners);
+      std::array<float, 8> floats{};
+      std::copy_n(reader.intermediate_floats().begin() + 1, 8, floats.begin());
+      back.quad_floats.push_back(floats);
     } else if (result == kPgReadSector) {
       back.sectors.push_back({f.corners[kPgCentreX], f.corners[kPgCentreY], f.corners[0],
                               f.corners[1], f.w, f.h, f.angle});

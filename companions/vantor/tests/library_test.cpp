@@ -145,6 +145,31 @@ TEST_F(VantorLibraryTest, ARunWritesItsValuesRecordsProblemsAndCounts) {
             "Errors: 1\r\n");
 }
 
+// Half-nanometre database units in a layout in microns: a corner on an odd half lies
+// between the PG units the trapezoids come back in. Each such polygon is a counted warning
+// with the largest move; a polygon on whole PG units, at that unit or any whole multiple,
+// is none.
+TEST_F(VantorLibraryTest, CornersBetweenPgUnitsAreCountedWithTheirLargestMove) {
+  WriteFile("pg.cfg", kPgCfg);
+  ASSERT_EQ(Init(), 0);
+  std::vector<PgTrapezoid> table(64);
+  ASSERT_EQ(Pg(kSquare, table, 0.001, "TOP"), 1);
+  ASSERT_EQ(Pg(kSquare, table, 0.0005, "TOP"), 1);  // even: 0..5 PG units
+  ASSERT_EQ(Pg({0, 0, 11, 0, 11, 10, 0, 10, 0, 0}, table, 0.0005, "TOP"), 1);
+  ASSERT_EQ(Pg({0, 0, 11, 0, 11, 11, 0, 11, 0, 0}, table, 0.0005, "TOP"), 1);
+  int32_t zero = 0, warnings = -1, errors = -1;
+  EXPECT_EQ(PG_CLOSE(&zero, &warnings, &errors), 0);
+  EXPECT_EQ(warnings, 2);
+  EXPECT_EQ(errors, 0);
+  const std::string log = ReadFile("pg.log");
+  EXPECT_NE(log.find("Warning: 2 polygon(s) have corners on the layout's grid between the "
+                     "thousandths of the user unit that trapezoids are returned in: they move "
+                     "to that grid, by up to 0.000707107 user units.\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Warnings: 2\r\n"), std::string::npos) << log;
+}
+
 // The sheet's values that change nothing in the PG data are each named once, with the
 // value pg.cfg holds and the reason; the others are not.
 TEST_F(VantorLibraryTest, RecordsWithoutEffectAreNamedOnceWithTheirReason) {
