@@ -1,5 +1,6 @@
 // Record readers of the binary PG formats: Draftek (fixed 20-byte records) and
 // Intermediate (records grouped by kind, floats in user units).
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -143,6 +144,13 @@ class PgBinaryParser {
     for (int i = 0; i < kPgCornerCount; ++i) {
       if (!ScaledPoint(f[1 + 2 * i], f[2 + 2 * i], &c[2 * i], &c[2 * i + 1])) return false;
     }
+    // A float written from a whole thousandth is the float of that thousandth; one that
+    // is not was written from a finer grid.
+    unsigned finer = 0;
+    for (int i = 0; i < 2 * kPgCornerCount; ++i) {
+      finer |= static_cast<unsigned>(static_cast<float>(c[i] * 0.001) != f[1 + i]);
+    }
+    r_.intermediate_finer_ = finer != 0;
     next.corners_are_offsets = false;
     next.corners[kPgCentreX] = Midpoint(c[0], c[4]);
     next.corners[kPgCentreY] = Midpoint(c[1], c[5]);

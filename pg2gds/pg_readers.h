@@ -193,6 +193,9 @@ class PgReader {
   // The floats of the last Intermediate record as the file holds them, in user units: a
   // reader of the layout's finer grid takes them where the flash's thousandths round.
   const std::array<float, 16>& intermediate_floats() const { return floats_; }
+  // Whether a corner of the last Intermediate quadrilateral lies between whole thousandths
+  // (the flash keeps the nearest): a layout grid finer than that.
+  bool intermediate_finer() const { return intermediate_finer_; }
 
  private:
   friend int DetectPgFormat(PgReader* reader, BufFile* file, int32_t format, int32_t* unit_code);
@@ -222,6 +225,7 @@ class PgReader {
   uint32_t kind_left_ = 0;
   std::array<uint32_t, 5> kind_counts_{};
   std::array<float, 16> floats_{};  // the floats of the last Intermediate record
+  bool intermediate_finer_ = false;
 
   BufFile* file_ = nullptr;
   FlashRecord flash_;

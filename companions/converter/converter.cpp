@@ -76,14 +76,17 @@ struct Box {
 struct ReadItem {
   int result = 0;
   FlashRecord flash;
-  // A quadrilateral with a corner between whole thousandths of the user unit (a layout
-  // grid finer than that): its corners in thousandths as the file holds them.
-  bool fine = false;
-  std::array<double, 8> exact{};
+};
+// The result of a quadrilateral with a corner between whole thousandths of the user unit
+// (a layout grid finer than that): its corners are the batch's next `finer` entry.
+constexpr int kReadFinerFlash = 100;
+struct ReadBatch {
+  std::vector<ReadItem> items;
+  std::vector<std::array<double, 8>> finer;  // corners in thousandths, as the file holds them
 };
 constexpr size_t kReadBatches = 3;
 constexpr size_t kReadBatchItems = 4096;
-using RecordReadAhead = ReadAhead<std::vector<ReadItem>, kReadBatches>;
+using RecordReadAhead = ReadAhead<ReadBatch, kReadBatches>;
 
 // An Intermediate float, in user units, in thousandths: the decimal it was written from
 // (its shortest form), so that 1.0005 gives 1000.5 and not the float's 1000.49996.
@@ -96,42 +99,44 @@ double ThousandthsOf(float value) {
   int exponent = 0;
   std::from_chars(number.data() + e + 1 + (number[e + 1] == '+'), number.data() + number.size(),
                   exponent);
-  const std::string shifted =
-      std::string(number.substr(0, e)) + "e" + std::to_string(exponent + 3);
+  const std::string shifted = std::string(number.substr(0, e)) + "e" + std::to_string(exponent + 3);
   double thousandths = 0;
   std::from_chars(shifted.data(), shifted.data() + shifted.size(), thousandths);
   return thousandths;
 }
 
-// The reader keeps whole thousandths; a corner whose float is not that of its thousandth
-// lies on a finer grid, and the item keeps every corner as the file holds it.
-void KeepFinerCorners(const PgReader& reader, ReadItem* item) {
+// The corners of a quadrilateral whose floats lie between whole thousandths, as the file
+// holds them: the reader's whole thousandth where the float is that one's, else the
+// decimal the float was written from.
+std::array<double, 8> FinerCorners(const PgReader& reader) {
   const std::array<float, 16>& floats = reader.intermediate_floats();
-  const std::array<int32_t, 10>& kept = item->flash.corners;
+  const std::array<int32_t, 10>& kept = reader.flash().corners;
   // A triangle's last corner is its third.
   const int values = floats[0] == 3.0f ? 6 : 8;
-  bool fine = false;
-  for (int i = 0; i < values; ++i) fine |= static_cast<float>(kept[i] * 0.001) != floats[1 + i];
-  if (!fine) return;
-  item->fine = true;
+  std::array<double, 8> exact{};
   for (int i = 0; i < values; ++i) {
-    item->exact[i] = static_cast<float>(kept[i] * 0.001) == floats[1 + i]
-                         ? kept[i]
-                         : ThousandthsOf(floats[1 + i]);
+    exact[i] = static_cast<float>(kept[i] * 0.001) == floats[1 + i] ? kept[i]
+                                                                    : ThousandthsOf(floats[1 + i]);
   }
   if (values == 6) {
-    item->exact[6] = item->exact[4];
-    item->exact[7] = item->exact[5];
+    exact[6] = exact[4];
+    exact[7] = exact[5];
   }
+  return exact;
 }
 
-bool ReadRecordBatch(PgReader* reader, std::vector<ReadItem>* batch) {
-  batch->clear();
-  while (batch->size() < kReadBatchItems) {
+bool ReadRecordBatch(PgReader* reader, ReadBatch* batch) {
+  batch->items.clear();
+  batch->finer.clear();
+  while (batch->items.size() < kReadBatchItems) {
     const int result = ReadIntermediateRecord(reader);
     if (result == kPgReadNothing) continue;
-    batch->push_back({result, reader->flash()});
-    if (result == kPgReadFlash) KeepFinerCorners(*reader, &batch->back());
+    if (result == kPgReadFlash && reader->intermediate_finer()) {
+      batch->items.push_back({kReadFinerFlash, reader->flash()});
+      batch->finer.push_back(FinerCorners(*reader));
+    } else {
+      batch->items.push_back({result, reader->flash()});
+    }
     if (result != kPgReadFlash && result != kPgReadSector) return false;
   }
   return true;
@@ -162,12 +167,15 @@ class Conversion {
   // thread the records are read on a thread of their own.
   int Run(PgReader* reader, PgOutputWriter* writer, int threads, std::string* error) {
     writer_ = writer;
-    RecordReadAhead ahead(
-        [reader](std::vector<ReadItem>& batch) { return ReadRecordBatch(reader, &batch); });
+    RecordReadAhead ahead([reader](ReadBatch& batch) { return ReadRecordBatch(reader, &batch); });
     if (threads > 1) ahead.Start();
     for (;;) {
-      for (const ReadItem& item : ahead.Next()) {
-        const int step = Take(item, error);
+      const ReadBatch& batch = ahead.Next();
+      const std::array<double, 8>* finer = batch.finer.data();
+      for (const ReadItem& item : batch.items) {
+        const int step = item.result == kReadFinerFlash
+                             ? (Quadrilateral(item.flash, finer++) ? 1 : Failed(error))
+                             : Take(item.result, item.flash, error);
         if (step <= 0) return step;
       }
     }
@@ -176,9 +184,7 @@ class Conversion {
  private:
   // Converts what one call of the reader gave: 1 to go on, 0 at the end of the data with
   // every flash written, -1 with *error.
-  int Take(const ReadItem& item, std::string* error) {
-    const int result = item.result;
-    const FlashRecord& flash = item.flash;
+  int Take(int result, const FlashRecord& flash, std::string* error) {
     if (result == kPgReadEndOfData) {
       if (!Flush()) return Failed(error);
       counts_.exact_scale = ExactScale();
@@ -189,7 +195,8 @@ class Conversion {
                                           : "the file holds data that cannot be read";
       return -1;
     }
-    const bool written = result == kPgReadFlash ? Quadrilateral(item) : Flush() && Sector(flash);
+    const bool written =
+        result == kPgReadFlash ? Quadrilateral(flash, nullptr) : Flush() && Sector(flash);
     return written ? 1 : Failed(error);
   }
 
@@ -205,20 +212,20 @@ class Conversion {
   // A polygon's pieces come one after the other: a piece whose box meets the box of the
   // pieces before it joins them, and they are covered together once a piece that does
   // not meet them, a sector or the end arrives.
-  bool Quadrilateral(const ReadItem& item) {
+  bool Quadrilateral(const FlashRecord& record, const std::array<double, 8>* finer) {
     std::array<CoverPoint, 4> corners;
-    if (item.fine) {
+    if (finer != nullptr) {
       // From now on the layer's edges are held on the finer grid.
       if (fine_ == 1) {
         fine_ = kFineSteps;
         exact_divisor_ *= kFineSteps;
+        steps_per_raw_unit_ = database_per_raw_unit_ * kFineSteps;
       }
       for (int i = 0; i < 4; ++i) {
-        corners[i] = {item.exact[2 * i] * raw_per_database_unit_,
-                      item.exact[2 * i + 1] * raw_per_database_unit_};
+        corners[i] = {(*finer)[2 * i] * raw_per_database_unit_,
+                      (*finer)[2 * i + 1] * raw_per_database_unit_};
       }
     } else {
-      const FlashRecord& record = item.flash;
       for (int i = 0; i < 4; ++i) {
         corners[i] = Raw(record.corners[2 * i], record.corners[2 * i + 1]);
       }
@@ -509,7 +516,7 @@ class Conversion {
     // The values are whole database units (or steps of the finer grid) but for the
     // arithmetic's rounding.
     auto database = [this](double raw) {
-      const double units = raw * database_per_raw_unit_ * static_cast<double>(fine_);
+      const double units = raw * steps_per_raw_unit_;
       return static_cast<int64_t>(units + (units < 0 ? -0.5 : 0.5));
     };
     const int64_t x0 = database(box.x_min), x1 = database(box.x_max);
@@ -528,7 +535,7 @@ class Conversion {
   // A rectangle written as one flash along the axes: its box in raw units and its flash.
   // The flash's box is made only for a rectangle within reach of another (most are not).
   struct PlacedBox {
-    std::array<double, 4> exact;  // x_min, y_min, x_max, y_max
+    std::array<double, 4> exact;   // x_min, y_min, x_max, y_max
     std::array<int32_t, 4> flash;  // centre x, centre y, w, h
     bool moved;
     std::array<double, 4> FlashBox() const {
@@ -693,6 +700,7 @@ class Conversion {
   // of the layer lies between whole database units.
   static constexpr int64_t kFineSteps = 1000;
   int64_t fine_ = 1;
+  double steps_per_raw_unit_ = database_per_raw_unit_;
   std::array<PlacedBox, 2> recent_{};  // the latest, for CompareContacts
   size_t placed_count_ = 0;
 };

@@ -153,7 +153,8 @@ int32_t VantorSession::Polygon(const int32_t* points, const int32_t* count, PgTr
   // Whole database units are whole PG units (thousandths of the user unit) when the
   // factor between them is whole; else a corner can lie between two of them.
   const double scale = *fixup * 1000.0;
-  if (std::fabs(scale - std::round(scale)) > 1e-9 * scale) NoteCornersOffGrid(points, *count, scale);
+  if (std::fabs(scale - std::round(scale)) > 1e-9 * scale)
+    NoteCornersOffGrid(points, *count, scale);
   auto entries = static_cast<size_t>(std::max<int32_t>(*capacity, 0));
   DecomposeResult result;
   if (prepared != nullptr && prepared->points == points && prepared->count == *count &&

@@ -247,8 +247,14 @@ TEST(FinerGridRoadTest, AHalfNanometreReachesTheConverterAndEveryMoveIsCounted) 
   ASSERT_EQ(work.scan_result, 0);
   EXPECT_EQ(work.real_result, 0) << work.engine_pg_log;
 
-  const RoadOutput at_400 = {"Electromask at scale 400", "ferolt", " microns 400.000000 -p -q",
-                             ".em", 0.25, 400, "corvitex", " -u:M -scale 0.0025"};
+  const RoadOutput at_400 = {"Electromask at scale 400",
+                             "ferolt",
+                             " microns 400.000000 -p -q",
+                             ".em",
+                             0.25,
+                             400,
+                             "corvitex",
+                             " -u:M -scale 0.0025"};
   const RoadConversion exact = work.Convert(at_400);
   EXPECT_EQ(exact.converter_result.at(1), 0) << exact.converter_log.at(1);
   EXPECT_EQ(exact.converter_log.at(1).find("Warning"), std::string::npos)
