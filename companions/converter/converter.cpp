@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "companions/converter/cover_index.h"
+#include "companions/converter/cover_seams.h"
 #include "companions/converter/flash_cover.h"
 #include "pg2gds/pg_readers.h"
 #include "pg2gds/pg_writer.h"
@@ -188,6 +189,7 @@ class Conversion {
     if (result == kPgReadEndOfData) {
       if (!Flush()) return Failed(error);
       counts_.exact_scale = ExactScale();
+      counts_.seams_not_all_checked = seams_.full();
       return 0;
     }
     if (result != kPgReadFlash && result != kPgReadSector) {
@@ -293,6 +295,7 @@ class Conversion {
       // Pieces lying within the tolerance of the flashes are part of the cover; a piece
       // that reaches further from all of them (a sliver thinner than the cover's grid
       // that leads away from the rest) is lost, whether the rest gave flashes or not.
+      NoteSeams(pending_, flashes_);
       written_.Build(flashes_, coverer_.tolerance() + touch_slack_);
       for (size_t i = 0; i < pending_.size(); ++i) {
         if (rectangle_[i] || !HasArea(pending_[i]) || written_.Covers(pending_[i])) continue;
@@ -307,6 +310,9 @@ class Conversion {
         if (result == CoverResult::kCovered && flashes_.size() > before) {
           CoverChange(Area(quad), flashes_.data() + before, flashes_.data() + flashes_.size(),
                       PieceWidth(quad));
+          seam_pieces_.assign(1, quad);
+          seam_flashes_.assign(flashes_.begin() + static_cast<ptrdiff_t>(before), flashes_.end());
+          NoteSeams(seam_pieces_, seam_flashes_);
         }
         if (result == CoverResult::kOneFlash) Placed(quad, flashes_.back());
         if (result == CoverResult::kTooSmall) LeftOut(quad);
@@ -314,6 +320,17 @@ class Conversion {
     }
     pending_.clear();
     return Write();
+  }
+
+  // A covered shape against the covered shapes before it that it touches: a gap their
+  // two covers leave along an edge they share is counted, a pair each.
+  void NoteSeams(const std::vector<std::array<CoverPoint, 4>>& pieces,
+                 const std::vector<PgOutputFlash>& flashes) {
+    uint64_t gaps = 0;
+    const double widest = seams_.Add(pieces, flashes, &gaps);
+    if (gaps == 0) return;
+    counts_.cover_gaps += gaps;
+    counts_.widest_cover_gap = std::max(counts_.widest_cover_gap, widest / raw_per_user_unit_);
   }
 
   bool Write() {
@@ -700,6 +717,9 @@ class Conversion {
   // of the layer lies between whole database units.
   static constexpr int64_t kFineSteps = 1000;
   int64_t fine_ = 1;
+  CoverSeams seams_{touch_slack_, coverer_.tolerance()};
+  std::vector<std::array<CoverPoint, 4>> seam_pieces_;
+  std::vector<PgOutputFlash> seam_flashes_;
   double steps_per_raw_unit_ = database_per_raw_unit_;
   std::array<PlacedBox, 2> recent_{};  // the latest, for CompareContacts
   size_t placed_count_ = 0;
@@ -717,7 +737,7 @@ bool LayerAreaChanged(const ConversionCounts& c) {
 int32_t WarningResult(const ConversionCounts& counts, uint64_t more) {
   uint64_t warnings = counts.out_of_range + counts.too_small + counts.no_flash + counts.moved +
                       counts.below_minimum + counts.not_split + counts.unfollowed +
-                      counts.gaps_opened + counts.shapes_joined +
+                      counts.gaps_opened + counts.shapes_joined + counts.cover_gaps +
                       (LayerAreaChanged(counts) ? 1 : 0) + more;
   return static_cast<int32_t>(
       std::min<uint64_t>(warnings, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
@@ -836,6 +856,18 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
                     " place(s) where rounding opens a gap between rectangles that touch; the "
                     "widest is " +
                     Number(c.widest_gap) + " " + unit);
+  }
+  if (c.cover_gaps > 0) {
+    lines.push_back(name + ": Warning: " + std::to_string(c.cover_gaps) +
+                    " place(s) where shapes that touch, covered apart, leave a gap along the "
+                    "edge they share; the widest is " +
+                    Number(c.widest_cover_gap) + " " + unit +
+                    " (shapes joined in the layout are covered as one)");
+  }
+  if (c.seams_not_all_checked) {
+    lines.push_back(name +
+                    ": the layer has more covered shapes than are kept to check the edges "
+                    "they share: later ones were checked against the first ones only");
   }
   if (c.shapes_joined > 0) {
     lines.push_back(name + ": Warning: " + std::to_string(c.shapes_joined) +

@@ -121,6 +121,12 @@ struct ConversionCounts {
   double widest_gap = 0;
   uint64_t shapes_joined = 0;
   double narrowest_joined = 0;
+  // Shapes covered apart whose covers leave a gap along an edge they share (warnings, a
+  // pair each), with the widest; whether the layer held more covered shapes than were
+  // kept for that check.
+  uint64_t cover_gaps = 0;
+  double widest_cover_gap = 0;
+  bool seams_not_all_checked = false;
 };
 
 // Converts options.input in the current directory into its result there. 0 or more:

@@ -523,23 +523,52 @@ void FlashCoverer::CoverStrip(double low, double high) {
   crossings_.clear();
   for (const Edge& e : active_) {
     if (e.y0 == e.y1 || middle < e.y0 || middle >= e.y1) continue;
-    crossings_.push_back({XAt(e.x0, e.y0, e.x1, e.y1, middle), e.winding});
+    crossings_.push_back(
+        {XAt(e.x0, e.y0, e.x1, e.y1, middle), e.winding, e.x1 - e.x0, e.y1 - e.y0});
   }
   std::sort(crossings_.begin(), crossings_.end(),
             [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
   next_open_.clear();
   open_cursor_ = 0;
   const bool up = static_cast<int64_t>(std::floor(low / kCoverGrid)) % 2 == 0;
+  auto extent = [&](double enter, double leave) {
+    const double left = NearestGrid(enter, up), right = NearestGrid(leave, up);
+    if (right - left >= kCoverGrid) AddStripFlash(left, right, low, high);
+  };
+  // Pieces of a shape whose common edge was rounded apart (a slanted cut, its two sides
+  // cut at different heights) leave a sliver no wider than the data's rounding between
+  // them: no gap. The extent before it goes on past it, so that the two sides, rounded to
+  // the grid apart, cannot open a slit of a grid step there.
+  const double sliver = rectangle_slack_ + kGridSlack;
+  // How far apart the edges of two crossings lie, square to the steeper one: their
+  // distance across the strip times the sine of its angle to the strip.
+  auto apart = [](const Crossing& a, const Crossing& b) {
+    const double gap = b.x - a.x;
+    if (gap <= 0) return gap;
+    return gap * std::max(std::fabs(a.dy) / std::hypot(a.dx, a.dy),
+                          std::fabs(b.dy) / std::hypot(b.dx, b.dy));
+  };
   int winding = 0;
   double enter = 0;
+  const Crossing* leave = nullptr;  // where an extent ended; the next may go on from it
   for (const Crossing& crossing : crossings_) {
     const int before = winding;
     winding += crossing.winding;
-    if (before == 0 && winding != 0) enter = crossing.x;
-    if (before == 0 || winding != 0) continue;
-    const double left = NearestGrid(enter, up), right = NearestGrid(crossing.x, up);
-    if (right - left >= kCoverGrid) AddStripFlash(left, right, low, high);
+    if (before == 0 && winding != 0) {
+      // A sine is at most 1: an extent within the sliver across the strip goes on at once;
+      // one further off than edges within a degree of the strip can close is apart.
+      const double across = leave == nullptr ? 0 : crossing.x - leave->x;
+      if (leave == nullptr || across > 64 * sliver ||
+          (across > sliver && apart(*leave, crossing) > sliver)) {
+        if (leave != nullptr) extent(enter, leave->x);
+        enter = crossing.x;
+      }
+      leave = nullptr;
+    } else if (before != 0 && winding == 0) {
+      leave = &crossing;
+    }
   }
+  if (leave != nullptr) extent(enter, leave->x);
   // Open flashes that no extent of this strip continued are finished.
   for (const OpenFlash& flash : open_) {
     if (!flash.continued) Emit(flash);

@@ -95,6 +95,7 @@ class FlashCoverer {
   struct Crossing {
     double x;
     int winding;
+    double dx, dy;  // the edge's run and rise
   };
   // A flash of the strips so far, on the cover grid; it grows upwards while the strips
   // above it give the same left and right sides.

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -80,6 +83,8 @@ class RoadWork {
  public:
   // Layers per engine run back: within the 64 the engines keep, so no two share a number.
   static constexpr int kLayersPerEngineRun = 50;
+  // Converters run at once.
+  static constexpr int kConvertersAtOnce = 4;
 
   RoadWork(std::string program_dir, std::string top)
       : programs_(std::move(program_dir)), top_(std::move(top)) {
@@ -143,17 +148,44 @@ class RoadWork {
   RoadConversion Convert(const RoadOutput& output) const {
     namespace fs = std::filesystem;
     RoadConversion run;
-    WriteFileText(Work("pg.log"), engine_pg_log);
-    std::vector<std::string> files;
-    for (int layer : layers_) {
-      const std::string intermediate = IntermediateName(layer);
-      const size_t before = ReadFileText(Work("pg.log")).size();
-      run.converter_result[layer] = Run(output.converter, intermediate + output.converter_options);
-      run.converter_log[layer] = ReadFileText(Work("pg.log")).substr(before);
-      const fs::path made = fs::path(Work(intermediate)).replace_extension(output.suffix);
-      const std::string kept = Work("L" + std::to_string(layer) + output.suffix);
-      if (fs::exists(made)) fs::rename(made, kept);
-      files.push_back(kept);
+    // Each layer's converter runs in a directory of its own that holds the job's pg.log
+    // and pg.cfg, as the working directory does after the engine: what it appends to
+    // pg.log is its layer's alone, and a few run at once, so that a road of hundreds of
+    // layers keeps within a test's time on a slow or busy machine.
+    std::vector<int32_t> results(layers_.size());
+    std::vector<std::string> logs(layers_.size());
+    std::vector<std::string> files(layers_.size());
+    std::atomic<size_t> next{0};
+    auto convert = [&] {
+      for (size_t i = next++; i < layers_.size(); i = next++) {
+        const int layer = layers_[i];
+        const std::string intermediate = IntermediateName(layer);
+        const std::string own = Work("c" + std::to_string(layer));
+        std::error_code error;
+        fs::remove_all(own, error);
+        fs::create_directory(own, error);
+        WriteFileText(own + "/pg.log", engine_pg_log);
+        fs::copy_file(Work("pg.cfg"), own + "/pg.cfg", error);
+        fs::copy_file(Work(intermediate), own + "/" + intermediate, error);
+        int32_t exit_code = 0;
+        results[i] = RunProgram({}, programs_ + "/" + output.converter, own.c_str(),
+                                intermediate + output.converter_options, &exit_code, true) == 1
+                         ? exit_code
+                         : -98;
+        logs[i] = ReadFileText(own + "/pg.log").substr(engine_pg_log.size());
+        const fs::path made = fs::path(own + "/" + intermediate).replace_extension(output.suffix);
+        files[i] = Work("L" + std::to_string(layer) + output.suffix);
+        fs::remove(files[i], error);
+        if (fs::exists(made)) fs::rename(made, files[i], error);
+        fs::remove_all(own, error);
+      }
+    };
+    std::vector<std::thread> workers;
+    for (int k = 0; k < kConvertersAtOnce; ++k) workers.emplace_back(convert);
+    for (std::thread& worker : workers) worker.join();
+    for (size_t i = 0; i < layers_.size(); ++i) {
+      run.converter_result[layers_[i]] = results[i];
+      run.converter_log[layers_[i]] = logs[i];
     }
     for (size_t first = 0; first < files.size(); first += kLayersPerEngineRun) {
       std::string sections, list;

@@ -511,7 +511,8 @@ TEST_F(GdsToPgRoadTest, TheTitleTextIsStrokedWhereItStands) {
     // Pieces of strokes that no flash can hold at the output's resolution (Mann 3000's
     // micron, on a two-micron flash grid) are counted warnings, named in pg.log; so are
     // the stroke flashes that the output's unit moved, the stroke rectangles whose
-    // edges round to one unit, and the strokes narrower than the cover can follow.
+    // edges round to one unit, the strokes narrower than the cover can follow, and the
+    // places where strokes covered apart leave a gap along an edge they share.
     const int32_t result = run_->converter_results[output.name][title.layer];
     const std::string log = ConverterLog(ReadText(run_->dir + "/pg.log"), output, title.layer);
     ASSERT_FALSE(log.empty()) << output.name;
@@ -524,7 +525,9 @@ TEST_F(GdsToPgRoadTest, TheTitleTextIsStrokedWhereItStands) {
         CountedWarnings(log, warning, " shape(s) narrower than twice the cover's tolerance");
     const int64_t layer_area =
         log.find(warning + "the cover changes the area of the layer's") != std::string::npos;
-    EXPECT_EQ(result, moved + lost + thin + narrow + layer_area) << log;
+    const int64_t seams =
+        CountedWarnings(log, warning, " place(s) where shapes that touch, covered apart");
+    EXPECT_EQ(result, moved + lost + thin + narrow + layer_area + seams) << log;
     if (output.format != kPgFormatMann3000) {
       EXPECT_EQ(lost, 0) << log;
       continue;

@@ -1126,6 +1126,79 @@ TEST_F(ConverterRunTest, PiecesOfACoveredShapeThatNoFlashReachesAreCounted) {
   }
 }
 
+// A 4 x 4 micron square cut by a slanted line from (0, s) to (4, t): the lower half in two
+// pieces whose corner on the cut is a nanometre off the line (as a trapezoid cut rounds
+// it), the upper half in one. The pieces of the cut's two sides never coincide.
+struct SlantedCut {
+  int32_t s, t;
+};
+std::vector<PgOutputShape> CutSquare(const SlantedCut& c, bool apart) {
+  const int32_t middle = (c.s + c.t) / 2 - 1;
+  std::vector<PgOutputShape> shapes = {
+      Quad({0, 0, 2000, 0, 2000, middle, 0, c.s}),
+      Quad({2000, 0, 4000, 0, 4000, c.t, 2000, middle}),
+  };
+  // A shape far away between the halves ends the first one's group: covered apart.
+  if (apart) shapes.push_back(Quad({20000, 0, 21000, 0, 21000, 1000, 20000, 1000}));
+  shapes.push_back(Quad({0, c.s, 4000, c.t, 4000, 4000, 0, 4000}));
+  return shapes;
+}
+
+const SlantedCut kSlantedCuts[] = {{300, 3700},  {1230, 2710}, {3555, 415}, {905, 1905},
+                                   {2222, 3333}, {1777, 610},  {455, 2345}, {3100, 1290},
+                                   {2640, 2010}, {610, 3390},  {1015, 985}, {3675, 2805}};
+
+// Points of the cut, in thousandths, that no flash (raw units of ten thousandths) holds,
+// away from the square's sides by more than the cover's tolerance.
+std::vector<std::array<double, 2>> OpenOnTheCut(const SlantedCut& c,
+                                                const std::vector<FlashRecord>& flashes) {
+  std::vector<std::array<double, 2>> open;
+  for (int k = 1; k < 400; ++k) {
+    const double x = 4000.0 * k / 400, y = c.s + (c.t - c.s) * x / 4000;
+    if (x < 150 || x > 3850 || y < 150 || y > 3850) continue;
+    const bool held = std::any_of(flashes.begin(), flashes.end(), [&](const FlashRecord& f) {
+      return std::fabs(x / 10 - f.x) <= f.w / 2.0 && std::fabs(y / 10 - f.y) <= f.h / 2.0;
+    });
+    if (!held) open.push_back({x, y});
+  }
+  return open;
+}
+
+TEST_F(ConverterRunTest, PiecesCutAlongASlantOpenNoSlitAndCoversApartCountTheirGap) {
+  WriteText("pg.cfg", "FEATURE\n0.200000\n");
+  int counted = 0;
+  for (const SlantedCut& c : kSlantedCuts) {
+    SCOPED_TRACE(std::to_string(c.s) + " to " + std::to_string(c.t));
+    // Covered as one shape: the cut is exposed wherever the square is.
+    WriteIntermediate("CUT.int", CutSquare(c, false));
+    fs::remove(Work("pg.log"));
+    Run(kMistrel, "CUT.int microns 1 -q -3600");
+    EXPECT_EQ(OpenOnTheCut(c, ReadFlashes("CUT.dwm", kPgFormatMann3600)),
+              (std::vector<std::array<double, 2>>{}))
+        << ReadText("pg.log");
+    EXPECT_EQ(ReadText("pg.log").find("covered apart"), std::string::npos) << ReadText("pg.log");
+    // Covered apart, each half by its own staircase: a slit either cover leaves is a
+    // counted warning whose widest gap is at least the one seen.
+    WriteIntermediate("CUT.int", CutSquare(c, true));
+    fs::remove(Work("pg.log"));
+    const int32_t result = Run(kMistrel, "CUT.int microns 1 -q -3600");
+    const std::string log = ReadText("pg.log");
+    const auto open = OpenOnTheCut(c, ReadFlashes("CUT.dwm", kPgFormatMann3600));
+    const std::string warning =
+        "mistrel: Warning: 1 place(s) where shapes that touch, covered apart, leave a gap "
+        "along the edge they share; the widest is ";
+    const size_t at = log.find(warning);
+    if (!open.empty()) {
+      ASSERT_NE(at, std::string::npos) << log;
+      EXPECT_GE(result, 1);
+      EXPECT_GT(std::atof(log.c_str() + at + warning.size()), 0.0) << log;
+    }
+    if (at != std::string::npos) ++counted;
+  }
+  // The table holds slits to count.
+  EXPECT_GT(counted, 0);
+}
+
 TEST_F(ConverterRunTest, FailuresLeaveNoOutputAndKeepAnOlderOne) {
   WriteIntermediate("GOOD.int", {Quad({0, 0, 1000, 0, 1000, 1000, 0, 1000})});
   std::string good = ReadText("GOOD.int");
