@@ -148,8 +148,11 @@ TextStrokeResult TextToPolygons(const EngineText& text, const EngineFontSet& fon
   if (font == nullptr || font->height <= 0) return result;
 
   const std::vector<std::string_view> lines = TextLines(text.text);
-  const double height = text.height;
-  const double scale = height / font->height * text_scales[slot];
+  // The font's scale sizes the whole block: the characters, the width and the line
+  // pitch, and so the offsets of its justification, so that a text of any scale keeps
+  // to its position as one of scale 1 does (a top-justified text hangs below it).
+  const double height = text.height * text_scales[slot];
+  const double scale = height / font->height;
   int32_t widest = 0;
   for (std::string_view line : lines) widest = std::max(widest, ShxTextWidth(line, font->metrics));
   const double width = widest * scale;

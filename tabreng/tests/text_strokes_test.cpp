@@ -149,6 +149,21 @@ TEST(TextToPolygonsTest, LinesFontsScalesAndTemplates) {
   text.font = 9;
   strokes = StrokesOf(text, fonts, {3, 1, 2, 1});
   EXPECT_EQ(strokes[0].xy, (Points{5000, 7000, 8000, 7000, 8000, 10000}));
+  // The scale sizes the justification and the line pitch too: a top-justified text of
+  // scale 2 hangs below its position, and its second line follows 1.4 of its heights on.
+  text = TextAt("A\rA");
+  text.font = 1;
+  strokes = StrokesOf(text, fonts, {1, 2, 1, 1});
+  ASSERT_EQ(strokes.size(), 2u);
+  EXPECT_EQ(strokes[0].xy, (Points{5000, 5000, 7000, 5000, 7000, 7000}));
+  EXPECT_EQ(strokes[1].xy, (Points{5000, 2200, 7000, 2200, 7000, 4200}));
+  // Centred in the middle, its block of two lines is centred on the position.
+  text.horizontal = 1;
+  text.vertical = 1;
+  strokes = StrokesOf(text, fonts, {1, 2, 1, 1});
+  ASSERT_EQ(strokes.size(), 2u);
+  EXPECT_EQ(strokes[0].xy, (Points{4000, 7400, 6000, 7400, 6000, 9400}));
+  EXPECT_EQ(strokes[1].xy, (Points{4000, 4600, 6000, 4600, 6000, 6600}));
 
   // Without fonts, nothing is written.
   std::vector<uint8_t> bytes;

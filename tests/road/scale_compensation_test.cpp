@@ -230,6 +230,16 @@ TEST(ScaleTextRoadTest, ATextComesOutAtItsFontSizeAtAnyScale) {
                 bounds[0][axis + 2] - bounds[0][axis] - pen[0], 2)
         << "axis " << axis;
   }
+  // And it stands where it does at Scale 1 from its position, (0, 20) um of the layout:
+  // the edges of its strokes, half a pen from their middles, as far from it on the mask.
+  const int64_t anchor_y[2] = {200, 400};
+  for (int side = 0; side < 4; ++side) {
+    const int64_t outward = side < 2 ? -1 : 1;
+    const int64_t at[2] = {side % 2 == 0 ? 0 : anchor_y[0], side % 2 == 0 ? 0 : anchor_y[1]};
+    EXPECT_NEAR(bounds[1][side] - at[1] - outward * pen[1] / 2,
+                bounds[0][side] - at[0] - outward * pen[0] / 2, 2)
+        << "side " << side;
+  }
 }
 
 // The largest width and height of a PG file's flashes, in raw units.
