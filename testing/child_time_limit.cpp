@@ -187,7 +187,21 @@ class ChildTimeLimitListener : public ::testing::EmptyTestEventListener {
  private:
   void Restart() {
     limit_.reset();
-    limit_ = std::make_unique<ChildTimeLimit>();
+    limit_ = std::make_unique<ChildTimeLimit>(LimitMs());
+  }
+
+  // The limit: KAVRINTH_CHILD_TIME_LIMIT_MS where the test's CMake entry gives one (a test
+  // that runs hundreds of programs), else the default.
+  static int LimitMs() {
+    static const int limit = [] {
+      const char* value = std::getenv("KAVRINTH_CHILD_TIME_LIMIT_MS");
+      char* end = nullptr;
+      const long ms = value != nullptr ? std::strtol(value, &end, 10) : 0;
+      return value != nullptr && end != value && *end == '\0' && ms > 0 && ms < 3'600'000
+                 ? static_cast<int>(ms)
+                 : kChildTimeLimitMs;
+    }();
+    return limit;
   }
 
   std::unique_ptr<ChildTimeLimit> limit_;
