@@ -7,15 +7,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "gdsii/records.h"
 #include "platform/files.h"
 #include "support/notifier.h"
 #include "tabrun/core/file_ops.h"
 #include "tabrun/core/tabrun_job.h"
+#include "tabrun/core/tabrun_options.h"
 
 namespace kavrinth {
 namespace {
@@ -93,13 +96,49 @@ bool Exists(const std::string& native) {
   return ::lstat(native.c_str(), &status) == 0;
 }
 
-// The record of the copy Tabrun wrote last at path, or nullptr.
+// What identifies the bytes of a copy without keeping them: their size and a 64-bit FNV-1a
+// digest, "<size>:<16 hex digits>". An edit that keeps both is beyond any hand.
+std::string Fingerprint(std::string_view bytes) {
+  uint64_t digest = 0xcbf29ce484222325ULL;
+  for (const char c : bytes) {
+    digest ^= static_cast<unsigned char>(c);
+    digest *= 0x100000001b3ULL;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "%zu:%016llx", bytes.size(),
+                static_cast<unsigned long long>(digest));
+  return text;
+}
+
+// The fingerprint of the copy Tabrun wrote last at path, or nullptr.
 std::string* LastWritten(const TabrunJob& job, const std::string& path) {
-  for (auto& [written, bytes] : job.copies_written) {
-    if (SamePath(written, path)) return &bytes;
+  for (auto& [written, fingerprint] : job.copies_written) {
+    if (SamePath(written, path)) return &fingerprint;
   }
   return nullptr;
 }
+
+// A stored record "<size>:<digest> <path>" read back; false for any other text.
+bool ParseStoredCopy(const std::string& text, std::string* path, std::string* fingerprint) {
+  const size_t blank = text.find(' ');
+  if (blank == std::string::npos || blank + 1 >= text.size()) return false;
+  const std::string_view print(text.data(), blank);
+  const size_t colon = print.find(':');
+  if (colon == 0 || colon == std::string_view::npos || print.size() - colon - 1 != 16) {
+    return false;
+  }
+  for (size_t i = 0; i < print.size(); ++i) {
+    const char c = print[i];
+    const bool ok = i < colon ? (c >= '0' && c <= '9')
+                              : i == colon || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (!ok) return false;
+  }
+  *fingerprint = std::string(print);
+  *path = text.substr(blank + 1);
+  return true;
+}
+
+std::string StoredCopyName(int number) { return "SettingsCopy" + std::to_string(number); }
 
 // Moves the file to target unless something is there already (checked before, and by the
 // rename itself where the file system can).
@@ -163,10 +202,11 @@ int KeepForeignCopy(const TabrunJob& job, const std::string& path, std::string_v
   const std::optional<std::string> now = ReadWholeFile(native);
   if (now) {
     if (*now == bytes) return 0;
-    // What this session wrote there last it knows exactly; before its first write there, a
-    // file in the very shape of Tabrun's copies is one of an earlier session.
+    // What Tabrun wrote there last it knows by its record; without a record of the path (an
+    // earlier session that ended without storing it), a file in the very shape of Tabrun's
+    // copies is taken for one.
     const std::string* last = LastWritten(job, path);
-    if (last != nullptr ? *last == *now : in_copy_shape(*now)) return 0;
+    if (last != nullptr ? *last == Fingerprint(*now) : in_copy_shape(*now)) return 0;
   }
   std::string target;
   for (int n = 1;; ++n) {
@@ -183,11 +223,9 @@ int KeepForeignCopy(const TabrunJob& job, const std::string& path, std::string_v
 }
 
 void RecordCopyWritten(const TabrunJob& job, const std::string& path, std::string_view bytes) {
-  if (std::string* last = LastWritten(job, path)) {
-    last->assign(bytes);
-  } else {
-    job.copies_written.emplace_back(path, std::string(bytes));
-  }
+  // The newest goes last, so that the store keeps the newest when it cannot keep them all.
+  std::erase_if(job.copies_written, [&](const auto& entry) { return SamePath(entry.first, path); });
+  job.copies_written.emplace_back(path, Fingerprint(bytes));
 }
 
 bool RemoveCopyAsWritten(const TabrunJob& job, const std::string& path) {
@@ -195,7 +233,7 @@ bool RemoveCopyAsWritten(const TabrunJob& job, const std::string& path) {
   if (!Exists(native)) return true;
   const std::string* last = LastWritten(job, path);
   const std::optional<std::string> now = ReadWholeFile(native);
-  if (last == nullptr || !now || *now != *last) return false;
+  if (last == nullptr || !now || Fingerprint(*now) != *last) return false;
   return RemoveFile(native);
 }
 
@@ -206,6 +244,35 @@ void ShowKeptCopies(const std::vector<KeptCopy>& kept) {
       "is kept under another name, and the job's settings are written in its place:\n";
   for (const auto& [file, name] : kept) text += "\n" + file + " is kept as " + name;
   ShowMessage(text, "Tabrun", MessageIcon::kInformation);
+}
+
+void LoadCopiesWritten(const TabrunJob& job, const CAppProfile& profile) {
+  for (int number = 1; number <= kMaxStoredCopies; ++number) {
+    std::string text;
+    std::string path;
+    std::string fingerprint;
+    if (profile.GetString(StoredCopyName(number).c_str(), &text, kStoredPathRoom) != 1) continue;
+    if (!ParseStoredCopy(text, &path, &fingerprint) || LastWritten(job, path) != nullptr) continue;
+    job.copies_written.emplace_back(path, fingerprint);
+  }
+}
+
+int SaveCopiesWritten(const TabrunJob& job, const CAppProfile& profile) {
+  std::vector<std::string> values;
+  for (const auto& [path, fingerprint] : job.copies_written) {
+    // A path the store cannot hold is not recorded: its copy is judged by its shape.
+    if (path.find_first_of("\r\n") != std::string::npos) continue;
+    if (Exists(NativePath(path))) values.push_back(fingerprint + " " + path);
+  }
+  const size_t first = values.size() > kMaxStoredCopies ? values.size() - kMaxStoredCopies : 0;
+  CAppProfile::Batch batch(profile);
+  int saved = 1;
+  for (int number = 1; number <= kMaxStoredCopies; ++number) {
+    const size_t at = first + static_cast<size_t>(number) - 1;
+    saved &= batch.WriteString(StoredCopyName(number).c_str(),
+                               at < values.size() ? values[at].c_str() : nullptr);
+  }
+  return batch.Commit() & saved;
 }
 
 }  // namespace kavrinth

@@ -1,7 +1,8 @@
 // Which files the job's settings may be written over: the CFG file only when it is a
 // settings file (never a layout, a PG file or binary data), and the working directory's
 // pg.cfg and gds.cfg only when they are the copies Tabrun wrote there last; another file of
-// those names is kept under a name of its own first, and never removed.
+// those names is kept under a name of its own first, and never removed. The record of the
+// copies written lasts from one session to the next in the settings store.
 #pragma once
 
 #include <functional>
@@ -9,6 +10,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "support/app_profile.h"
 
 namespace kavrinth {
 
@@ -33,9 +36,10 @@ using KeptCopy = std::pair<std::string, std::string>;
 // Before the job's copy bytes are written to path (the working directory's pg.cfg or
 // gds.cfg): a file there that is not Tabrun's copy is moved to the first free name
 // <name>.kept, <name>.kept2, ... and added to *kept. Tabrun's copy holds these bytes, or
-// those this session wrote there last, or (before this session wrote there) bytes for
-// which in_copy_shape says they have the shape Tabrun writes. 0, or -1 with *error
-// ("'<path>': <reason>") when it could not be moved; the file then stays where it was.
+// those Tabrun wrote there last (in this session or, as recorded, in an earlier one), or
+// (when there is no record of that path) bytes for which in_copy_shape says they have the
+// shape Tabrun writes. 0, or -1 with *error ("'<path>': <reason>") when it could not be
+// moved; the file then stays where it was.
 int KeepForeignCopy(const TabrunJob& job, const std::string& path, std::string_view bytes,
                     const std::function<bool(std::string_view)>& in_copy_shape,
                     std::vector<KeptCopy>* kept, std::string* error);
@@ -49,5 +53,14 @@ bool RemoveCopyAsWritten(const TabrunJob& job, const std::string& path);
 
 // Tells the user which files were kept, and under which names.
 void ShowKeptCopies(const std::vector<KeptCopy>& kept);
+
+// The record of the copies written, in the settings store: the values SettingsCopy1,
+// SettingsCopy2, ... each "<size>:<digest> <path>" of one copy, the newest last. Loading
+// adds the stored ones to the job's record (a value that cannot be read is passed over);
+// saving stores those whose file is still there, the newest kMaxStoredCopies, and removes
+// the values beyond them. Save: 1 on success, 0 on failure.
+inline constexpr int kMaxStoredCopies = 32;
+void LoadCopiesWritten(const TabrunJob& job, const CAppProfile& profile);
+int SaveCopiesWritten(const TabrunJob& job, const CAppProfile& profile);
 
 }  // namespace kavrinth

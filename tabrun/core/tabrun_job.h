@@ -42,8 +42,10 @@ struct TabrunJob {
   // at exit. A record of the writes rather than a setting of the job, so kept even by the
   // writers that take the job as it is.
   mutable std::vector<std::string> gds_cfg_copies;
-  // The bytes this session wrote last to each pg.cfg and gds.cfg as the job's copy: a file
-  // there that holds others is not Tabrun's, and is kept rather than replaced or removed.
+  // The fingerprint (size and digest) of the bytes Tabrun wrote last to each pg.cfg and
+  // gds.cfg as the job's copy, in this session or a recorded earlier one, the newest last: a
+  // file there that holds others is not Tabrun's, and is kept rather than replaced or
+  // removed.
   mutable std::vector<std::pair<std::string, std::string>> copies_written;
   // The record the engine reads for TSCALE in the CFG file read (the PG TSCALE record, or
   // the first of its key), when its values are not those the shell writes for the font

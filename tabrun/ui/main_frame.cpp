@@ -39,6 +39,7 @@
 #include "support/qt/window_placement.h"
 #include "tabrun/core/file_ops.h"
 #include "tabrun/core/job_actions.h"
+#include "tabrun/core/settings_guard.h"
 #include "tabrun/ui/commands.h"
 #include "tabrun/ui/configuration_sheet.h"
 #include "tabrun/ui/control_panel.h"
@@ -208,6 +209,8 @@ CMainFrame::CMainFrame(bool debug) {
   // The last GDSII file comes back as the path only (the file dialog starts there); it is
   // scanned only when the user opens it.
   job_.gds_path = job_.options.gds_file;
+  // Which pg.cfg and gds.cfg files are Tabrun's copies, as the last session left them.
+  LoadCopiesWritten(job_, profile_);
   resize(800, 600);
   RestoreWindowPlacement(profile_, this, false);
 
@@ -788,7 +791,10 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   job_.options.toolbar = 0;
   job_.options.working_directory = job_.working_dir;
   job_.options.gds_file = job_.gds_path;
+  // The copies removed at exit leave the record of copies the next session reads.
+  CleanUpOnClose(job_);
   int saved = SaveOptions(job_.options, profile_);
+  saved &= SaveCopiesWritten(job_, profile_);
   for (size_t i = 0; i < 4; ++i) {
     saved &= profile_.WriteString(("File" + std::to_string(i + 1)).c_str(),
                                   i < recent_.size() ? recent_[i].c_str() : nullptr);
@@ -801,7 +807,6 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
              : std::string("The settings of Tabrun cannot be kept: there is no settings "
                            "directory (neither XDG_CONFIG_HOME nor HOME is set)."));
   }
-  CleanUpOnClose(job_);
   CloseStructureDialogs();
   panel_->hide();
   event->accept();

@@ -1,11 +1,19 @@
 // The files the job's settings are never written over: a layout, a PG file or binary data
-// chosen as the CFG file is refused at the choice with its reason and keeps its bytes.
-#include <gtest/gtest.h>
+// chosen as the CFG file is refused at the choice with its reason and keeps its bytes; a
+// pg.cfg or gds.cfg that is not the copy Tabrun wrote there last, in this session or as the
+// stored record of an earlier one says, is kept under another name.
+#include "tabrun/core/settings_guard.h"
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "support/app_profile.h"
 #include "support/notifier.h"
 #include "support/paths.h"
 #include "tabrun/core/file_ops.h"
@@ -229,6 +237,121 @@ TEST_F(SettingsGuardTest, ACopyWrittenOverByTheUserIsNotRemoved) {
   ASSERT_TRUE(SaveJobSettings(job_));
   CleanUpOnClose(job_);
   EXPECT_FALSE(FileExists(other.File("gds.cfg")));
+}
+
+// The settings store of the test's own: XDG_CONFIG_HOME names a directory of the test for
+// as long as it lives.
+class ScopedSettingsStore {
+ public:
+  ScopedSettingsStore() {
+    if (const char* old = getenv("XDG_CONFIG_HOME")) old_ = old;
+    setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+    opened_ = profile.Open("Tabrun");
+  }
+  ~ScopedSettingsStore() {
+    old_ ? setenv("XDG_CONFIG_HOME", old_->c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+  }
+  bool ok() const { return dir_.ok() && opened_; }
+  CAppProfile profile;
+
+ private:
+  TempDir dir_{"tabrun_guard_store"};
+  std::optional<std::string> old_;
+  bool opened_ = false;
+};
+
+// A job of the sample layout in the working directory of the fixture, as a new session
+// starts it: the record of the copies written read from the store.
+TabrunJob NextSession(const TabrunJob& before, const CAppProfile& profile) {
+  TabrunJob next;
+  next.working_dir = before.working_dir;
+  next.gds_path = before.gds_path;
+  next.scanned = true;
+  next.scan.gds_unit = "UM";
+  LoadCopiesWritten(next, profile);
+  return next;
+}
+
+TEST_F(SettingsGuardTest, ACopyTheUserEditsBetweenSessionsIsKeptByTheNextOne) {
+  ScopedSettingsStore store;
+  ASSERT_TRUE(store.ok());
+  // The first session writes the copies and, at exit, removes gds.cfg and stores the record.
+  ASSERT_FALSE(Choose(job_.cfg_path));
+  const std::string pg_cfg = dir_.File("pg.cfg");
+  CleanUpOnClose(job_);
+  ASSERT_EQ(SaveCopiesWritten(job_, store.profile), 1);
+  // The user sets a value of pg.cfg in an editor: the file keeps the shape Tabrun writes.
+  std::string edited = ReadBytes(pg_cfg);
+  ASSERT_EQ(edited.rfind("SMALLANGLE\r\n0.500000\r\n", 0), 0u) << edited;
+  edited.replace(12, 8, "0.100000");
+  test_support::WriteBytes(pg_cfg, edited);
+  // The next session knows that this is not what it wrote: it keeps the file and says so.
+  TabrunJob second = NextSession(job_, store.profile);
+  notifier_.shown.clear();
+  bool failed = true;
+  SelectCfgFile(&second, job_.cfg_path, CAppProfile(), &failed);
+  EXPECT_FALSE(failed) << LastMessage();
+  EXPECT_EQ(ReadBytes(dir_.File("pg.cfg.kept")), edited);
+  EXPECT_EQ(LastMessage(), KeptText({{pg_cfg, dir_.File("pg.cfg.kept")}}));
+  EXPECT_EQ(ReadBytes(pg_cfg), FormatPgSettings(second));
+  // A copy left as Tabrun wrote it is replaced by the session after without a word.
+  ASSERT_EQ(SaveCopiesWritten(second, store.profile), 1);
+  TabrunJob third = NextSession(second, store.profile);
+  notifier_.shown.clear();
+  SelectCfgFile(&third, dir_.File("third.cfg"), CAppProfile(), &failed);
+  EXPECT_FALSE(failed) << LastMessage();
+  EXPECT_TRUE(notifier_.shown.empty()) << LastMessage();
+  EXPECT_FALSE(FileExists(dir_.File("pg.cfg.kept2")));
+  EXPECT_FALSE(FileExists(dir_.File("gds.cfg.kept")));
+}
+
+TEST_F(SettingsGuardTest, TheStoredRecordHoldsTheNewestCopiesThatAreStillThere) {
+  ScopedSettingsStore store;
+  ASSERT_TRUE(store.ok());
+  // More copies than the store keeps, the oldest first; then one that is gone since.
+  std::vector<std::string> paths;
+  for (int i = 0; i <= kMaxStoredCopies + 1; ++i) {
+    paths.push_back(dir_.Write("pg" + std::to_string(i) + ".cfg", "copy " + std::to_string(i)));
+    RecordCopyWritten(job_, paths.back(), "copy " + std::to_string(i));
+  }
+  RecordCopyWritten(job_, dir_.File("gone.cfg"), "gone");
+  ASSERT_EQ(SaveCopiesWritten(job_, store.profile), 1);
+  TabrunJob next;
+  LoadCopiesWritten(next, store.profile);
+  ASSERT_EQ(next.copies_written.size(), static_cast<size_t>(kMaxStoredCopies));
+  EXPECT_EQ(next.copies_written.front().first, paths[2]);
+  EXPECT_EQ(next.copies_written.back().first, paths.back());
+  // Each stands for the bytes written: a copy as written is Tabrun's, another is kept.
+  std::vector<KeptCopy> kept;
+  std::string error;
+  const auto never_shape = [](std::string_view) { return false; };
+  EXPECT_EQ(KeepForeignCopy(next, paths.back(), "new", never_shape, &kept, &error), 0);
+  EXPECT_TRUE(kept.empty());
+  test_support::WriteBytes(paths[2], "copy 3");
+  EXPECT_EQ(KeepForeignCopy(next, paths[2], "new", never_shape, &kept, &error), 0) << error;
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadBytes(kept[0].second), "copy 3");
+
+  // A shorter record leaves no value of the longer one behind, and a value that is no
+  // record is passed over.
+  TabrunJob one;
+  RecordCopyWritten(one, paths.back(), "copy 33");
+  ASSERT_EQ(SaveCopiesWritten(one, store.profile), 1);
+  for (const char* value :
+       {"", "12 /tmp/pg.cfg", "12:0123456789abcdeX /tmp/pg.cfg", ":0123456789abcdef /tmp/pg.cfg",
+        "12:0123456789abcdef", "12:0123456789abcdef0 /tmp/pg.cfg"}) {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(store.profile.WriteString("SettingsCopy2", value), 1);
+    TabrunJob back;
+    LoadCopiesWritten(back, store.profile);
+    ASSERT_EQ(back.copies_written.size(), 1u);
+    EXPECT_EQ(back.copies_written[0], one.copies_written[0]);
+  }
+  ASSERT_EQ(store.profile.WriteString("SettingsCopy2", "12:0123456789abcdef /tmp/pg.cfg"), 1);
+  TabrunJob two;
+  LoadCopiesWritten(two, store.profile);
+  ASSERT_EQ(two.copies_written.size(), 2u);
+  EXPECT_EQ(two.copies_written[1].first, "/tmp/pg.cfg");
 }
 
 }  // namespace

@@ -403,6 +403,76 @@ TEST_F(TabrunShellTest, SelectCreateCfgFileAsksBeforeCreatingAFile) {
   EXPECT_EQ(frame_->job().cfg_path, work_.File("second.cfg"));
 }
 
+// The CFG file dialog as the user answers it: a layout typed there is refused with the
+// reason and keeps its bytes; a new CFG file keeps the user's own pg.cfg under another name
+// and says where; a copy the user edits between two sessions is kept by the next one, which
+// reads at start the record of the copies the last one wrote.
+TEST_F(TabrunShellTest, TheCfgChoiceWritesOverNoLayoutAndNoFileOfTheUsers) {
+  const std::string layout = ReadBytes(kSamples + "/demo.gds");
+  const std::string tiny = work_.Write("tiny.gds", layout);
+  const std::string users_pg =
+      "SMALLANGLE\r\n0.1\r\n\r\nFEATURE\r\n0.2\r\n\r\nPG_OUTPUT\r\n1 mine1.em\r\n";
+  const std::string pg_cfg = work_.Write("pg.cfg", users_pg);
+  const auto typed = [](const std::string& name) {
+    return
+        [name](QFileDialog* dialog) { TypeNamesAndAccept(dialog, QString::fromStdString(name)); };
+  };
+  const auto kept_text = [&](const std::string& as) {
+    return "The working directory held settings files that Tabrun did not write for this job. "
+           "Each is kept under another name, and the job's settings are written in its "
+           "place:\n\n" +
+           pg_cfg + " is kept as " + as;
+  };
+  Start();
+  SelectGdsFile(typed(tiny));
+  ASSERT_TRUE(frame_->job().scanned);
+  EXPECT_FALSE(frame_->job().cfg_selected);
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(notifier_.shown[0].text, "The file " + tiny +
+                                         " cannot be the CFG file: it is a GDSII stream (its "
+                                         "first record is HEADER).\nChoose a settings file, or "
+                                         "type a new name to create one.");
+  EXPECT_EQ(frame_->windowTitle(), "Tabrun - demo.gds");
+  EXPECT_EQ(frame_->StatusText(), "Select a CFG File");
+  EXPECT_TRUE(ReadBytes(tiny) == layout) << "the layout was written over";
+  EXPECT_EQ(ReadBytes(pg_cfg), users_pg);
+
+  // A new CFG file, Yes to the question: its copy takes the place of the user's pg.cfg,
+  // which is kept and named.
+  notifier_.shown.clear();
+  WhenModal<QFileDialog>(typed(work_.File("new.cfg")));
+  frame_->OnCommand(kCmdSelectCfgFile);
+  ASSERT_TRUE(frame_->job().cfg_selected);
+  ASSERT_EQ(notifier_.shown.size(), 2u);
+  EXPECT_EQ(notifier_.shown[0].text, CreateQuestion(work_.File("new.cfg")));
+  EXPECT_EQ(notifier_.shown[1].text, kept_text(pg_cfg + ".kept"));
+  EXPECT_EQ(ReadBytes(pg_cfg + ".kept"), users_pg);
+  EXPECT_EQ(ReadBytes(pg_cfg), FormatPgSettings(frame_->job()));
+  frame_->close();
+  frame_.reset();
+
+  // Between the sessions the user sets a value of the copy, keeping the shape Tabrun writes.
+  std::string edited = ReadBytes(pg_cfg);
+  ASSERT_EQ(edited.rfind("SMALLANGLE\r\n", 0), 0u) << edited;
+  edited.replace(12, edited.find('\r', 12) - 12, "0.250000");
+  test_support::WriteBytes(pg_cfg, edited);
+  Start();
+  notifier_.shown.clear();
+  SelectGdsFile(typed(work_.File("new.cfg")));
+  ASSERT_TRUE(frame_->job().cfg_selected);
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(notifier_.shown[0].text, kept_text(pg_cfg + ".kept2"));
+  EXPECT_EQ(ReadBytes(pg_cfg + ".kept2"), edited);
+  EXPECT_EQ(ReadBytes(pg_cfg + ".kept"), users_pg);
+  // Its own copy the session replaces without a word.
+  notifier_.shown.clear();
+  WhenModal<QFileDialog>(typed(work_.File("other.cfg")));
+  frame_->OnCommand(kCmdSelectCfgFile);
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(notifier_.shown[0].text, CreateQuestion(work_.File("other.cfg")));
+  EXPECT_FALSE(FileExists(pg_cfg + ".kept3"));
+}
+
 TEST_F(TabrunShellTest, TheJobLogAfterTranslateCanBeEditedAndSaved) {
   Start();
   ASSERT_NO_FATAL_FAILURE(test_support::PrepareJob(frame_.get(), gds_, frame_->job().program_dir));
