@@ -135,6 +135,23 @@ double CornerDeviationSquared(const std::array<CoverPoint, 4>& a,
   return worst;
 }
 
+// The larger of CornerDeviationSquared(a, b) and CornerDeviationSquared(b, a), from the
+// sixteen distances taken once.
+double CornerDeviationBothWaysSquared(const std::array<CoverPoint, 4>& a,
+                                      const std::array<CoverPoint, 4>& b) {
+  constexpr double kFar = std::numeric_limits<double>::infinity();
+  std::array<double, 4> nearest_a = {kFar, kFar, kFar, kFar}, nearest_b = nearest_a;
+  for (size_t i = 0; i < 4; ++i) {
+    for (size_t j = 0; j < 4; ++j) {
+      const double dx = a[i].x - b[j].x, dy = a[i].y - b[j].y, d = dx * dx + dy * dy;
+      nearest_a[i] = std::min(nearest_a[i], d);
+      nearest_b[j] = std::min(nearest_b[j], d);
+    }
+  }
+  return std::max(*std::max_element(nearest_a.begin(), nearest_a.end()),
+                  *std::max_element(nearest_b.begin(), nearest_b.end()));
+}
+
 bool AllFinite(const std::array<CoverPoint, 4>& points) {
   return std::all_of(points.begin(), points.end(),
                      [](CoverPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); });
@@ -238,9 +255,24 @@ FlashCoverer::Rectangle FlashCoverer::OneFlash(const std::array<CoverPoint, 4>& 
     const double y_move = PlaceSpan(c.y - across / 2, c.y + across / 2, &flash->y, &flash->h);
     if (flash->w == 0 || flash->h == 0) return Rectangle::kTooSmall;
     // The corner that moves most pairs the x edge and the y edge that moved most.
-    const double move = std::sqrt(x_move * x_move + y_move * y_move);
+    double move = std::sqrt(x_move * x_move + y_move * y_move);
+    // A rectangle turned by less than the twentieth of a degree that the angle's tenths
+    // round away has its corners further off than that: measured against the flash's
+    // corners both ways, what lies beyond the data's own rounding is a turned flash's
+    // move, which no scale holds.
+    bool turned = false;
+    if (angle_error != 0) {
+      const double half_w = flash->w / 2.0, half_h = flash->h / 2.0;
+      const std::array<CoverPoint, 4> box = {{{flash->x - half_w, flash->y - half_h},
+                                              {flash->x + half_w, flash->y - half_h},
+                                              {flash->x + half_w, flash->y + half_h},
+                                              {flash->x - half_w, flash->y + half_h}}};
+      const double off = std::sqrt(CornerDeviationBothWaysSquared(p, box));
+      turned = off > move + rectangle_slack_;
+      if (turned) move = off;
+    }
     if (move > tolerance_) return Rectangle::kTooCoarse;
-    if (placement != nullptr) *placement = {move > kExactSlack ? move : 0, true};
+    if (placement != nullptr) *placement = {move > kExactSlack ? move : 0, !turned};
     return Rectangle::kFlash;
   }
   // A turned flash's edges cannot follow any grid its neighbours share, so it covers
@@ -274,24 +306,16 @@ FlashCoverer::Rectangle FlashCoverer::OneFlash(const std::array<CoverPoint, 4>& 
   flash->w = ceiling(2 * (half_w - own_rounding));
   flash->h = ceiling(2 * (half_h - own_rounding));
 
-  // The grown flash must still match the shape within the tolerance.
+  // The grown flash must still match the shape within the tolerance, both ways: a
+  // corner of the shape near a corner of the flash, and a corner of the flash near one
+  // of the shape. (A thin rectangle's corner can lie nearer the flash's corner across
+  // its short side than its own, while the flash reaches far beyond that side.) That
+  // deviation bounds the flash's outline against the shape's either way, both being
+  // convex: it is the flash's move, but for what the data's own rounding explains.
   const auto corners = RectangleCorners(centre, cosine, sine, flash->w, flash->h, 1);
-  if (!CornerDeviationWithin(p, corners, tolerance_)) return Rectangle::kTooCoarse;
-  if (placement != nullptr) {
-    // A turned flash rarely meets the shape's corners; what the data's own rounding
-    // explains is no move.
-    // A corner within half the shorter side of the flash's corner of the same place has
-    // no nearer one: then those four distances decide.
-    double paired = 0;
-    for (size_t i = 0; i < 4; ++i) {
-      const double dx = p[i].x - corners[i].x, dy = p[i].y - corners[i].y;
-      paired = std::max(paired, dx * dx + dy * dy);
-    }
-    const double half_side = std::min(flash->w, flash->h) / 2.0;
-    const double move =
-        std::sqrt(paired < half_side * half_side ? paired : CornerDeviationSquared(p, corners));
-    *placement = {move > rectangle_slack_ ? move : 0, false};
-  }
+  const double deviation = std::sqrt(CornerDeviationBothWaysSquared(p, corners));
+  if (!(deviation <= tolerance_)) return Rectangle::kTooCoarse;
+  if (placement != nullptr) *placement = {deviation > rectangle_slack_ ? deviation : 0, false};
   return Rectangle::kFlash;
 }
 

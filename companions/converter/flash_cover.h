@@ -35,8 +35,10 @@ bool CornerDeviationWithin(const std::array<CoverPoint, 4>& a, const std::array<
                            double limit);
 
 // How a rectangle's one flash lies against the rectangle: `move` is the largest distance,
-// in raw units, from a corner of the shape to the nearest corner of the flash, 0 when the
-// output's unit holds the rectangle exactly (or the shape's own rounding is all there is).
+// in raw units, from a corner of either to the nearest corner of the other (so that no
+// point of the flash lies further than that outside the shape, nor any of the shape
+// outside the flash), 0 when the output's unit holds the rectangle exactly (or the
+// shape's own rounding is all there is).
 struct FlashPlacement {
   double move = 0;
   bool axis_parallel = false;  // the flash's sides run along the axes

@@ -332,6 +332,74 @@ TEST(FlashCoverTest, LongRectangleAtAnAngleFinerThanATenthIsCoveredInstead) {
   ExpectSoundCover(Polygon("long thin rectangle", ring), out, coverer.tolerance());
 }
 
+// A rectangle written as one flash moves by no more than the move it reports, either way:
+// no corner of the flash lies further than that outside the rectangle, and no corner of
+// the rectangle further than that outside the flash (both are convex, so their corners
+// decide). Thin rectangles are the hard case: a corner lies nearer the flash's corner
+// across the short side than its own. Raw units of a micron, corners on the nanometre
+// grid (the rectangle slack of a unit and a half); turned both ways, at any angle, nearly
+// along the axes too.
+TEST(FlashCoverTest, ARectanglesFlashMovesNoFurtherThanItsStatedMove) {
+  constexpr double kSlack = 0.0015;
+  struct Case {
+    double w, h, degrees;
+    bool clockwise;
+    CoverPoint centre;
+  };
+  std::vector<Case> cases = {
+      {0.54, 3.44, 49.37, false, {37.466, 4.494}},
+      {0.695, 3.772, 48.8, true, {9.503, 61.513}},
+      {0.504, 6.668, 108.42, true, {90.748, 75.487}},
+      {1.663, 8.147, 0.03, true, {43.859, 97.035}},  // its tenths round the angle away
+  };
+  uint64_t state = 88172645463325252u;  // a fixed sequence, the same on every run
+  auto unit = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const double degrees = i % 3 == 0 ? unit() * 0.2 - 0.1 + 90 * (i % 2) : unit() * 180;
+    cases.push_back(
+        {0.3 + unit() * 3, 3 + unit() * 10, degrees, unit() < 0.5, {unit() * 100, unit() * 100}});
+  }
+  int one_flash = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " at " << c.degrees << " degrees"
+                                    << (c.clockwise ? ", clockwise" : ""));
+    const double a = c.degrees * kPi / 180, cosine = std::cos(a), sine = std::sin(a);
+    const double local[4][2] = {
+        {-c.w / 2, -c.h / 2}, {c.w / 2, -c.h / 2}, {c.w / 2, c.h / 2}, {-c.w / 2, c.h / 2}};
+    std::array<CoverPoint, 4> corners;
+    for (int k = 0; k < 4; ++k) {
+      const auto& l = local[c.clockwise ? 3 - k : k];
+      corners[k] = {std::round((c.centre.x + l[0] * cosine - l[1] * sine) * 1000) / 1000,
+                    std::round((c.centre.y + l[0] * sine + l[1] * cosine) * 1000) / 1000};
+    }
+    FlashCoverer coverer(4, kSlack);
+    std::vector<PgOutputFlash> out;
+    if (coverer.CoverQuadrilateral(corners, &out) != CoverResult::kOneFlash) continue;
+    ++one_flash;
+    const double move = coverer.last_placement().move;
+    const TestShape shape = Polygon("rectangle", {corners.begin(), corners.end()});
+    const std::array<CoverPoint, 4> flash_corners = FlashCorners(out[0]);
+    const TestShape flash = Polygon("flash", {flash_corners.begin(), flash_corners.end()});
+    for (const CoverPoint& p : flash_corners) {
+      EXPECT_TRUE(shape.inside(p.x, p.y) || shape.edge_distance(p.x, p.y) <= move + kSlack)
+          << "a corner of the flash lies " << shape.edge_distance(p.x, p.y)
+          << " outside; the move is " << move;
+    }
+    for (const CoverPoint& p : corners) {
+      EXPECT_TRUE(flash.inside(p.x, p.y) || flash.edge_distance(p.x, p.y) <= move + kSlack)
+          << "a corner lies " << flash.edge_distance(p.x, p.y) << " outside the flash; the move is "
+          << move;
+    }
+  }
+  // Most are one flash (the others are covered, within the tolerance).
+  EXPECT_GT(one_flash, 2000);
+}
+
 TEST(FlashCoverTest, OtherQuadrilateralsAreCoveredWithinTheTolerance) {
   struct Case {
     std::vector<CoverPoint> ring;
