@@ -1,10 +1,13 @@
 // Shapes whose pieces share edges, and shapes that touch, taken over the whole road at
 // each output: the result, read by an outside reader (KLayout), has no gap that the input
-// lacks and joins nothing the input keeps apart, or its converter counts it; and every
-// point of the input further inside than the stated move or cover tolerance is exposed.
+// lacks and joins nothing the input keeps apart, or its converter counts it; every point
+// of the input further inside than the stated move or cover tolerance is exposed, and
+// nothing further outside than that is.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -29,8 +32,8 @@ struct GapShape {
 };
 
 // Layers 1-6 hold a shape of their own in the top structure; 7 and 8 hold copies placed
-// by arrays. Edges lie on the 0.1-micron grid, or on odd nanometres, so that no output
-// holds every one of them.
+// by arrays, 9 and 10 shapes placed by turned references. Edges lie on the 0.1-micron
+// grid, or on odd nanometres, so that no output holds every one of them.
 const GapShape kGapShapes[] = {
     {1, "L"},
     {2, "U"},
@@ -40,6 +43,8 @@ const GapShape kGapShapes[] = {
     {6, "turned rectangle with a 1 nm arm"},
     {7, "touching copies placed by an array"},
     {8, "copies of the L placed by an array"},
+    {9, "thin rectangle turned and mirrored"},
+    {10, "turned U"},
 };
 
 using Outline = std::vector<GdsPoint>;  // microns, closed by the writer's caller
@@ -50,6 +55,11 @@ Outline Closed(Outline points) {
 }
 
 Outline TheL() { return Closed({{0, 0}, {3.7, 0}, {3.7, 3.2}, {1.8, 3.2}, {1.8, 6.5}, {0, 6.5}}); }
+
+Outline TheU() {
+  return Closed(
+      {{0, 0}, {4.5, 0}, {4.5, 5.3}, {3.2, 5.3}, {3.2, 1.3}, {1.3, 1.3}, {1.3, 5.3}, {0, 5.3}});
+}
 
 // A rectangle of 6.2 x 3.6 microns with an arm 1 nm wide and 1 micron long from the
 // middle of its right side, turned by 30 degrees about (x, y).
@@ -79,12 +89,15 @@ void WriteGapLayout(const std::string& path) {
   ASSERT_EQ(writer.BeginStructure("CELLL"), kGdsOk);
   boundary(TheL(), 8);
   writer.EndStructure();
+  ASSERT_EQ(writer.BeginStructure("CELLT"), kGdsOk);
+  boundary(Closed({{-0.3475, -1.886}, {0.3475, -1.886}, {0.3475, 1.886}, {-0.3475, 1.886}}), 9);
+  writer.EndStructure();
+  ASSERT_EQ(writer.BeginStructure("CELLU"), kGdsOk);
+  boundary(TheU(), 10);
+  writer.EndStructure();
   ASSERT_EQ(writer.BeginStructure("ROUND"), kGdsOk);
   boundary(TheL(), 1);
-  boundary(
-      Closed(
-          {{0, 0}, {4.5, 0}, {4.5, 5.3}, {3.2, 5.3}, {3.2, 1.3}, {1.3, 1.3}, {1.3, 5.3}, {0, 5.3}}),
-      2);
+  boundary(TheU(), 2);
   boundary(
       Closed(
           {{2.1, 0}, {3.3, 0}, {3.3, 3.1}, {5.5, 3.1}, {5.5, 4.4}, {0, 4.4}, {0, 3.1}, {2.1, 3.1}}),
@@ -104,6 +117,8 @@ void WriteGapLayout(const std::string& path) {
   boundary(TurnedWithArm(3.0005, 1.0003), 6);
   ASSERT_EQ(writer.WriteAref("CELLR", 0.35, 0.15, 0.7, 0.9, 4, 3, 1.0, 0, false, 0, 0), kGdsOk);
   ASSERT_EQ(writer.WriteAref("CELLL", 0.05, 0.05, 5.0, 8.0, 2, 2, 1.0, 0, false, 0, 0), kGdsOk);
+  ASSERT_EQ(writer.WriteSref("CELLT", 9.503, 61.513, 1.0, 48.8, true, 0, 0), kGdsOk);
+  ASSERT_EQ(writer.WriteSref("CELLU", 60.0005, 2.0001, 1.0, 30, false, 0, 0), kGdsOk);
   writer.EndStructure();
   ASSERT_EQ(writer.EndLibrary(), kGdsOk);
 }
@@ -122,6 +137,17 @@ double LargestNamed(const std::string& log, const std::string& before) {
     largest = std::max(largest, std::atof(log.c_str() + at + before.size()));
   }
   return largest;
+}
+
+// The counts that stand before `after` in a program's lines, added up; 0 when none does.
+int64_t CountsBefore(const std::string& log, const std::string& after) {
+  int64_t total = 0;
+  for (size_t at = log.find(after); at != std::string::npos; at = log.find(after, at + 1)) {
+    size_t digits = at;
+    while (digits > 0 && std::isdigit(static_cast<unsigned char>(log[digits - 1]))) --digits;
+    total += std::atoll(log.substr(digits, at - digits).c_str());
+  }
+  return total;
 }
 
 class RoundingGapRoadTest : public ::testing::TestWithParam<RoadOutput> {
@@ -152,7 +178,12 @@ TEST_P(RoundingGapRoadTest, NoGapOpensAndNoShapesJoinUncounted) {
   const RoadOutput& output = GetParam();
   const RoadConversion run = work_->Convert(output);
   ASSERT_EQ(run.returned.size(), 1u);
-  ASSERT_EQ(run.engine_results[0], 0) << run.engine_logs[0];
+  // The engine back rounds the corners of turned flashes to the GDSII grid of a
+  // nanometre, and counts each file's.
+  const std::string& engine_log = run.engine_logs[0];
+  const int64_t to_grid =
+      CountsBefore(engine_log, " flash(es) moved to the GDSII database grid of 0.001 microns");
+  ASSERT_EQ(run.engine_results[0], to_grid) << engine_log;
   const test_support::OutsideGdsView back = test_support::ReadWithOutsideReader(run.returned[0]);
   ASSERT_EQ(back.error, "");
   const std::map<int, Paths> returned = OutsideShapesByLayer(back);
@@ -166,7 +197,8 @@ TEST_P(RoundingGapRoadTest, NoGapOpensAndNoShapesJoinUncounted) {
     const Paths result = returned.count(static_cast<int>(i) + 1)
                              ? Union(returned.at(static_cast<int>(i) + 1))
                              : Paths{};
-    const bool gap_counted = log.find("rounding opens a gap") != std::string::npos;
+    const bool gap_counted = log.find("rounding opens a gap") != std::string::npos ||
+                             log.find("leave a gap along the edge they share") != std::string::npos;
     const bool join_counted = log.find("rounding joins") != std::string::npos;
     const bool left_out = log.find("left out") != std::string::npos;
     const int pieces_in = Pieces(input), pieces_out = Pieces(result);
@@ -179,17 +211,26 @@ TEST_P(RoundingGapRoadTest, NoGapOpensAndNoShapesJoinUncounted) {
     if (!gap_counted && !left_out) {
       EXPECT_EQ(pieces_out, pieces_in) << log;
     }
-    // Every point further inside the input than the converter says anything moved lies
-    // in the result.
-    const double bound_um =
-        std::max(LargestNamed(log, "moved by up to "), LargestNamed(log, "each shape to within "));
-    const Paths deep_inside = Offset(input, -(bound_um * 1000 + 2));
-    const double uncovered = AreaUm2(Difference(deep_inside, result));
-    if (!gap_counted && !left_out) {
-      EXPECT_LT(uncovered, 1e-6) << "inside by more than " << bound_um << " microns\n" << log;
+    // What the converter says anything moved: the largest move of a rectangle flash's
+    // corner; the cover's tolerance, where shapes that are not rectangles were covered;
+    // and a unit of the output, where something thinner than one was left out.
+    double bound_um = LargestNamed(log, "moved by up to ");
+    if (CountsBefore(log, " shape(s) that are not rectangles covered") > 0) {
+      bound_um = std::max(bound_um, LargestNamed(log, "each shape to within "));
     }
-    // Nothing of the result lies further outside the input than the bound.
-    EXPECT_LT(AreaUm2(Difference(result, Offset(input, bound_um * 1000 + 2))), 1e-6) << log;
+    if (left_out) bound_um = std::max(bound_um, output.nm_per_raw / 1000);
+    // Every point further inside the input than that lies in the result (the 2 nm are the
+    // GDSII grid of the engine back).
+    const Paths deep_inside = Offset(input, -(bound_um * 1000 + 2));
+    if (!gap_counted) {
+      EXPECT_LT(AreaUm2(Difference(deep_inside, result)), 1e-6)
+          << "inside by more than " << bound_um << " microns\n"
+          << log;
+    }
+    // Nothing of the result lies further outside the input than that.
+    EXPECT_LT(AreaUm2(Difference(result, Offset(input, bound_um * 1000 + 2))), 1e-6)
+        << "outside by more than " << bound_um << " microns\n"
+        << log;
     // A warning is a warning in the result.
     if (log.find("Warning") != std::string::npos) {
       EXPECT_GT(run.converter_result.at(shape.layer), 0) << log;
