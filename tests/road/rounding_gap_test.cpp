@@ -32,7 +32,7 @@ struct GapShape {
 };
 
 // Layers 1-6 hold a shape of their own in the top structure; 7 and 8 hold copies placed
-// by arrays, 9 and 10 shapes placed by turned references. Edges lie on the 0.1-micron
+// by arrays, 9 to 11 shapes placed by turned references. Edges lie on the 0.1-micron
 // grid, or on odd nanometres, so that no output holds every one of them.
 const GapShape kGapShapes[] = {
     {1, "L"},
@@ -45,6 +45,7 @@ const GapShape kGapShapes[] = {
     {8, "copies of the L placed by an array"},
     {9, "thin rectangle turned and mirrored"},
     {10, "turned U"},
+    {11, "rectangle with a 1 nm arm placed at 30 degrees"},
 };
 
 using Outline = std::vector<GdsPoint>;  // microns, closed by the writer's caller
@@ -62,18 +63,22 @@ Outline TheU() {
 }
 
 // A rectangle of 6.2 x 3.6 microns with an arm 1 nm wide and 1 micron long from the
-// middle of its right side, turned by 30 degrees about (x, y).
+// middle of its right side.
+Outline WithArm() {
+  return Closed(
+      {{0, 0}, {6.2, 0}, {6.2, 1.8}, {7.2, 1.8}, {7.2, 1.801}, {6.2, 1.801}, {6.2, 3.6}, {0, 3.6}});
+}
+
+// The same turned by 30 degrees about (x, y).
 Outline TurnedWithArm(double x, double y) {
-  const Outline body = {{0, 0},       {6.2, 0},     {6.2, 1.8}, {7.2, 1.8},
-                        {7.2, 1.801}, {6.2, 1.801}, {6.2, 3.6}, {0, 3.6}};
   const double c = std::cos(M_PI / 6), s = std::sin(M_PI / 6);
   Outline turned;
-  for (const GdsPoint& p : body) {
+  for (const GdsPoint& p : WithArm()) {
     // On the layout's nanometre grid, as a layout tool would store it.
     turned.push_back({std::round((x + p.x * c - p.y * s) * 1000) / 1000,
                       std::round((y + p.x * s + p.y * c) * 1000) / 1000});
   }
-  return Closed(turned);
+  return turned;
 }
 
 void WriteGapLayout(const std::string& path) {
@@ -91,6 +96,9 @@ void WriteGapLayout(const std::string& path) {
   writer.EndStructure();
   ASSERT_EQ(writer.BeginStructure("CELLT"), kGdsOk);
   boundary(Closed({{-0.3475, -1.886}, {0.3475, -1.886}, {0.3475, 1.886}, {-0.3475, 1.886}}), 9);
+  writer.EndStructure();
+  ASSERT_EQ(writer.BeginStructure("CELLA"), kGdsOk);
+  boundary(WithArm(), 11);
   writer.EndStructure();
   ASSERT_EQ(writer.BeginStructure("CELLU"), kGdsOk);
   boundary(TheU(), 10);
@@ -118,6 +126,7 @@ void WriteGapLayout(const std::string& path) {
   ASSERT_EQ(writer.WriteAref("CELLR", 0.35, 0.15, 0.7, 0.9, 4, 3, 1.0, 0, false, 0, 0), kGdsOk);
   ASSERT_EQ(writer.WriteAref("CELLL", 0.05, 0.05, 5.0, 8.0, 2, 2, 1.0, 0, false, 0, 0), kGdsOk);
   ASSERT_EQ(writer.WriteSref("CELLT", 9.503, 61.513, 1.0, 48.8, true, 0, 0), kGdsOk);
+  ASSERT_EQ(writer.WriteSref("CELLA", 3.0005, 20.0003, 1.0, 30, false, 0, 0), kGdsOk);
   ASSERT_EQ(writer.WriteSref("CELLU", 60.0005, 2.0001, 1.0, 30, false, 0, 0), kGdsOk);
   writer.EndStructure();
   ASSERT_EQ(writer.EndLibrary(), kGdsOk);
