@@ -351,7 +351,9 @@ class Conversion {
 
   // A shape narrower than the minimum flash dimension is counted. A shape of one piece
   // is as wide as its area over its longest side (a rectangle's shorter side); one of
-  // several pieces, as its box, since the cuts between its pieces are no edges of it.
+  // several pieces, whose cuts are no edges of it, as its area over its length, which
+  // its box's diagonal bounds: a stripe cut into pieces is as wide as it is across, at
+  // any angle.
   static double PieceWidth(const std::array<CoverPoint, 4>& q) {
     double longest = 0;
     for (size_t i = 0; i < 4; ++i) {
@@ -362,8 +364,11 @@ class Conversion {
   }
   double PendingWidth() const {
     if (pending_.size() == 1) return PieceWidth(pending_[0]);
-    return std::min(pending_box_.x_max - pending_box_.x_min,
-                    pending_box_.y_max - pending_box_.y_min);
+    const double length = std::hypot(pending_box_.x_max - pending_box_.x_min,
+                                     pending_box_.y_max - pending_box_.y_min);
+    double area = 0;
+    for (const auto& quad : pending_) area += Area(quad);
+    return length == 0 ? 0 : area / length;
   }
   void CheckMinimum() {
     if (minimum_raw_ <= 0 || pending_.empty()) return;

@@ -953,6 +953,55 @@ double UnionArea(const std::vector<FlashRecord>& flashes, double microns_per_raw
   return inside * step * step;
 }
 
+// A stripe 0.3 microns wide at 60 degrees, narrower than the cover's 0.4 microns at
+// Electromask's tenth of a micron: in one piece, and cut in two as the post-processor
+// cuts a shape at a corner of another. Each is a counted warning that names the change
+// its flashes make to its area, and the layer's change is named too.
+TEST_F(ConverterRunTest, ThinCoversAreCountedWithTheChangeTheyMake) {
+  struct Case {
+    const char* name;
+    std::vector<PgOutputShape> pieces;
+  };
+  // From (x, 0) up to y = 5000 nm: 346 nm across along x, 2887 nm of run.
+  auto stripe = [](int32_t x, int32_t y0, int32_t y1) {
+    const int32_t run0 = y0 * 2887 / 5000, run1 = y1 * 2887 / 5000;
+    return Quad({x + run0, y0, x + run0 + 346, y0, x + run1 + 346, y1, x + run1, y1});
+  };
+  const Case cases[] = {
+      {"one piece", {stripe(0, 0, 5000)}},
+      {"two pieces", {stripe(0, 0, 2500), stripe(0, 2500, 5000)}},
+  };
+  WriteText("pg.cfg", "FEATURE\n0.5\n");
+  auto percent_after = [](const std::string& log, const std::string& before) {
+    const size_t at = log.find(before);
+    return at == std::string::npos ? -1000 : std::atof(log.c_str() + at + before.size());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Work("pg.log"));
+    WriteIntermediate("S.int", c.pieces);
+    const int32_t result = Run(kFerolt, "S.int microns 1 -q");
+    const std::string log = ReadText("pg.log");
+    double flash_area = 0;
+    for (const FlashRecord& f : ReadFlashes("S.em", kPgFormatElectroMask)) {
+      flash_area += 0.01 * f.w * f.h;  // square microns
+    }
+    const double change = (flash_area - 0.346 * 5) / (0.346 * 5) * 100;
+    EXPECT_GT(std::fabs(change), 1) << flash_area;
+    EXPECT_EQ(result, 2) << log;
+    EXPECT_NE(log.find("ferolt: Warning: 1 shape(s) narrower than twice the cover's tolerance of "
+                       "0.4 microns, which their flashes cannot follow"),
+              std::string::npos)
+        << log;
+    EXPECT_NEAR(percent_after(log, "the largest change of a shape's area is "), std::fabs(change),
+                1e-3)
+        << log;
+    EXPECT_NEAR(percent_after(log, "the area of the layer's shapes that are not rectangles by "),
+                change, 1e-3)
+        << log;
+  }
+}
+
 TEST_F(ConverterRunTest, AngledShapesKeepTheirAreaAtTheRoadSettings) {
   // Feature size 0.5 microns, as the road runs. Each shape stands 100 microns from the
   // next, so its flashes are those whose centres lie within 50 microns of its own.
