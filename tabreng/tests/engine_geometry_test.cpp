@@ -346,6 +346,7 @@ TEST_F(GeometryJobTest, PathsOfType4ExtendedByHalfTheirWidthAreCountedPerLayer) 
       {1, 4, std::nullopt, true},  // no extensions: 0 at both ends
       {3, 4, std::pair{500, 0}, true},
       {3, 2, std::pair{300, 700}, false},  // type 2 is always extended by half its width
+      {3, 4, std::pair{0, -10000}, true},  // its own extensions cancel its length: no area
   };
   {
     Layout l("job.gds");
@@ -371,13 +372,14 @@ TEST_F(GeometryJobTest, PathsOfType4ExtendedByHalfTheirWidthAreCountedPerLayer) 
     AddExtensions("job.gds", extensions);
   }
   // The warning names the largest area a path gains at its ends: a micron wide, layer 1's
-  // path without extensions gains half a micron at each end, layer 3's at one.
+  // path without extensions gains half a micron at each end; on layer 3, the path whose
+  // own extensions leave it no area gains its whole outline, 11 microns long.
   const std::string layer1 =
       "\r\nWarning: 2 paths of type 4 on layer 1 are extended by half their width, not by "
       "their own extensions; the largest gain is 1 square microns at its ends.\r\n";
   const std::string layer3 =
-      "\r\nWarning: 1 path of type 4 on layer 3 is extended by half its width, not by its own "
-      "extensions; it gains 0.5 square microns at its ends.\r\n";
+      "\r\nWarning: 2 paths of type 4 on layer 3 are extended by half their width, not by "
+      "their own extensions; the largest gain is 11 square microns at its ends.\r\n";
   int counted = 0;
   for (const Row& row : rows) counted += row.counted;
   for (int threads : {1, 8}) {
@@ -409,8 +411,8 @@ TEST_F(GeometryJobTest, PathsOfType4ExtendedByHalfTheirWidthAreCountedPerLayer) 
     EXPECT_EQ(Run({"-t2"}), 0);
     EXPECT_EQ(ScratchJob::Read("job.log").find("of type 4"), std::string::npos);
     const std::vector<ReadRecord> records = ReadRecords("job.gdx");
-    EXPECT_EQ(testing::CountType(records, kGdsBgnExtn), 4);
-    EXPECT_EQ(testing::CountType(records, kGdsEndExtn), 4);
+    EXPECT_EQ(testing::CountType(records, kGdsBgnExtn), 5);
+    EXPECT_EQ(testing::CountType(records, kGdsEndExtn), 5);
   }
 }
 
