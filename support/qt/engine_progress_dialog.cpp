@@ -244,7 +244,7 @@ void EngineProgressDialog::Send(const ProgressLine& line) {
     }
     case ProgressCommand::kMessage:
       messages_.push_back(line);
-      ShowMessage(line.text, windowTitle().toStdString(), line.icon);
+      if (!keep_messages_) ShowMessage(line.text, windowTitle().toStdString(), line.icon);
       break;
   }
 }

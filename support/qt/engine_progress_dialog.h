@@ -57,8 +57,13 @@ class EngineProgressDialog : public QDialog, public ProgressSink {
           const std::vector<std::string>& arguments, int32_t* exit_code);
 
   // Applies one protocol line: TITLE, BUTTON, TEXT 1-3 (104, 103, 102), STATUS 1-7 (117,
-  // 111-116), the list, and MESSAGE (shown through ShowMessage, captioned with the title).
+  // 111-116), the list, and MESSAGE (shown through ShowMessage, captioned with the title,
+  // unless the messages are kept for the caller).
   void Send(const ProgressLine& line) override;
+  // With keep set, MESSAGE lines are only recorded in messages(), for the caller to show
+  // after the run: a shell whose own message on a failure repeats the engine's reason
+  // shows that reason once.
+  void set_keep_messages(bool keep) { keep_messages_ = keep; }
   // Applies the complete lines among the bytes; a partial line waits for its end. Lines
   // that are not protocol commands are ignored, and one that grows beyond any sensible
   // length is dropped.
@@ -91,6 +96,7 @@ class EngineProgressDialog : public QDialog, public ProgressSink {
   std::string pending_;    // bytes of a line not yet ended
   bool dropping_ = false;  // inside a line too long to keep
   std::vector<ProgressLine> messages_;
+  bool keep_messages_ = false;
   pid_t engine_pid_ = 0;
   bool running_ = false;
   bool cancel_requested_ = false;

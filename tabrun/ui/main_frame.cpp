@@ -88,12 +88,22 @@ class CMainFrame::Host : public TranslateHost {
   int RunEngine(const std::string& program, const ProgramArguments& arguments,
                 int32_t* exit_code) override {
     frame_->BeginBusy();
-    const size_t shown = frame_->progress_->messages().size();
+    EngineProgressDialog& progress = *frame_->progress_;
+    const size_t before = progress.messages().size();
     const int result =
-        frame_->progress_->Run(program, frame_->job_.working_dir.c_str(), arguments, exit_code);
-    const std::vector<ProgressLine>& messages = frame_->progress_->messages();
-    last_engine_message_ = messages.size() > shown ? messages.back().text : std::string();
+        progress.Run(program, frame_->job_.working_dir.c_str(), arguments, exit_code);
+    const std::vector<ProgressLine> messages(progress.messages().begin() + before,
+                                             progress.messages().end());
+    last_engine_message_ = messages.empty() ? std::string() : messages.back().text;
     frame_->EndBusy();
+    // The engine's messages are shown after its run. When it failed, its last one is the
+    // reason that Translate's own message gives, which the user reads once.
+    const bool failed = result >= 0 && *exit_code < 0 && *exit_code != CancelledExitCode;
+    const std::string caption = progress.windowTitle().toStdString();
+    for (size_t i = 0; i < messages.size(); ++i) {
+      if (failed && i + 1 == messages.size()) continue;
+      ShowMessage(messages[i].text, caption, messages[i].icon);
+    }
     return result;
   }
   std::string LastEngineMessage() const override { return last_engine_message_; }
@@ -200,6 +210,7 @@ CMainFrame::CMainFrame(bool debug) {
   statusBar()->addPermanentWidget(working_dir_pane_);
   lock_panes_ = new LockKeyPanes(statusBar());
   progress_ = std::make_unique<EngineProgressDialog>(this);
+  progress_->set_keep_messages(true);  // shown after the run, see Host::RunEngine
   host_ = std::make_unique<Host>(this);
 
   profile_.Open(kAppName);

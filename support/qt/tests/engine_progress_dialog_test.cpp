@@ -79,6 +79,14 @@ TEST(EngineDialogFeedTest, MessagesGoToTheNotifier) {
   EXPECT_EQ(notifier.shown[0].caption, "Corvit");
   EXPECT_EQ(notifier.shown[0].icon, MessageIcon::kWarning);
   EXPECT_EQ(dialog.messages().size(), 1u);
+
+  // Kept for the caller, a message is recorded and not shown.
+  dialog.set_keep_messages(true);
+  dialog.Feed("MESSAGE stop Unable to write.\n");
+  EXPECT_EQ(notifier.shown.size(), 1u);
+  ASSERT_EQ(dialog.messages().size(), 2u);
+  EXPECT_EQ(dialog.messages()[1].text, "Unable to write.");
+  EXPECT_EQ(dialog.messages()[1].icon, MessageIcon::kStop);
 }
 
 // An engine job file: one "layer%d" section per (layer, file).

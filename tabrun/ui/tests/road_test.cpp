@@ -667,6 +667,76 @@ TEST_F(TabrunWindowTest, ErrorsShowTheirMessages) {
                 "on this desktop.");
 }
 
+// The disk fills while the real pass writes its translated stream (the stream is a link to
+// /dev/full once the counting pass is done): the user reads one message that names the file
+// the disk did not take and the reason, the job log has its header, and the status says
+// that the run failed.
+TEST_F(TabrunWindowTest, ADiskThatFillsDuringTranslateIsToldInOneMessage) {
+  PrepareJob(frame_.get(), gds_, kBin);
+  const std::string stream = work_.File("demo.gdx");
+  QObject::connect(frame_->statusBar(), &QStatusBar::messageChanged, [&](const QString& text) {
+    if (text.startsWith("Translating ") && text.endsWith(" polygons...")) {
+      std::filesystem::create_symlink("/dev/full", stream);
+    }
+  });
+  notifier_.shown.clear();
+  frame_->OnCommand(kCmdTranslate);
+  EXPECT_EQ(frame_->last_translation().result, TranslateResult::kFailed);
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(notifier_.shown[0].text,
+            "Error occurred in translating GDS file.\nUnable to write GDS file 'demo.gdx': No "
+            "space left on device.\nPlease refer to log file for more information.");
+  EXPECT_EQ(frame_->StatusText(), "Intermdeiate Translation failed");
+  const std::string shown = frame_->log_view()->toPlainText().toStdString();
+  EXPECT_TRUE(shown.starts_with("Kavrinth Tabrun: GDSII to PG translation job log\n")) << shown;
+  EXPECT_NE(shown.find("\nThe translation failed:\nUnable to write GDS file 'demo.gdx': No space "
+                       "left on device.\n"),
+            std::string::npos)
+      << shown;
+  std::filesystem::remove(stream);
+}
+
+// The engine's messages are shown once its run is over: every one of a run that succeeds,
+// and on a failure all but the last, the reason that Translate's own message gives.
+TEST_F(TabrunWindowTest, TheEnginesMessagesAreShownAfterItsRunAndItsReasonOnce) {
+  TempDir programs("tabrun_programs");
+  ::symlink((kBin + "/selvar").c_str(), programs.File("selvar").c_str());
+  PrepareJob(frame_.get(), gds_, programs.path());
+  struct Case {
+    const char* name;
+    const char* real_pass;  // what the engine's real pass does, after its log
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {"a run that succeeds",
+       "echo 'MESSAGE info A note.' > /proc/self/fd/$KAVRINTH_PROGRESS_FD\n"
+       "echo 0 > /proc/self/fd/$KAVRINTH_RESULT_FD\n",
+       {"A note."}},
+      {"a run that fails",
+       "echo 'MESSAGE warning A note.' > /proc/self/fd/$KAVRINTH_PROGRESS_FD\n"
+       "echo 'MESSAGE stop The reason.' > /proc/self/fd/$KAVRINTH_PROGRESS_FD\n"
+       "echo -1 > /proc/self/fd/$KAVRINTH_RESULT_FD\nexit 1\n",
+       {"A note.", "Error occurred in translating GDS file.\nThe reason.\nPlease refer to log file "
+                   "for more information."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string engine = programs.Write(
+        "tabreng", std::string("#!/bin/sh\nprintf 'engine log\\r\\n' > demo.log\n"
+                               "case \"$*\" in *-polycnt:*) ;; *) echo 5 > "
+                               "/proc/self/fd/$KAVRINTH_RESULT_FD; exit 0;; esac\n") +
+                       c.real_pass);
+    ::chmod(engine.c_str(), 0755);
+    // The engine is the only program of the run; no converter is there to run after it.
+    frame_->job().options.output_format = kFormatIntermediate;
+    notifier_.shown.clear();
+    frame_->OnCommand(kCmdTranslate);
+    std::vector<std::string> texts;
+    for (const Message& m : notifier_.shown) texts.push_back(m.text);
+    EXPECT_EQ(texts, c.shown);
+  }
+}
+
 TEST_F(TabrunWindowTest, TheDirectoryDialogTakesTheTypedPathAndLeavesOurDirectoryAlone) {
   const std::string before = std::filesystem::current_path().string();
   std::filesystem::create_directory(work_.File("sub dir"));
