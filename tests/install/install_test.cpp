@@ -132,6 +132,37 @@ TEST_F(InstallTest, DesktopEntriesStartTheInstalledProgramsWithTheirIcons) {
   }
 }
 
+// After cmake --install nothing registers the file types and desktop entries: the
+// README's commands for it, run as written on the prefix, put them into the prefix's
+// MIME database and its desktop database.
+TEST_F(InstallTest, TheReadmesDesktopCommandsRegisterTheFileTypesAndPrograms) {
+  const std::string readme = ReadBytes(KAVRINTH_SOURCE_DIR "/README.md");
+  const size_t at = readme.find("Register them with\n\n```sh\n");
+  ASSERT_NE(at, std::string::npos) << "the README gives no commands to register them";
+  const size_t from = readme.find('\n', readme.find("```sh", at)) + 1;
+  std::string commands = readme.substr(from, readme.find("```", from) - from);
+  for (size_t p; (p = commands.find("<prefix>")) != std::string::npos;) {
+    commands.replace(p, 8, prefix_);
+  }
+  ASSERT_EQ(RunWithin({"/bin/bash", "-e", "-c", commands}, temp_.path()), 0) << commands;
+
+  const std::string globs = ReadBytes(prefix_ + "/share/mime/globs2");
+  for (const char* glob : {"application/x-gdsii:*.gds", "application/x-electromask:*.em",
+                           "application/x-mann-pg:*.dwm"}) {
+    EXPECT_NE(globs.find(std::string(":") + glob + "\n"), std::string::npos) << glob << globs;
+  }
+  const std::string cache = ReadBytes(prefix_ + "/share/applications/mimeinfo.cache");
+  const std::pair<const char*, const char*> opened_by[] = {
+      {"application/x-gdsii=", "tabrun.desktop"}, {"application/x-electromask=", "vexil.desktop"}};
+  for (const auto& [type, entry] : opened_by) {
+    if (!fs::exists(prefix_ + "/share/applications/" + entry)) continue;  // built without Qt
+    const size_t line = cache.find(std::string("\n") + type);
+    ASSERT_NE(line, std::string::npos) << type << cache;
+    EXPECT_NE(cache.substr(line, cache.find('\n', line + 1) - line).find(entry), std::string::npos)
+        << type << cache;
+  }
+}
+
 TEST_F(InstallTest, InstalledProgramsRunThroughTheirLinksFromAnyDirectory) {
   const std::vector<std::string> samples = {"demo.gds", "demo.cfg", "demo.em", "demo-em.job"};
   const std::string built = WorkDirectory("built", samples);

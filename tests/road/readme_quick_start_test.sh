@@ -36,6 +36,23 @@ for file in demo.ssn demo.log pg.log TESTPA05.int TESTPA05.em back.gds; do
 $output"
 done
 
+# The other commands its text gives for the same job (`mistrel TESTPA05.int ...` for Mann
+# 3000) run in the job's directory too, and leave the file they are said to write.
+section=$(awk '/^### One conversion from a terminal$/ { inside = 1; next }
+               inside && /^#/ { exit }
+               inside { print }' "$readme")
+inline=$(printf '%s\n' "$section" | tr '\n' ' ' | grep -oE '`(ferolt|mistrel) [^`<]*`' | tr -d '`')
+[ -n "$inline" ] || fail "the quick start's text gives no converter command"
+while IFS= read -r command; do
+  (cd "$job" && PATH="$programs:$PATH" bash -e -c "$command" > /dev/null 2>&1 < /dev/null) ||
+    fail "'$command' failed in the quick start's job"
+  case "$command" in
+    *-3000* | *-3600*) made=TESTPA05.dwm ;;
+    *) made=TESTPA05.em ;;
+  esac
+  [ -s "$job/$made" ] || fail "'$command' left no $made"
+done <<< "$inline"
+
 # The counting pass prints its count alone on a line; the real pass is given -polycnt:N.
 counted=$(printf '%s\n' "$output" | grep -E '^[0-9]+$' | head -1)
 given=$(printf '%s\n' "$block" | grep -oE -- '-polycnt:[0-9]+' | head -1)
