@@ -716,8 +716,9 @@ TEST_F(TabrunWindowTest, TheEnginesMessagesAreShownAfterItsRunAndItsReasonOnce) 
        "echo 'MESSAGE warning A note.' > /proc/self/fd/$KAVRINTH_PROGRESS_FD\n"
        "echo 'MESSAGE stop The reason.' > /proc/self/fd/$KAVRINTH_PROGRESS_FD\n"
        "echo -1 > /proc/self/fd/$KAVRINTH_RESULT_FD\nexit 1\n",
-       {"A note.", "Error occurred in translating GDS file.\nThe reason.\nPlease refer to log file "
-                   "for more information."}},
+       {"A note.",
+        "Error occurred in translating GDS file.\nThe reason.\nPlease refer to log file "
+        "for more information."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
