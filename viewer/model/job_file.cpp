@@ -172,24 +172,34 @@ int WriteJobGeneral(const std::string& path) {
   return ini.Save() ? 0 : -1;
 }
 
+namespace {
+
+// The layer values of an existing job file, in key order; none when it does not exist.
+std::vector<std::pair<int, std::string>> JobLayerValues(const std::string& job_path) {
+  if (!FileExists(NativePath(job_path))) return {};
+  IniFile ini;
+  ini.Load(job_path);
+  return LayerValues(ini);
+}
+
+// The entry a start on the data file keeps: the first that reads and names the file
+// exactly. Every other non-empty entry is dropped, a second one of the same file too.
+std::optional<std::pair<int, JobLayerValue>> KeptJobEntry(
+    const std::vector<std::pair<int, std::string>>& values, const std::string& data_file) {
+  for (const auto& [n, text] : values) {
+    const std::optional<JobLayerValue> value = ParseJobLayerValue(text);
+    if (value && value->path == data_file) return std::pair{n, *value};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 int UpdateJobLayerTable(const std::string& job_path, const std::string& data_file) {
   ViewLayerTable& table = LayerTable();
   for (ViewLayerEntry& entry : table) ClearLayerEntry(&entry);
-  int found = -1;
-  std::optional<JobLayerValue> value;
-  if (FileExists(NativePath(job_path))) {
-    IniFile ini;
-    ini.Load(job_path);
-    for (const auto& [n, text] : LayerValues(ini)) {
-      value = ParseJobLayerValue(text);
-      if (value && value->path == data_file) {
-        found = n;
-        break;
-      }
-    }
-  }
-  if (found >= 0) {
-    FillEntry(&table[found], *value);
+  if (const auto kept = KeptJobEntry(JobLayerValues(job_path), data_file)) {
+    FillEntry(&table[kept->first], kept->second);
   } else {
     // Red, Paint: a file opened on its own must show. Scratch would draw it in the
     // background colour, so the viewer would open it and show an empty window.
@@ -201,16 +211,17 @@ int UpdateJobLayerTable(const std::string& job_path, const std::string& data_fil
 
 std::vector<std::string> OtherJobEntries(const std::string& job_path,
                                          const std::string& data_file) {
+  const std::vector<std::pair<int, std::string>> values = JobLayerValues(job_path);
+  const auto kept = KeptJobEntry(values, data_file);
   std::vector<std::string> others;
-  if (!FileExists(NativePath(job_path))) return others;
-  IniFile ini;
-  ini.Load(job_path);
-  for (const auto& [n, text] : LayerValues(ini)) {
-    if (text.empty()) continue;
+  for (const auto& [n, text] : values) {
+    if (text.empty() || (kept && kept->first == n)) continue;
     const std::optional<JobLayerValue> value = ParseJobLayerValue(text);
     if (!value) {
       others.push_back(JobLayerKey(n));
-    } else if (value->path != data_file) {
+    } else if (value->path == data_file) {
+      others.push_back(value->path + " (" + JobLayerKey(n) + ", a second entry of it)");
+    } else {
       others.push_back(value->path);
     }
   }

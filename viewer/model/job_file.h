@@ -54,8 +54,9 @@ int WriteJobGeneral(const std::string& path);
 // Enters one data file into the job (keeping its entry when the job names it already) and
 // writes the job: the result of WriteJobFile. The job's other entries are dropped.
 int UpdateJobLayerTable(const std::string& job_path, const std::string& data_file);
-// What UpdateJobLayerTable would drop from the job: the path of each other entry (its key
-// when its value cannot be read), in key order. Empty when the job does not exist.
+// What UpdateJobLayerTable drops from the job, in key order: the path of each entry it does
+// not keep (its key when its value cannot be read; a second entry of the data file itself
+// is named with its key). Empty when the job does not exist.
 std::vector<std::string> OtherJobEntries(const std::string& job_path, const std::string& data_file);
 // Turns the open dialog's selection (one name, or with kOpenMultiSelect a NUL list of the
 // directory and the names) into the job path to open: 1, or 0 for an empty selection, for

@@ -235,6 +235,29 @@ TEST_F(JobFileTest, StartingOnADataFileKeepsItsEntryAndDropsTheOthers) {
   EXPECT_EQ(LayerValues(fresh).size(), 1u);
 }
 
+// The entries named before a start on a data file are exactly those the start drops: every
+// other file, an entry that cannot be read (by its key), and a second entry of the same
+// file (only the first is kept).
+TEST_F(JobFileTest, TheEntriesNamedBeforeAStartAreTheOnesItDrops) {
+  const std::string job = Write("a.job",
+                                "[LAYER_TABLE]\r\nLAYER_0=ON,255,0,0,Paint \"/d/b.em\"\r\n"
+                                "LAYER_2=OFF,0,255,0,Paint \"/d/a.em\"\r\n"
+                                "LAYER_3=ON,1,2\r\nLAYER_4=\r\n"
+                                "LAYER_5=ON,0,0,255,Scratch \"/d/a.em\"\r\n"
+                                "LAYER_6=ON,0,0,255,Paint \"/d/A.em\"\r\n");
+  const std::vector<std::string> named = OtherJobEntries(job, "/d/a.em");
+  EXPECT_EQ(named, (std::vector<std::string>{"/d/b.em", "LAYER_3",
+                                             "/d/a.em (LAYER_5, a second entry of it)", "/d/A.em"}));
+  const std::vector<std::pair<int, std::string>> before = LayerValues(job);
+  ASSERT_EQ(UpdateJobLayerTable(job, "/d/a.em"), 1024);
+  const std::vector<std::pair<int, std::string>> after = LayerValues(job);
+  EXPECT_EQ(after, (std::vector<std::pair<int, std::string>>{{2, "OFF,0,255,0,Paint \"/d/a.em\""}}));
+  EXPECT_EQ(before.size() - after.size(), named.size()) << "one name for each entry dropped";
+  // A file the job does not list drops every entry; a job that is not there drops none.
+  EXPECT_EQ(OtherJobEntries(job, "/d/c.em"), (std::vector<std::string>{"/d/a.em"}));
+  EXPECT_TRUE(OtherJobEntries(PathOf("none.job"), "/d/a.em").empty());
+}
+
 // A path the job file cannot hold (a line break would end its line, a double quote would
 // end the quoted path, so it would read back cut) fails the write, and nothing is
 // written: the job is not left without the file, or with a cut path, and reported as made.
