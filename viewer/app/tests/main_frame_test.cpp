@@ -781,7 +781,9 @@ TEST_F(VexilWindowTest, OpeningAJobHidesTheModelessWindows) {
 
 TEST_F(VexilWindowTest, NewNamesAJobAndBuildsItInTheLayerTable) {
   WriteFile("layer1.em", kSmallEmFile);
-  WriteFile("empty.job", "[General]\r\nFormatType=0\r\n");
+  // An engine's job: keys of its own, no viewer layer table.
+  const std::string engine_job = "[General]\r\nlayers=layer0\r\n[layer0]\r\nlayer=1,layer1.em\r\n";
+  WriteFile("empty.job", engine_job);
   Start({"vexil", "layer1.em"});
   ASSERT_TRUE(WaitDrawn());
   bool built = true;
@@ -823,6 +825,10 @@ TEST_F(VexilWindowTest, NewNamesAJobAndBuildsItInTheLayerTable) {
   EXPECT_EQ(Messages(), "The job " + Path("empty.job") +
                             " holds no viewer entries yet: its layers are entered in the Layer "
                             "Table that follows. Its other settings are kept.\n");
+  const std::string built_job = ReadFile(Path("empty.job"));
+  EXPECT_NE(built_job.find("LAYER_0=ON,255,0,0,"), std::string::npos) << built_job;
+  EXPECT_NE(built_job.find("layers=layer0\r\n"), std::string::npos) << built_job;
+  EXPECT_NE(built_job.find("[layer0]\r\nlayer=1,layer1.em\r\n"), std::string::npos) << built_job;
 }
 
 // A start on a data file whose job lists other files names them and asks before it drops
