@@ -278,13 +278,14 @@ struct SavedFormat {
   int32_t format;
   bool english;
   const char* extension;
+  int ebcdic = kPgAscii;  // a text format's character set, which the save keeps
 };
 
 // A PG file in the format and unit, made by the engines' writer: flashes 40 on a side
 // centred on (200, 200) and (700, 500), in the file's raw units.
 void WriteTwoFlashes(const std::string& path, const SavedFormat& f) {
   PgOutputWriter writer;
-  ASSERT_EQ(writer.OpenPgOutput(path, f.format, kPgAscii, {}, f.english), kPgOutputOk);
+  ASSERT_EQ(writer.OpenPgOutput(path, f.format, f.ebcdic, {}, f.english), kPgOutputOk);
   for (const auto& [x, y] : {std::pair{200, 200}, std::pair{700, 500}}) {
     if (f.format == kPgFormatIntermediate) {
       PgOutputShape shape;
@@ -298,8 +299,9 @@ void WriteTwoFlashes(const std::string& path, const SavedFormat& f) {
 }
 
 // The corners of each flash of a PG file as the engines read it (raw file units): the
-// smallest and largest x and y.
-std::vector<std::array<int32_t, 4>> EngineFlashBoxes(const std::string& path, int32_t format) {
+// smallest and largest x and y; the character set the reader found goes to *code_set.
+std::vector<std::array<int32_t, 4>> EngineFlashBoxes(const std::string& path, int32_t format,
+                                                     std::string* code_set = nullptr) {
   std::vector<std::array<int32_t, 4>> boxes;
   std::unique_ptr<BufFile> file = BufFileOpen(path.c_str(), "rb");
   PgReader reader;
@@ -320,6 +322,7 @@ std::vector<std::array<int32_t, 4>> EngineFlashBoxes(const std::string& path, in
     }
     boxes.push_back(box);
   }
+  if (code_set != nullptr) *code_set = reader.code_set_name();
   return boxes;
 }
 
@@ -336,6 +339,9 @@ TEST_F(EditStoreTest, ARectangleSavedInEveryFormatAndUnitLiesWhereItWasDrawn) {
       {"Mann 3600 in mils", kPgFormatMann3600, true, ".dwm"},
       {"Intermediate in microns", kPgFormatIntermediate, false, ".int"},
       {"Intermediate in mils", kPgFormatIntermediate, true, ".int"},
+      {"Electromask in EBCDIC", kPgFormatElectroMask, false, ".em", kPgEbcdicPlus},
+      {"Mann 3000 in microns in EBCDIC", kPgFormatMann3000, false, ".dwm", kPgEbcdicPlus},
+      {"Mann 3600 in mils in EBCDIC", kPgFormatMann3600, true, ".dwm", kPgEbcdicPlus},
   };
   for (const SavedFormat& f : kFormats) {
     SCOPED_TRACE(f.name);
@@ -364,8 +370,12 @@ TEST_F(EditStoreTest, ARectangleSavedInEveryFormatAndUnitLiesWhereItWasDrawn) {
     const std::string saved = std::string("out") + f.extension;
     ASSERT_TRUE(store.SaveEditedLayers({{0, saved}})) << store.message();
     using Box = std::array<int32_t, 4>;
-    EXPECT_EQ(EngineFlashBoxes(PathOf(saved), f.format),
+    std::string source_code_set, saved_code_set;
+    EngineFlashBoxes(source, f.format, &source_code_set);
+    EXPECT_EQ(EngineFlashBoxes(PathOf(saved), f.format, &saved_code_set),
               (std::vector<Box>{{180, 180, 220, 220}, {680, 480, 720, 520}, {200, 200, 700, 500}}));
+    if (f.ebcdic != kPgAscii) EXPECT_EQ(source_code_set, kPgCodeSetEbcdic);
+    EXPECT_EQ(saved_code_set, source_code_set);
   }
 }
 

@@ -246,12 +246,14 @@ TEST_F(JobFileTest, TheEntriesNamedBeforeAStartAreTheOnesItDrops) {
                                 "LAYER_5=ON,0,0,255,Scratch \"/d/a.em\"\r\n"
                                 "LAYER_6=ON,0,0,255,Paint \"/d/A.em\"\r\n");
   const std::vector<std::string> named = OtherJobEntries(job, "/d/a.em");
-  EXPECT_EQ(named, (std::vector<std::string>{"/d/b.em", "LAYER_3",
-                                             "/d/a.em (LAYER_5, a second entry of it)", "/d/A.em"}));
+  EXPECT_EQ(named,
+            (std::vector<std::string>{"/d/b.em", "LAYER_3",
+                                      "/d/a.em (LAYER_5, a second entry of it)", "/d/A.em"}));
   const std::vector<std::pair<int, std::string>> before = LayerValues(job);
   ASSERT_EQ(UpdateJobLayerTable(job, "/d/a.em"), 1024);
   const std::vector<std::pair<int, std::string>> after = LayerValues(job);
-  EXPECT_EQ(after, (std::vector<std::pair<int, std::string>>{{2, "OFF,0,255,0,Paint \"/d/a.em\""}}));
+  EXPECT_EQ(after,
+            (std::vector<std::pair<int, std::string>>{{2, "OFF,0,255,0,Paint \"/d/a.em\""}}));
   EXPECT_EQ(before.size() - after.size(), named.size()) << "one name for each entry dropped";
   // A file the job does not list drops every entry; a job that is not there drops none.
   EXPECT_EQ(OtherJobEntries(job, "/d/c.em"), (std::vector<std::string>{"/d/a.em"}));
