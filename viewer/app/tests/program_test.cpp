@@ -821,6 +821,23 @@ TEST_F(VexilOnXTest, ARectangleSavedIntoAMetricMannFileLiesWhereItWasDrawn) {
       << ReadFile(Path("m.dwm"));
   EXPECT_EQ(CloseViewer(viewer.get()), 0) << viewer->Errors();
 
+  // Opened again, the view fits the file: the rectangle joins the two flashes into one red
+  // area (a rectangle saved off where it was drawn would stand apart from them).
+  auto again = Run({"m.dwm"}, temp_.path());
+  ASSERT_TRUE(WaitListening(again.get())) << again->Errors();
+  main = WaitShown(&user, "Vexil - m.job");
+  ASSERT_TRUE(main) << again->Errors();
+  std::vector<QRect> areas;
+  WaitFor(
+      [&] {
+        areas = RedAreas(
+            ScreenPixels(server_->number(), QRect(main->x, main->y, main->width, main->height)));
+        return areas.size() == 1;
+      },
+      10000);
+  EXPECT_EQ(areas.size(), 1u) << "the saved rectangle does not join the flashes";
+  EXPECT_EQ(CloseViewer(again.get()), 0) << again->Errors();
+
   // corvaxen, as Corvane runs it on a metric Mann 3000 file.
   WriteFile("back.job",
             "[layer0]\r\nlayer=1," + Path("m.dwm") + "\r\n[General]\r\nlayers=layer0\r\n");
