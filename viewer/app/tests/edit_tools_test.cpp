@@ -581,6 +581,36 @@ TEST_F(EditToolsTest, ASaveThatCannotWriteKeepsTheSourceAndTheEdits) {
   EXPECT_EQ(ReadFile(Path("a.em")), kThreeFlashes);
 }
 
+// The Save tool over a layer file that another program rewrote after the viewer read it:
+// the question names the file; No keeps that program's file and the edits, and closing the
+// job asks again; Yes replaces the file and the view shows what was saved.
+TEST_F(EditToolsTest, ASaveOverAFileChangedOnTheDiskAsksFirst) {
+  StartWithFlashes();
+  tools_->SetSaveChangesDialog([](std::vector<SaveTarget>*) { return kAnswerYes; });
+  Choose(kToolRectangle2);
+  Pick(200, 300, 260, 340);
+  const std::string outside = "<X700Y700W20V20U0S\nZ";
+  WriteFile("a.em", outside);
+  // No from the Save tool, No when the job closes, then Yes.
+  notifier_.answers = {kAnswerNo, kAnswerNo, kAnswerYes};
+  Choose(kToolSave);
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(notifier_.shown[0].buttons, MessageButtons::kYesNo);
+  EXPECT_EQ(notifier_.shown[0].text.find(Path("a.em") + " was changed on the disk"), 0u)
+      << notifier_.shown[0].text;
+  EXPECT_EQ(ReadFile(Path("a.em")), outside);
+  EXPECT_TRUE(tools_->store().HasEdits()) << "the edits stay pending";
+  EXPECT_FALSE(app_->AskSaveEdits(0)) << "closing the job stops at the No";
+  EXPECT_EQ(notifier_.shown.size(), 2u);
+  EXPECT_EQ(ReadFile(Path("a.em")), outside);
+  Choose(kToolSave);
+  EXPECT_EQ(notifier_.shown.size(), 3u);
+  EXPECT_FALSE(tools_->store().HasEdits());
+  EXPECT_EQ(ReadBack(Path("a.em")).size(), 4u) << "the three flashes read and the rectangle";
+  ASSERT_TRUE(WaitDrawn());
+  EXPECT_EQ(ColourAt(230, 320), QColor(255, 0, 0)) << "the saved file is shown";
+}
+
 TEST_F(EditToolsTest, SaveAndUndoLeaveTheOpenSelectionToTheSelectionDialog) {
   StartWithFlashes();
   const QColor red(255, 0, 0);
