@@ -19,10 +19,12 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: pexol <file.gds> [-title:<caption>]\n"
+    "Usage: pexol <file.gds> [-title:<caption>] [-top:<structure>]\n"
     "Shows a GDSII file in KLayout; says how to install KLayout when it is missing.\n"
     "  <file.gds>         the GDSII file to show\n"
-    "  -title:<caption>   the caption of pexol's own messages (the shells pass their name)\n";
+    "  -title:<caption>   the caption of pexol's own messages (the shells pass their name)\n"
+    "  -top:<structure>   the top structure of the shell's job (Tabrun passes it); taken,\n"
+    "                     and changes nothing: KLayout shows the file from its own top\n";
 
 // The first executable "klayout" along PATH, or empty.
 std::string FindKLayout() {
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
     }
     if (arg.rfind("-title:", 0) == 0) {
       caption = arg.substr(7);
+    } else if (arg.rfind("-top:", 0) == 0) {
+      // Tabrun names its job's top structure; KLayout opens the file at its own top cells.
     } else if (arg.rfind('-', 0) == 0 || !file.empty() || arg.empty()) {
       std::fprintf(stderr, "pexol: %s '%s'\n%s",
                    arg.rfind('-', 0) == 0 ? "unknown option" : "one GDSII file is shown, not",

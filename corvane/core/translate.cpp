@@ -125,6 +125,10 @@ std::vector<std::string> BuildEngineArguments(const CorvaneSession& session,
   return args;
 }
 
+std::vector<std::string> GdsViewerArguments(const CorvaneSession& session) {
+  return {session.gds_output_path, "-title:Pexol"};
+}
+
 std::string JobLogHeader() {
   return "CORVANE - EM/Mann to GDSII Translation, version " KAVRINTH_VERSION
          "\r\nKavrinth photomask data preparation\r\n\r\n";

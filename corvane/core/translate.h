@@ -47,6 +47,9 @@ std::vector<std::string> BuildEngineArguments(const CorvaneSession& session,
                                               std::string_view job_path,
                                               std::string_view output_path);
 
+// The GDSII viewer's arguments for View GDSII, one word each: the output and the caption.
+std::vector<std::string> GdsViewerArguments(const CorvaneSession& session);
+
 // The first lines of every job log.
 std::string JobLogHeader();
 // The run summary: output path, end time (local) and elapsed whole seconds.

@@ -687,7 +687,7 @@ void CorvaneMainWindow::OnViewGds() {
   }
   int32_t ignored = 0;
   RunProgram(PumpFor(this), session_.gds_viewer_path, session_.working_directory.c_str(),
-             std::vector<std::string>{session_.gds_output_path, "-title:Pexol"}, &ignored, false);
+             GdsViewerArguments(session_), &ignored, false);
 }
 
 void CorvaneMainWindow::OnViewEmMann() {

@@ -301,6 +301,10 @@ bool ChangeWorkingDirectory(TabrunJob* job, const std::string& directory) {
   return SaveJobSettings(*job);
 }
 
+ProgramArguments GdsViewerArguments(const TabrunJob& job) {
+  return {job.gds_path, "-title:Pexol", "-top:" + job.scan.top};
+}
+
 std::string WriteViewerJob(const TabrunJob& job) {
   const std::string path = job.InWorkingDir(MakeJobFileNames(job.gds_path).viewer_job);
   if (SamePath(path, job.gds_path)) {

@@ -73,6 +73,10 @@ bool ChangeWorkingDirectory(TabrunJob* job, const std::string& directory);
 // a double quote or a line break (the viewer would read it cut).
 std::string WriteViewerJob(const TabrunJob& job);
 
+// The GDS viewer's arguments for View GDS, one word each: the layout, the caption and the
+// job's top structure.
+ProgramArguments GdsViewerArguments(const TabrunJob& job);
+
 // At exit: removes every gds.cfg this session wrote as the engine's copy, unless it is the
 // job's own CFG file or has been written since by someone else, and the last scan report.
 void CleanUpOnClose(const TabrunJob& job);

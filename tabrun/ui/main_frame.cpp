@@ -736,8 +736,7 @@ void CMainFrame::OnViewGds() {
   if (!EnsureViewer(&job_.options.gds_viewer_path, "pexol.exe", "GDS viewer")) return;
   int32_t ignored = 0;
   RunProgram(nullptr, job_.options.gds_viewer_path, job_.working_dir.c_str(),
-             ProgramArguments{job_.gds_path, "-title:Pexol", "-top:" + job_.scan.top}, &ignored,
-             false);
+             GdsViewerArguments(job_), &ignored, false);
 }
 
 // The product's page is the README installed with the programs, opened as the desktop opens

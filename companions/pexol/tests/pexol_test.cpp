@@ -33,8 +33,14 @@ TEST_F(PexolTest, StartsKLayoutOnTheFile) {
                                      temp_.File("bin/args") + "'\n");
   chmod(klayout.c_str(), 0755);
   const std::string gds = temp_.Write("a b.gds", "x");
-  EXPECT_EQ(RunPexol(temp_.File("bin"), "'" + gds + "' -title:Pexol", temp_.File("out")), 0);
-  EXPECT_EQ(temp_.Read("bin/args"), gds + "\n");
+  // As Corvane and Tabrun start it: Tabrun names its top structure as well.
+  for (const char* options : {" -title:Pexol", " -title:Pexol -top:TESTPAT"}) {
+    SCOPED_TRACE(options);
+    std::filesystem::remove(temp_.File("bin/args"));
+    EXPECT_EQ(RunPexol(temp_.File("bin"), "'" + gds + "'" + options, temp_.File("out")), 0)
+        << temp_.Read("out");
+    EXPECT_EQ(temp_.Read("bin/args"), gds + "\n");
+  }
 }
 
 // A missing file, a directory, an unknown option, a second file and a start without a
