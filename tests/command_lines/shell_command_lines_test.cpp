@@ -1,23 +1,87 @@
 // Every command line the two shells build, from their own builders, is taken by the
-// program it is for: Tabrun's engine passes and converter runs, Corvane's engine runs, over
-// the shells' settings, paths with blanks and quotes, and "=" for the top structure.
+// program it is for: Tabrun's scans, engine passes and converter runs, Corvane's engine
+// runs, and both shells' GDS viewer starts, over the shells' settings, paths with blanks
+// and quotes, and "=" for the top structure.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "companions/converter/converter.h"
 #include "corvane/core/translate.h"
+#include "gdsii/writer.h"
 #include "pg2gds/engine_command_line.h"
 #include "pg2gds/pg_readers.h"
+#include "platform/process.h"
 #include "support/notifier.h"
 #include "tabreng/command_line.h"
+#include "tabrun/core/job_actions.h"
 #include "tabrun/core/translate.h"
 #include "testing/temp_dir.h"
 
 namespace kavrinth {
 namespace {
+
+const std::string kBin = KAVRINTH_BIN_DIR;
+
+// What a program started as the shells start it (its words whole, no shell between) ended
+// with: its result and its standard error.
+struct ChildRun {
+  bool ended = false;  // within the time limit
+  int32_t result = 0;
+  std::string errors;
+};
+
+ChildRun RunWords(const std::vector<std::string>& argv, const std::string& working_dir) {
+  ChildRun run;
+  ChildProcess child;
+  if (child.Start(argv, working_dir.c_str(), true, true) != 0) return run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int error = 0;
+    const ChildStatus status = child.Poll(&error);
+    if (status == ChildStatus::kQueryFailed) return run;
+    if (status == ChildStatus::kEnded) {
+      run.ended = true;
+      run.result = child.result();
+      run.errors = child.errors();
+      return run;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::kill(child.id(), SIGKILL);
+  child.ReapInBackground();
+  return run;
+}
+
+// Leaves the programs this test starts without a display while it lives.
+class NoDisplay {
+ public:
+  NoDisplay() {
+    for (const char* name : kNames) {
+      const char* value = std::getenv(name);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+      ::unsetenv(name);
+    }
+  }
+  ~NoDisplay() {
+    for (size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i]) ::setenv(kNames[i], saved_[i]->c_str(), 1);
+    }
+  }
+  NoDisplay(const NoDisplay&) = delete;
+  NoDisplay& operator=(const NoDisplay&) = delete;
+
+ private:
+  static constexpr const char* kNames[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  std::vector<std::optional<std::string>> saved_;
+};
 
 // Runs the test in a scratch directory, which holds the files the parsers look for.
 class ShellCommandLineTest : public ::testing::Test {
@@ -212,6 +276,76 @@ TEST_F(ShellCommandLineTest, CorvanesEngineRunsAreTakenByTheEngines) {
     RemoveJobCopy(run);
   }
 }
+
+// Tabrun's scan runs the real scanner on a layout whose path holds blanks and quotes, and
+// whose top structure's name begins with '-': the scanner takes the command line and the
+// report names that top.
+TEST_F(ShellCommandLineTest, TabrunsScanIsTakenByTheScanner) {
+  for (const std::string name : {"chip.gds", "my \"test\" chip.gds", "-dash.gds"}) {
+    SCOPED_TRACE(name);
+    const std::string gds = dir_.File(name);
+    GdsWriter writer;
+    ASSERT_EQ(writer.OpenLibrary(gds, "UM", 0.001, "", 1.0, false), kGdsOk);
+    writer.SetFlags(kGdsNoSpooling);
+    writer.BeginStructure("-NEG");
+    const std::vector<GdsPoint> square = {{0, 0}, {4000, 0}, {4000, 4000}, {0, 4000}, {0, 0}};
+    writer.WriteBoundary(square, 7, 0, 0, 0);
+    writer.EndStructure();
+    ASSERT_EQ(writer.EndLibrary(), kGdsOk);
+    TabrunJob job;
+    job.program_dir = kBin;
+    std::vector<ProgramArguments> runs;
+    const ProgramRunner runner = [&](const std::string& program, const ProgramArguments& arguments,
+                                     int32_t* exit_code, std::string* errors) {
+      runs.push_back(arguments);
+      std::vector<std::string> argv = {program};
+      argv.insert(argv.end(), arguments.begin(), arguments.end());
+      const ChildRun run = RunWords(argv, job.working_dir);
+      if (!run.ended) return -1;
+      *exit_code = run.result;
+      *errors = run.errors;
+      return 0;
+    };
+    notifier_.shown.clear();
+    ASSERT_EQ(ScanGdsFile(&job, gds, runner), ScanResult::kScanned) << Shown();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0][0], gds);
+    EXPECT_EQ(job.scan.top, "-NEG");
+    EXPECT_TRUE(job.scan.LayerHasData(7));
+  }
+}
+
+#ifdef KAVRINTH_GUI_PROGRAMS
+// View GDS in either shell starts the GDS viewer with the layout or output, the caption
+// and (Tabrun) the top structure. Without a display the viewer stops after its command line
+// is taken, at the missing display, and never at a word it does not take.
+TEST_F(ShellCommandLineTest, TheShellsGdsViewerStartsAreTakenByTheViewer) {
+  const NoDisplay no_display;
+  struct Case {
+    const char* shell;
+    std::vector<std::string> arguments;
+  };
+  std::vector<Case> cases;
+  for (const std::string top : {"TOP", "-NEG", ""}) {
+    TabrunJob job;
+    job.gds_path = dir_.Write("my \"test\" chip.gds", "x");
+    job.scan.top = top;
+    cases.push_back({"tabrun", GdsViewerArguments(job)});
+  }
+  CorvaneSession session;
+  session.gds_output_path = dir_.Write("out put/result.gds", "x");
+  cases.push_back({"corvane", GdsViewerArguments(session)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.shell) + ": " + ::testing::PrintToString(c.arguments));
+    std::vector<std::string> argv = {kBin + "/pexol"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const ChildRun run = RunWords(argv, dir_.path());
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.result, -1);
+    EXPECT_NE(run.errors.find("pexol: no display"), std::string::npos) << run.errors;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace kavrinth

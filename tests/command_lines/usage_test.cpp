@@ -65,7 +65,8 @@ std::vector<UsageLine> UsageLines(const std::string& usage) {
   std::vector<UsageLine> found;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (!line.starts_with("  ")) continue;
+    // An option's line begins two blanks in; its meaning may go on further in.
+    if (!line.starts_with("  ") || line.starts_with("   ")) continue;
     const std::string text = Trim(line);
     if (text.empty() || (text[0] != '-' && text[0] != '<' && text[0] != '@')) continue;
     const size_t gap = text.find("  ");
@@ -244,6 +245,41 @@ TEST_F(UsageTest, AWordNoOptionTakesEndsWithStatusOneAndTheUsage) {
     EXPECT_EQ(output.status, 1) << output.text;
     EXPECT_NE(output.text.find("-zz"), std::string::npos) << output.text;
     EXPECT_NE(output.text.find(c.usage), std::string::npos) << output.text;
+  }
+}
+
+// The README's part on each program lists every argument and option that the program's
+// --help lists, spelled as --help spells it.
+TEST_F(UsageTest, TheReadmeListsWhatEachUsageLists) {
+  const std::string readme = test_support::ReadBytes(KAVRINTH_SOURCE_DIR "/README.md");
+  const std::pair<const char*, const char*> programs[] = {
+      {"tabreng", "### tabreng:"},
+      {"selvar", "### selvar:"},
+      {"ferolt", "### ferolt and mistrel:"},
+      {"mistrel", "### ferolt and mistrel:"},
+      {"corvitex", "### corvitex and corvaxen:"},
+      {"corvaxen", "### corvitex and corvaxen:"},
+#ifdef KAVRINTH_GUI_PROGRAMS
+      {"tabrun", "### The windowed programs"},
+      {"corvane", "### The windowed programs"},
+      {"pexol", "### The windowed programs"},
+      {"vexil", "### The windowed programs"},
+#endif
+  };
+  for (const auto& [program, heading] : programs) {
+    SCOPED_TRACE(program);
+    const size_t start = readme.find(heading);
+    ASSERT_NE(start, std::string::npos) << heading;
+    std::string part = readme.substr(start, readme.find("\n### ", start + 1) - start);
+    // A table cell writes "|" as "\|".
+    for (size_t at; (at = part.find("\\|")) != std::string::npos;) part.erase(at, 1);
+    const Output help = RunProgram(program, "--help");
+    ASSERT_EQ(help.status, 0) << help.text;
+    for (const UsageLine& line : UsageLines(help.text)) {
+      for (const std::string& word : line.words) {
+        EXPECT_NE(part.find(word), std::string::npos) << word << " is not in:\n" << part;
+      }
+    }
   }
 }
 
