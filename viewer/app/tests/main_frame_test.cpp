@@ -109,6 +109,17 @@ TEST_F(VexilWindowTest, StartsEmptyWithTheProgramNameAsTitle) {
   EXPECT_EQ(frame()->units_pane()->text(), "METRIC");
 }
 
+// A word the viewer takes no option for is named in a message as it starts, and the viewer
+// opens as it would without it.
+TEST_F(VexilWindowTest, AWordNoOptionTakesIsNamedAtTheStart) {
+  Start({"vexil", "--bogus"});
+  Settle();
+  EXPECT_TRUE(frame()->isVisible());
+  EXPECT_FALSE(AppState().job_loaded);
+  ASSERT_EQ(notifier_.shown.size(), 1u) << Messages();
+  EXPECT_EQ(notifier_.shown[0].text.rfind("Unknown option '--bogus'", 0), 0u) << Messages();
+}
+
 TEST_F(VexilWindowTest, LoadsItsFontAndRunsOnWithoutIt) {
   Start({"vexil"});
   EXPECT_GT(ViewerTextFont().character_count, 0) << "Mirelt.shx beside the program";
