@@ -354,6 +354,45 @@ TEST_F(RoadTest, ErrorsShowTheirMessages) {
       << ::testing::PrintToString(box_texts);
 }
 
+// A Mann file in mils translated as microns: the engine's one message names the file with
+// both units, no second box says that no file was selected, nothing is written, and the job
+// log ends the run with an error line.
+TEST_F(RoadTest, AFileOfAnotherUnitIsNamedWithBothUnits) {
+  test_support::WriteBytes(input_dir_ + "/mils.dwm", "\"T300E in mils\"\r\nX10Y20W4H2A0;\r\n$");
+  CorvaneMainWindow window;
+  window.session().working_directory = work_dir_;
+  SelectFiles(window, "\"mils.dwm\"");
+  WhenModal<TranslatorSettingsDialog>([](TranslatorSettingsDialog* dialog) {
+    FindControl<QRadioButton>(dialog, kTsMann3000)->click();
+    FindControl<QRadioButton>(dialog, kTsMicron)->click();
+    Press(dialog, kIdOk);
+  });
+  PressPanel(window, kPanelConfiguration);
+  WhenModal<LayersDialog>([](LayersDialog* dialog) { Press(dialog, kIdOk); });
+  PressPanel(window, kPanelLayers);
+  WhenModal<QFileDialog>([this](QFileDialog* dialog) {
+    TypeNamesAndAccept(dialog, QString::fromStdString(Path("m.gds")));
+  });
+  PressPanel(window, kPanelTranslate);
+  EXPECT_EQ(window.StatusText(), "Translation failed");
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{
+                "Unit type mismatch or unknown: " + input_dir_ +
+                    "/mils.dwm is in mils, and the job asks for microns.",
+                "Error occurred in translating EM/Mann file(s).\nPlease refer to log file for "
+                "more information."}));
+  EXPECT_FALSE(std::filesystem::exists(Path("m.gds")));
+  const std::string log = ReadFile(work_dir_ + "/mils.log");
+  EXPECT_NE(log.find("\r\nWarning: Unit type mismatch or unknown: the file is in mils, and the "
+                     "job asks for microns.\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\r\nError: No file was converted: the unit of every file differs from "
+                     "the job's.\r\n"),
+            std::string::npos)
+      << log;
+}
+
 // A stand-in engine in its own program directory: a shell script run in the working
 // directory.
 std::string FakeEngine(const std::string& directory, const std::string& script) {
