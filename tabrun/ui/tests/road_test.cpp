@@ -532,6 +532,76 @@ TEST_F(TabrunWindowTest, CancelInTheLayersDialogRestoresTheNames) {
   EXPECT_EQ(frame_->job().layers.output_names[2], work_.File("same_2.em"));
 }
 
+// OK in Configuration compares Scale x Feature Size with the Minimum Flash Dimension,
+// taken to the layout's unit (microns for the sample): when 1.01 times the product does
+// not exceed it, a warning says so; either way the values are stored and the
+// settings files carry them.
+TEST_F(TabrunWindowTest, ConfigurationWarnsWhenScaleTimesFeatureSizeIsBelowTheMinimumFlash) {
+  PrepareJob(frame_.get(), gds_, kBin);
+  struct Case {
+    const char* scale;
+    const char* feature;
+    bool mils;  // the mask unit of the minimum
+    const char* minimum;
+    const char* warning;  // "" for none
+  };
+  const Case cases[] = {
+      {"1", "5", true, "0.1", ""},  // 2.54 um
+      {"1", "5", true, "0.2",
+       "Scale (1) multiplied by Feature Size (5 um)\nis less than Min. Flash Dimension (5.08 "
+       "um)."},
+      {"0.5", "0.5", false, "0.3",
+       "Scale (0.5) multiplied by Feature Size (0.5 um)\nis less than Min. Flash Dimension "
+       "(0.3 um)."},
+      {"2", "0.5", false, "0.3", ""},
+      // A product less than 1% below the minimum passes.
+      {"1", "0.5", false, "0.504", ""},
+      {"1", "0.5", false, "0.51",
+       "Scale (1) multiplied by Feature Size (0.5 um)\nis less than Min. Flash Dimension "
+       "(0.51 um)."},
+  };
+  auto type = [](QLineEdit* edit, const char* text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("Scale ") + c.scale + ", Feature Size " + c.feature + ", minimum " +
+                 c.minimum + (c.mils ? " mils" : " um"));
+    notifier_.shown.clear();
+    WhenModal<COptionsDlgSheet>([&](COptionsDlgSheet* sheet) {
+      type(Control<QLineEdit>(sheet, kOptScale), c.scale);
+      type(Control<QLineEdit>(sheet, kOptFeatureSize), c.feature);
+      sheet->tabs()->setCurrentIndex(1);
+      Control<QRadioButton>(sheet, c.mils ? kMaskMils : kMaskMicrons)->click();
+      type(Control<QLineEdit>(sheet, kMaskMin), c.minimum);
+      Control<QPushButton>(sheet, 1)->click();
+    });
+    frame_->OnCommand(kCmdConfiguration);
+    if (*c.warning == '\0') {
+      EXPECT_TRUE(notifier_.shown.empty()) << notifier_.shown.front().text;
+    } else {
+      ASSERT_EQ(notifier_.shown.size(), 1u);
+      EXPECT_EQ(notifier_.shown[0].text, c.warning);
+      EXPECT_EQ(notifier_.shown[0].caption, "Configuration");
+    }
+    // Stored, warning or not, and written for the engine and the PG library.
+    const TabrunOptions& o = frame_->job().options;
+    EXPECT_DOUBLE_EQ(o.scale, std::stod(c.scale));
+    EXPECT_DOUBLE_EQ(o.feature_size, std::stod(c.feature));
+    EXPECT_DOUBLE_EQ(o.min_dimension, std::stod(c.minimum));
+    EXPECT_EQ(o.mask_unit, c.mils ? 1 : 0);
+    const std::string pg_cfg = ReadBytes(frame_->job().InWorkingDir("pg.cfg"));
+    char scale_record[64];
+    std::snprintf(scale_record, sizeof scale_record, "SCALE\r\n%f\r\n", std::stod(c.scale));
+    EXPECT_NE(pg_cfg.find(scale_record), std::string::npos) << pg_cfg;
+    char minimum_record[64];
+    std::snprintf(minimum_record, sizeof minimum_record, "%s\r\n%f\r\n",
+                  c.mils ? "ENGMIN" : "METMIN", std::stod(c.minimum));
+    EXPECT_NE(pg_cfg.find(minimum_record), std::string::npos) << pg_cfg;
+  }
+}
+
 // A file the scanner refuses, chosen in Select GDS File: the message names the file and
 // gives the scanner's reason, and the job stays without a scan.
 TEST_F(TabrunWindowTest, AFileTheScannerRefusesIsToldWithTheScannersReason) {
