@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -102,8 +103,10 @@ void WriteLayout(const std::string& path) {
 // The shell's road on the layout: scan, CFG file, top, Configuration (Scale and
 // Compensation, microns), Layers (every layer of kShapes and kTextLayer, to L<n>.em),
 // Translate.
+// adjust, when given, sets further values of Configuration.
 TranslateOutcome RunShellRoad(const TempDir& work, const std::string& gds, double scale,
-                              double compensation, double max_dimension = 60.0) {
+                              double compensation, double max_dimension = 60.0,
+                              const std::function<void(TabrunOptions&)>& adjust = {}) {
   TabrunJob job;
   job.program_dir = kBin;
   test_support::ProgramsHost host;
@@ -122,6 +125,7 @@ TranslateOutcome RunShellRoad(const TempDir& work, const std::string& gds, doubl
   job.options.scale = scale;
   job.options.compensation = compensation;
   job.options.max_dimension = max_dimension;
+  if (adjust) adjust(job.options);
   std::vector<int> layers;
   for (const LayoutShape& shape : kShapes) layers.push_back(shape.layer);
   layers.push_back(kTextLayer);
@@ -292,6 +296,61 @@ TEST(FlashMaximumRoadTest, EveryFlashIsWithinTheMaximumAndTheyTileTheShapesExact
       ExpectSizedLayer(layout[layer], ToPaths(actual[layer]), 0, job_log);
     }
   }
+}
+
+// Angle, Verify Level, Optimization, Data Mode, Use disk for PG buffer and Shorten
+// flashes change nothing in the PG files; the job log names each once, with the value the
+// job has, however many layers the converter runs for, and the two converter options only
+// when they are set.
+TEST(ValuesWithoutEffectRoadTest, TheyLeaveThePgFilesAsTheyAreAndTheJobLogNamesEachOnce) {
+  TempDir plain_work("no_effect_plain");
+  TempDir set_work("no_effect_set");
+  ASSERT_TRUE(plain_work.ok() && set_work.ok());
+  std::string logs[2];
+  const TempDir* works[2] = {&plain_work, &set_work};
+  for (int k = 0; k < 2; ++k) {
+    const std::string gds = works[k]->File("bias.gds");
+    ASSERT_NO_FATAL_FAILURE(WriteLayout(gds));
+    TranslateOutcome outcome;
+    ASSERT_NO_FATAL_FAILURE(outcome = RunShellRoad(*works[k], gds, 1, 0, 60, [&](TabrunOptions& o) {
+                              if (k == 0) return;
+                              o.small_angle = 2;
+                              o.verify = 7;
+                              o.optimize_level = 3;
+                              o.manhattan = 0;
+                              o.pg_disk_buffer = 1;
+                              o.shorten_flashes = 1;
+                            }));
+    logs[k] = ReadBytes(outcome.log_path);
+    ASSERT_EQ(outcome.result, TranslateResult::kTranslated) << logs[k];
+  }
+  for (int layer : {1, 2, 3, 4, 5, kTextLayer}) {
+    const std::string em = "L" + std::to_string(layer) + ".em";
+    const std::string plain = ReadBytes(plain_work.File(em));
+    EXPECT_FALSE(plain.empty()) << em;
+    EXPECT_TRUE(ReadBytes(set_work.File(em)) == plain) << em;
+  }
+  auto expect_once = [](const std::string& log, const std::string& line) {
+    const size_t at = log.find(line);
+    EXPECT_NE(at, std::string::npos) << line << "\n" << log;
+    if (at != std::string::npos) {
+      EXPECT_EQ(log.find(line, at + 1), std::string::npos) << line;
+    }
+  };
+  for (const char* line :
+       {"No effect: SMALLANGLE 2.000000 (Angle): ", "No effect: VERIFY 7 (Verify Level): ",
+        "No effect: OLEVEL 5 (Optimization): ", "No effect: FILLMODE 0 (Data Mode): ",
+        "No effect: -a (Shorten flashes to correct for odd angles): ",
+        "No effect: -d: (Use disk for PG buffer): "}) {
+    expect_once(logs[1], line);
+  }
+  for (const char* line :
+       {"No effect: SMALLANGLE 0.500000 (Angle): ", "No effect: VERIFY 1 (Verify Level): ",
+        "No effect: OLEVEL 3 (Optimization): ", "No effect: FILLMODE 1 (Data Mode): "}) {
+    expect_once(logs[0], line);
+  }
+  EXPECT_EQ(logs[0].find("No effect: -a"), std::string::npos) << logs[0];
+  EXPECT_EQ(logs[0].find("No effect: -d:"), std::string::npos) << logs[0];
 }
 
 std::string CaseName(const ::testing::TestParamInfo<RoadCase>& info) {
