@@ -38,10 +38,11 @@ inline const std::regex kMovedBy("moved by up to ([0-9.e+-]+) microns");
 inline const std::regex kCoverTolerance("cover each shape to within ([0-9.e+-]+) microns");
 
 // The Electromask files (layer -> path) read back by corvitex at 1/scale into one GDSII
-// file in the directory: the boundaries of each layer, in nanometres.
+// file in the directory, back.gds: the boundaries of each layer, in nanometres. With a
+// Mann machine ("-3000" or "-3600"), Mann files read back by corvaxen.
 inline std::map<int, std::vector<PatternPolygon>> ReadBackAtOneOver(
     const std::string& bin, const std::string& dir, const std::map<int, std::string>& files,
-    double scale) {
+    double scale, const std::string& mann_machine = "") {
   std::string sections, list;
   for (const auto& [layer, path] : files) {
     const std::string section = "layer" + std::to_string(layer);
@@ -52,11 +53,12 @@ inline std::map<int, std::vector<PatternPolygon>> ReadBackAtOneOver(
   char scale_text[32];
   std::snprintf(scale_text, sizeof scale_text, "%.9g", 1 / scale);
   int32_t exit_code = -99;
-  EXPECT_EQ(
-      RunProgram(nullptr, bin + "/corvitex", dir.c_str(),
-                 "\"@" + dir + "/back.job\" \"-o:" + dir + "/back.gds\" -u:M -scale " + scale_text,
-                 &exit_code, true),
-      1);
+  const std::string reader = mann_machine.empty() ? "/corvitex" : "/corvaxen";
+  EXPECT_EQ(RunProgram(nullptr, bin + reader, dir.c_str(),
+                       "\"@" + dir + "/back.job\" \"-o:" + dir + "/back.gds\" -u:M -scale " +
+                           scale_text + (mann_machine.empty() ? "" : " " + mann_machine),
+                       &exit_code, true),
+            1);
   EXPECT_GE(exit_code, 0);
   GdsLibrary back;
   std::string why;

@@ -41,11 +41,14 @@ inline int Run(const std::string& program, const std::string& arguments, const s
   return RunProgram(nullptr, program, dir.c_str(), arguments, exit_code, true);
 }
 
-// Runs the programs the way tools/demo.sh does, with samples/demo.cfg as pg.cfg and gds.cfg.
+// Runs the programs the way tools/demo.sh does, with samples/demo.cfg (or the settings
+// given) as pg.cfg and gds.cfg.
 inline std::map<std::string, std::string> ReferenceOutputs(const test_support::TempDir& dir,
-                                                           const std::string& top, bool mann) {
+                                                           const std::string& top, bool mann,
+                                                           const std::string& settings = "") {
   const std::string gds = dir.Write("demo.gds", test_support::ReadBytes(kSamples + "/demo.gds"));
-  const std::string cfg = test_support::ReadBytes(kSamples + "/demo.cfg");
+  const std::string cfg =
+      settings.empty() ? test_support::ReadBytes(kSamples + "/demo.cfg") : settings;
   dir.Write("pg.cfg", cfg);
   dir.Write("gds.cfg", cfg);
   int32_t count = -1, result = -1;

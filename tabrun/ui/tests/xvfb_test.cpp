@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -298,7 +299,9 @@ class TabrunOnXTest : public ::testing::Test {
   // panel, whose title a message box shares.
   void TakeWhatIsOffered(bool notes = false) {
     ASSERT_NO_FATAL_FAILURE(AnswerCfgDialog("", &panel_));
-    if (notes) ASSERT_NO_FATAL_FAILURE(AnswerTheMessage("Return"));
+    if (notes) {
+      ASSERT_NO_FATAL_FAILURE(AnswerTheMessage("Return"));
+    }
     ASSERT_TRUE(Shown("Structure Selection")) << Titles();
     user_->Keys("Return");
   }
@@ -569,9 +572,12 @@ TEST_F(TabrunOnXTest, TheEditableLogTakesAnEmptyPasteTheMenuKeysAndKeepsItsBytes
 }
 
 // Scale 2 and Compensation -0.1 typed into Configuration: the PG files, read back at scale
-// 0.5, are the layout sized by -0.1 um, as the outside reader sizes it, on every layer it
-// can answer for (the text of layer 5 is stroked by the engine, which it does not know),
-// within the moves and the cover tolerance the converter counts.
+// 0.5, are the layout sized by -0.1 um, as the outside reader sizes it, on every layer,
+// within the moves and the cover tolerance the converter counts. The outside reader does
+// not stroke texts, and a text keeps the size Text Font Settings give on the mask, so
+// half of it in the layout at Scale 2: for the text of layer 5 it sizes the strokes the
+// programs give by hand at Scale 1, without a bias, with the font scales halved, written
+// in Mann 3600's hundredths of a micron.
 TEST_F(TabrunOnXTest, ScaleAndCompensationSetInConfigurationReachThePgFiles) {
   ASSERT_NO_FATAL_FAILURE(StartOnDemo("tabrun_xvfb_bias", {}));
   TempDir& work = *work_;
@@ -615,6 +621,45 @@ TEST_F(TabrunOnXTest, ScaleAndCompensationSetInConfigurationReachThePgFiles) {
     road::ExpectSizedLayer(sized[layer.layer], road::ToPaths(actual[layer.layer]),
                            tolerance_um * 1000 / 2.0, log);
   }
+
+  SCOPED_TRACE("text layer " + std::to_string(samplegen::kTestPatternTextLayer));
+  TempDir reference("tabrun_xvfb_text_reference");
+  ASSERT_TRUE(reference.ok());
+  std::string halved = ReadBytes(kSamples + "/demo.cfg");
+  const std::string fonts = "TSCALE\r\n1.000000\r\n1.000000\r\n1.000000\r\n1.000000\r\n";
+  ASSERT_NE(halved.find(fonts), std::string::npos) << halved;
+  halved.replace(halved.find(fonts), fonts.size(),
+                 "TSCALE\r\n0.500000\r\n0.500000\r\n0.500000\r\n0.500000\r\n");
+  reference_run::ReferenceOutputs(reference, "TESTPAT", false, halved);
+  const std::string text = IntermediateFileName("TESTPAT", samplegen::kTestPatternTextLayer);
+  int32_t exit_code = -1;
+  ASSERT_EQ(reference_run::Run(kBin + "/mistrel", text + " microns 1.000000 -p -q -3600",
+                               reference.path(), &exit_code),
+            1);
+  ASSERT_GE(exit_code, 0);
+  const std::string reference_log = reference.Read("pg.log");
+  const size_t mistrel_part = reference_log.find("mistrel: " + text + " -> ");
+  ASSERT_NE(mistrel_part, std::string::npos) << reference_log;
+  const std::string stroked = reference.File(ConverterResultName(text, false));
+  road::ReadBackAtOneOver(kBin, reference.path(), {{samplegen::kTestPatternTextLayer, stroked}},
+                          1.0, "-3600");
+  auto sized_text = road::OutsideSized(reference.File("back.gds"), -100);
+  ASSERT_FALSE(sized_text[samplegen::kTestPatternTextLayer].empty());
+  // What the two converters moved, each in microns of the layout, and the tolerance of
+  // the cover of the sized strokes, which are no longer rectangles.
+  const double moved_um =
+      road::ConverterFigure(reference_log.substr(mistrel_part), text, road::kMovedBy) +
+      road::ConverterFigure(log, text, road::kMovedBy) / 2.0;
+  const double cover_um = road::ConverterFigure(log, text, road::kCoverTolerance) / 2.0;
+  const ClipperLib::Paths want = road::Union(sized_text[samplegen::kTestPatternTextLayer]);
+  const ClipperLib::Paths got =
+      road::Union(road::ToPaths(actual[samplegen::kTestPatternTextLayer]));
+  road::ExpectSizedLayer(want, got, (moved_um + cover_um) * 1000, log + reference_log);
+  // The cover straddles the edges and keeps the area to 1% unless it warns, so the area
+  // shows what the bias took off, within what the converters moved.
+  EXPECT_LE(std::fabs(road::AreaUm2(got) - road::AreaUm2(want)),
+            road::PerimeterNm(want) * moved_um * 1e-3 + 0.01 * road::AreaUm2(want))
+      << log + reference_log;
   EXPECT_TRUE(tabrun_->Running()) << "tabrun ended on its own";
 }
 
