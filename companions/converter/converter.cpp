@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "companions/converter/contact_check.h"
 #include "companions/converter/cover_index.h"
 #include "companions/converter/cover_seams.h"
 #include "companions/converter/flash_cover.h"
@@ -189,6 +190,7 @@ class Conversion {
     if (result == kPgReadEndOfData) {
       if (!Flush()) return Failed(error);
       counts_.exact_scale = ExactScale();
+      CountContactChanges();
       counts_.seams_not_all_checked = seams_.full();
       return 0;
     }
@@ -501,9 +503,9 @@ class Conversion {
     Box box;
     if (placement.axis_parallel) {
       box = QuadBox(quad);
-      CompareContacts({{box.x_min, box.y_min, box.x_max, box.y_max},
-                       {flash.x, flash.y, flash.w, flash.h},
-                       placement.move > 0});
+      contacts_.Add({{box.x_min, box.y_min, box.x_max, box.y_max},
+                     {flash.x, flash.y, flash.w, flash.h},
+                     placement.move > 0});
     }
     if (placement.move == 0) return;
     ++counts_.moved;
@@ -554,62 +556,19 @@ class Conversion {
     }
   }
 
-  // A rectangle written as one flash along the axes: its box in raw units and its flash.
-  // The flash's box is made only for a rectangle within reach of another (most are not).
-  struct PlacedBox {
-    std::array<double, 4> exact;   // x_min, y_min, x_max, y_max
-    std::array<int32_t, 4> flash;  // centre x, centre y, w, h
-    bool moved;
-    std::array<double, 4> FlashBox() const {
-      return {flash[0] - flash[2] / 2.0, flash[1] - flash[3] / 2.0, flash[0] + flash[2] / 2.0,
-              flash[1] + flash[3] / 2.0};
-    }
-  };
-
-  // A rectangle along the axes against those placed just before it (the other pieces of
-  // its shape, and the shapes next to it in the file, such as the copies of an array):
-  // one that touched or overlapped it in the layout while their flashes do not is a gap
-  // that rounding opened; one apart from it whose flash touches its flash, shapes that
-  // rounding joined. Each is counted, with the widest gap opened and the narrowest
-  // closed. Only edges count as contact, not a corner; two flashes that both kept their
-  // edges change no contact.
-  void CompareContacts(const PlacedBox& b) {
-    // Whether two boxes share a piece of edge or area, within the slack.
-    auto contact = [](const std::array<double, 4>& p, const std::array<double, 4>& q,
-                      double slack) {
-      const double x = std::min(p[2], q[2]) - std::max(p[0], q[0]);
-      const double y = std::min(p[3], q[3]) - std::max(p[1], q[1]);
-      return x >= -slack && y >= -slack && (x > slack || y > slack);
-    };
-    auto apart = [](const std::array<double, 4>& p, const std::array<double, 4>& q) {
-      return std::max({p[0] - q[2], q[0] - p[2], p[1] - q[3], q[1] - p[3]});
-    };
-    const size_t known = std::min(placed_count_, recent_.size());
-    // Boxes further apart than this share nothing before or after.
-    const double reach = 2 + touch_slack_;
-    for (size_t k = 0; k < known; ++k) {
-      const PlacedBox& a = recent_[k];
-      if (!a.moved && !b.moved) continue;
-      if (a.exact[0] > b.exact[2] + reach || b.exact[0] > a.exact[2] + reach ||
-          a.exact[1] > b.exact[3] + reach || b.exact[1] > a.exact[3] + reach) {
-        continue;
-      }
-      const std::array<double, 4> a_flash = a.FlashBox(), b_flash = b.FlashBox();
-      const bool before = contact(a.exact, b.exact, touch_slack_);
-      const bool after = contact(a_flash, b_flash, 1e-6);
-      if (before && !after) {
-        ++counts_.gaps_opened;
-        counts_.widest_gap =
-            std::max(counts_.widest_gap, apart(a_flash, b_flash) / raw_per_user_unit_);
-      } else if (!before && after) {
-        const double gap = apart(a.exact, b.exact) / raw_per_user_unit_;
-        if (counts_.shapes_joined == 0 || gap < counts_.narrowest_joined) {
-          counts_.narrowest_joined = gap;
-        }
-        ++counts_.shapes_joined;
-      }
-    }
-    recent_[placed_count_++ % recent_.size()] = b;
+  // Rectangles along the axes whose flashes lost a contact they had in the layout (a gap
+  // opened), or gained one they lacked (shapes joined, or shapes that met at a corner now
+  // sharing an edge): every pair of the layer of which one moved, each counted once, with
+  // the widest gap opened, the narrowest closed and the longest edge now shared. Two
+  // flashes that both kept their edges change no contact.
+  void CountContactChanges() {
+    const ContactChanges changes = contacts_.Compare();
+    counts_.gaps_opened = changes.gaps_opened;
+    counts_.widest_gap = changes.widest_gap / raw_per_user_unit_;
+    counts_.shapes_joined = changes.joined;
+    counts_.narrowest_joined = changes.narrowest_joined / raw_per_user_unit_;
+    counts_.corners_joined = changes.corners_joined;
+    counts_.longest_corner_edge = changes.longest_corner_edge / raw_per_user_unit_;
   }
 
   // The smallest whole multiple of the scale, up to 1000, at which every moved rectangle
@@ -726,8 +685,9 @@ class Conversion {
   std::vector<std::array<CoverPoint, 4>> seam_pieces_;
   std::vector<PgOutputFlash> seam_flashes_;
   double steps_per_raw_unit_ = database_per_raw_unit_;
-  std::array<PlacedBox, 2> recent_{};  // the latest, for CompareContacts
-  size_t placed_count_ = 0;
+  // The layer's rectangles along the axes written as one flash each, whose contacts are
+  // compared at the end of the layer when any of them moved.
+  ContactCheck contacts_{touch_slack_};
 };
 
 // The share of the covered shapes' area that the cover may change before the layer is
@@ -742,7 +702,8 @@ bool LayerAreaChanged(const ConversionCounts& c) {
 int32_t WarningResult(const ConversionCounts& counts, uint64_t more) {
   uint64_t warnings = counts.out_of_range + counts.too_small + counts.no_flash + counts.moved +
                       counts.below_minimum + counts.not_split + counts.unfollowed +
-                      counts.gaps_opened + counts.shapes_joined + counts.cover_gaps +
+                      counts.gaps_opened + counts.shapes_joined + counts.corners_joined +
+                      counts.cover_gaps +
                       (LayerAreaChanged(counts) ? 1 : 0) + more;
   return static_cast<int32_t>(
       std::min<uint64_t>(warnings, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
@@ -879,6 +840,12 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
                     " place(s) where rounding joins rectangles that are apart; the narrowest "
                     "gap closed is " +
                     Number(c.narrowest_joined) + " " + unit);
+  }
+  if (c.corners_joined > 0) {
+    lines.push_back(name + ": Warning: " + std::to_string(c.corners_joined) +
+                    " place(s) where rectangles that met only at a corner share an edge after "
+                    "rounding; the longest shared edge is " +
+                    Number(c.longest_corner_edge) + " " + unit);
   }
   FlashLimitLines(name, unit, limits, c, &lines);
   auto percent = [](double share) { return Number(share * 100) + "%"; };

@@ -114,13 +114,16 @@ struct ConversionCounts {
   double largest_change = 0;
   double covered_area = 0;
   double cover_area = 0;
-  // Rectangles along the axes whose flashes lost a contact they had in the layout (a gap
-  // opened), or gained one they lacked (shapes joined): warnings, with the widest gap
-  // opened and the narrowest one closed.
+  // Pairs of rectangles along the axes whose flashes lost a contact they had in the layout
+  // (a gap opened), or gained one they lacked (shapes joined): warnings, with the widest
+  // gap opened and the narrowest one closed. Rectangles that met only at a corner and
+  // whose flashes share an edge are counted apart, with the longest such edge.
   uint64_t gaps_opened = 0;
   double widest_gap = 0;
   uint64_t shapes_joined = 0;
   double narrowest_joined = 0;
+  uint64_t corners_joined = 0;
+  double longest_corner_edge = 0;
   // Shapes covered apart whose covers leave a gap along an edge they share (warnings, a
   // pair each), with the widest; whether the layer held more covered shapes than were
   // kept for that check.

@@ -568,6 +568,48 @@ TEST_F(ConverterRunTest, RectanglesThatRoundingJoinsAreCountedAndTouchingOnesSta
   EXPECT_EQ(result, std::atoi(log.c_str() + log.rfind("Warning: ", at) + 9) + 1) << log;
 }
 
+TEST_F(ConverterRunTest, ContactsThatRoundingChangesAreCountedWhereverTheRectanglesAreInTheFile) {
+  // Each pair has other rectangles between its two in the file. Joined: 0 to 3.7 grows to
+  // 3.8, 3.74 to 7 starts at 3.7. A gap: 0.1 to 3.749 ends at 3.7 while 3.75 to 7 starts
+  // at 3.8, where the two were a nanometre apart, within the layout's rounding. At a
+  // corner: 20 to 23.74 grows to 23.8 and the rectangle above it from 23.74 starts at
+  // 23.7, so that they share 0.1 microns of edge.
+  const std::vector<std::array<int32_t, 4>> boxes = {
+      {0, 0, 3700, 3200},         {100, 10000, 3749, 13200},  {20000, 0, 23740, 3200},
+      {50000, 0, 51000, 1000},    {60000, 0, 61000, 1000},    {3740, 0, 7000, 3200},
+      {3750, 10000, 7000, 13200}, {23740, 3200, 27000, 6000},
+  };
+  const char* const lines[] = {
+      "1 place(s) where rounding joins rectangles that are apart; the narrowest gap closed is "
+      "0.04 microns",
+      "1 place(s) where rounding opens a gap between rectangles that touch; the widest is 0.1 "
+      "microns",
+      "1 place(s) where rectangles that met only at a corner share an edge after rounding; the "
+      "longest shared edge is 0.1 microns",
+  };
+  // The same pairs in the opposite order of the file, and each pair once.
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "in order");
+    std::vector<PgOutputShape> quads;
+    for (const auto& [x0, y0, x1, y1] : boxes) {
+      quads.push_back(Quad({x0, y0, x1, y0, x1, y1, x0, y1}));
+    }
+    if (reversed) std::reverse(quads.begin(), quads.end());
+    fs::remove(Work("pg.log"));
+    WriteIntermediate("K.int", quads);
+    const int32_t result = Run(kFerolt, "K.int microns 1 -q");
+    const std::string log = ReadText("pg.log");
+    for (const char* line : lines) {
+      EXPECT_NE(log.find(std::string("ferolt: Warning: ") + line + "\r\n"), std::string::npos)
+          << log;
+    }
+    // The rectangles that moved, and the three pairs.
+    const size_t at = log.find(" rectangle flash(es) moved");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(result, std::atoi(log.c_str() + log.rfind("Warning: ", at) + 9) + 3) << log;
+  }
+}
+
 TEST_F(ConverterRunTest, CoverLineNamesTheFeatureSizeTheCoverUsed) {
   // The job's feature size is the one the engine handed the PG library, which its log
   // names; a feature size finer than the output's unit can flash is not the one used.

@@ -1,0 +1,74 @@
+// The rectangles of a layer written as one flash each along the axes, and the pairs of
+// them whose contact rounding changed: rectangles that touched and now leave a gap, and
+// rectangles apart (or meeting only at a corner) whose flashes now share an edge.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kavrinth {
+
+// A rectangle along the axes and its one flash, in raw units of the output.
+struct PlacedRectangle {
+  std::array<double, 4> exact;   // x_min, y_min, x_max, y_max
+  std::array<int32_t, 4> flash;  // centre x, centre y, w, h
+  bool moved = false;            // the flash did not keep the rectangle's edges
+};
+
+// What rounding did to the contact of two rectangles. They touch when they share a piece
+// of edge or of area longer than `slack` (the layout's own rounding); two flashes touch
+// when they share any length of edge at all.
+enum class ContactChange {
+  kNone,
+  kGapOpened,     // touched, and their flashes do not: `size` is the gap
+  kJoined,        // apart, and their flashes touch: `size` is the gap that closed
+  kCornerJoined,  // met only at a corner, and their flashes share an edge: `size` is its length
+};
+ContactChange CompareContact(const PlacedRectangle& a, const PlacedRectangle& b, double slack,
+                             double* size);
+
+// The changes of a layer, sizes in raw units.
+struct ContactChanges {
+  uint64_t gaps_opened = 0;
+  double widest_gap = 0;
+  uint64_t joined = 0;
+  double narrowest_joined = 0;
+  uint64_t corners_joined = 0;
+  double longest_corner_edge = 0;
+  void Add(ContactChange change, double size);
+};
+
+// Keeps every rectangle placed in a layer, compactly, and compares each one whose flash
+// moved with every rectangle near it, whatever their order in the file.
+class ContactCheck {
+ public:
+  explicit ContactCheck(double slack) : slack_(slack) {}
+
+  void Add(const PlacedRectangle& rectangle);
+  size_t size() const { return kept_.size(); }
+  size_t moved() const { return moved_; }
+
+  // Every pair of which at least one moved, each pair once. A layer where nothing moved
+  // costs nothing; otherwise the rectangles are put in a grid of cells about as large as
+  // they are (a large one only in the cells along its edges, where a contact can change)
+  // and each moved one is compared with those that share a cell with it.
+  ContactChanges Compare() const;
+
+ private:
+  // The flash, and the rectangle's edges as their distance from the flash's edges, which
+  // rounding keeps within a few units.
+  struct Kept {
+    int32_t x, y, w, h;
+    std::array<float, 4> offset;
+    bool moved;
+  };
+  PlacedRectangle Unpack(const Kept& kept) const;
+
+  double slack_;
+  std::vector<Kept> kept_;
+  size_t moved_ = 0;
+};
+
+}  // namespace kavrinth
