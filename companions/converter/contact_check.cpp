@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <utility>
 
 namespace kavrinth {
 namespace {
@@ -34,6 +36,9 @@ constexpr double kFlashSlack = 1e-6;
 
 // The most cells along a side that a rectangle's band of cells takes from each edge.
 constexpr int64_t kBandCells = 2;
+
+// Below this many rectangles a thread more costs more than it saves.
+constexpr size_t kRectanglesPerThread = 100000;
 
 }  // namespace
 
@@ -80,128 +85,223 @@ void ContactChanges::Add(ContactChange change, double size) {
   }
 }
 
-void ContactCheck::Add(const PlacedRectangle& r) {
-  const Edges flash = FlashEdges(r);
-  Kept kept{r.flash[0], r.flash[1], r.flash[2], r.flash[3], {}, r.moved};
-  for (size_t i = 0; i < 4; ++i) kept.offset[i] = static_cast<float>(r.exact[i] - flash[i]);
-  kept_.push_back(kept);
-  moved_ += r.moved ? 1 : 0;
+void ContactChanges::Merge(const ContactChanges& other) {
+  gaps_opened += other.gaps_opened;
+  widest_gap = std::max(widest_gap, other.widest_gap);
+  if (other.joined > 0 && (joined == 0 || other.narrowest_joined < narrowest_joined)) {
+    narrowest_joined = other.narrowest_joined;
+  }
+  joined += other.joined;
+  corners_joined += other.corners_joined;
+  longest_corner_edge = std::max(longest_corner_edge, other.longest_corner_edge);
 }
 
-PlacedRectangle ContactCheck::Unpack(const Kept& kept) const {
-  PlacedRectangle r{{}, {kept.x, kept.y, kept.w, kept.h}, kept.moved};
+void ContactCheck::Add(const PlacedRectangle& r) {
+  // The flash's box in whole units, outwards where an odd size puts an edge on half a unit.
+  const auto [x, y, w, h] = r.flash;
+  const std::array<int32_t, 4> box = {x - (w + 1) / 2, y - (h + 1) / 2, x + (w + 1) / 2,
+                                      y + (h + 1) / 2};
+  for (size_t i = 0; i < 2; ++i) {
+    bounds_[i] = std::min(bounds_[i], box[i]);
+    bounds_[i + 2] = std::max(bounds_[i + 2], box[i + 2]);
+  }
+  if (r.moved) {
+    const Edges flash = FlashEdges(r);
+    Moved moved{static_cast<uint32_t>(flashes_.size()), {}};
+    for (size_t i = 0; i < 4; ++i) {
+      moved.offset[i] = static_cast<float>(r.exact[i] - flash[i]);
+      deviation_ = std::max(deviation_, std::fabs(r.exact[i] - flash[i]));
+    }
+    moved_.push_back(moved);
+  }
+  flashes_.push_back(r.flash);
+}
+
+const ContactCheck::Moved* ContactCheck::FindMoved(size_t i) const {
+  const auto at = std::lower_bound(moved_.begin(), moved_.end(), i,
+                                   [](const Moved& m, size_t index) { return m.index < index; });
+  return at != moved_.end() && at->index == i ? &*at : nullptr;
+}
+
+PlacedRectangle ContactCheck::Rectangle(size_t i, const Moved* moved) const {
+  PlacedRectangle r{{}, flashes_[i], moved != nullptr};
   const Edges flash = FlashEdges(r);
-  for (size_t i = 0; i < 4; ++i) r.exact[i] = flash[i] + kept.offset[i];
+  for (size_t k = 0; k < 4; ++k) r.exact[k] = flash[k] + (moved ? moved->offset[k] : 0);
   return r;
 }
 
-ContactChanges ContactCheck::Compare() const {
-  ContactChanges changes;
-  if (moved_ == 0) return changes;
-  const size_t n = kept_.size();
-  // Two rectangles further apart than this touch neither before nor after.
-  const double reach = slack_ + 1;
-  // Each rectangle's reach: the box of its edges and its flash's, grown by `reach`.
-  double deviation = 0;
-  Edges all = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-               -std::numeric_limits<double>::infinity(),
-               -std::numeric_limits<double>::infinity()};
-  auto reach_of = [&](const Kept& kept) {
-    const PlacedRectangle r = Unpack(kept);
-    const Edges flash = FlashEdges(r);
-    return Edges{std::min(r.exact[0], flash[0]) - reach, std::min(r.exact[1], flash[1]) - reach,
-                 std::max(r.exact[2], flash[2]) + reach, std::max(r.exact[3], flash[3]) + reach};
-  };
-  for (const Kept& kept : kept_) {
-    const Edges box = reach_of(kept);
-    for (size_t i = 0; i < 2; ++i) {
-      all[i] = std::min(all[i], box[i]);
-      all[i + 2] = std::max(all[i + 2], box[i + 2]);
-    }
-    for (float offset : kept.offset) deviation = std::max(deviation, double(std::fabs(offset)));
+namespace {
+
+// The cells of a rectangle's reach: columns c0 to c1 of rows r0 to r1, all of them in
+// the first and last kBandCells rows and columns, and only those for a large one, since a
+// contact can change only near its edges.
+struct Span {
+  int64_t c0, c1, r0, r1;
+  bool Full(int64_t r) const {
+    return r - r0 < kBandCells || r1 - r < kBandCells || c1 - c0 < 2 * kBandCells;
   }
+  // The first of the span's columns in row r from column c on, or c1 + 1 when none is.
+  int64_t NextColumn(int64_t r, int64_t c) const {
+    c = std::max(c, c0);
+    if (Full(r) || c < c0 + kBandCells) return c;
+    return std::max(c, c1 - kBandCells + 1);
+  }
+  template <typename Visit>
+  void ForEachCell(int64_t row_begin, int64_t row_end, const Visit& visit) const {
+    for (int64_t r = std::max(r0, row_begin); r <= std::min(r1, row_end - 1); ++r) {
+      for (int64_t c = NextColumn(r, c0); c <= c1; c = NextColumn(r, c + 1)) visit(r, c);
+    }
+  }
+};
+
+// A rectangle's reach: its flash's box grown by `margin`.
+inline Edges Reach(const std::array<int32_t, 4>& flash, double margin) {
+  const auto [x, y, w, h] = flash;
+  const double half_w = w / 2.0, half_h = h / 2.0;
+  return {x - half_w - margin, y - half_h - margin, x + half_w + margin, y + half_h + margin};
+}
+
+// Cells of a side `1 / per_cell` from (x0, y0), `columns` by `rows`.
+struct Grid {
+  double x0, y0, per_cell;
+  int64_t columns, rows;
+  static int64_t Index(double offset, double per_cell, int64_t count) {
+    const auto index = static_cast<int64_t>(offset * per_cell);
+    return index < 0 ? 0 : index >= count ? count - 1 : index;
+  }
+  Span SpanOf(const Edges& box) const {
+    return {Index(box[0] - x0, per_cell, columns), Index(box[2] - x0, per_cell, columns),
+            Index(box[1] - y0, per_cell, rows), Index(box[3] - y0, per_cell, rows)};
+  }
+};
+
+// The first cell, row by row, of both spans: the one cell where a pair is compared.
+std::pair<int64_t, int64_t> FirstSharedCell(const Span& a, const Span& b) {
+  const int64_t c_end = std::min(a.c1, b.c1);
+  for (int64_t r = std::max(a.r0, b.r0); r <= std::min(a.r1, b.r1); ++r) {
+    int64_t c = std::max(a.c0, b.c0);
+    while (c <= c_end) {
+      const int64_t next = std::max(a.NextColumn(r, c), b.NextColumn(r, c));
+      if (next == c) return {r, c};
+      c = next;
+    }
+  }
+  return {-1, -1};
+}
+
+}  // namespace
+
+ContactChanges ContactCheck::Compare(int threads) const {
+  if (moved_.empty()) return {};
+  const size_t n = flashes_.size();
+  // A rectangle's reach: its flash's box grown by as far as any rectangle lies from its
+  // flash and by `reach`, beyond which two rectangles touch neither before nor after.
+  const double reach = slack_ + 1;
+  const double margin = std::ceil(deviation_ + reach) + 1;
+  const auto* flashes = flashes_.data();
+  auto reach_of = [flashes, margin](size_t i) { return Reach(flashes[i], margin); };
+  const Edges all = {bounds_[0] - margin, bounds_[1] - margin, bounds_[2] + margin,
+                     bounds_[3] + margin};
 
   // Cells about as large as the rectangles (the median size of a sample of them), never
-  // narrower than the band along a rectangle's edges within which a contact can change:
-  // a rectangle whose reach lies further inside another than that keeps its contact with
-  // it, since both its box and its flash lie within the other's box and flash.
+  // narrower than the band along the edges of a rectangle's reach within which a contact
+  // can change: a rectangle whose reach lies further inside another's than that lies
+  // within both its box and its flash, and keeps its contact with it.
   std::vector<double> sample;
   const size_t step = std::max<size_t>(1, n / 1024);
   for (size_t i = 0; i < n; i += step) {
-    const Edges box = reach_of(kept_[i]);
-    sample.push_back(std::max(box[2] - box[0], box[3] - box[1]));
+    sample.push_back(std::max(flashes_[i][2], flashes_[i][3]) + 2 * margin);
   }
   std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 2),
                    sample.end());
-  const double band = reach + deviation;
+  const double band = margin + deviation_;
   double cell = std::max(sample[sample.size() / 2], band * 1.01);
-  // No more cells than a few per rectangle.
+  // No more cells than rectangles.
   const double width = all[2] - all[0], height = all[3] - all[1];
-  const double most_cells = 4.0 * static_cast<double>(n) + 64;
+  const double most_cells = static_cast<double>(n) + 64;
   if ((width / cell + 1) * (height / cell + 1) > most_cells) {
-    cell = std::max(cell, std::sqrt(width * height / most_cells) * 1.01);
-    while ((width / cell + 1) * (height / cell + 1) > most_cells) cell *= 1.25;
+    cell = std::max(cell, std::sqrt(width * height / most_cells));
+    while ((width / cell + 1) * (height / cell + 1) > most_cells) cell *= 1.1;
   }
   const double per_cell = 1 / cell;
   const auto columns = static_cast<int64_t>(width * per_cell) + 1;
   const auto rows = static_cast<int64_t>(height * per_cell) + 1;
-  auto column = [&](double x) {
-    return std::clamp<int64_t>(static_cast<int64_t>((x - all[0]) * per_cell), 0, columns - 1);
-  };
-  auto row = [&](double y) {
-    return std::clamp<int64_t>(static_cast<int64_t>((y - all[1]) * per_cell), 0, rows - 1);
-  };
-  // The cells of a rectangle's reach: all of them, but for a large one only the band of
-  // cells along its edges.
-  auto for_each_cell = [&](const Edges& box, auto&& visit) {
-    const int64_t c0 = column(box[0]), c1 = column(box[2]);
-    const int64_t r0 = row(box[1]), r1 = row(box[3]);
-    for (int64_t r = r0; r <= r1; ++r) {
-      const bool edge_row = r - r0 < kBandCells || r1 - r < kBandCells;
-      if (edge_row || c1 - c0 < 2 * kBandCells) {
-        for (int64_t c = c0; c <= c1; ++c) visit(r * columns + c);
-      } else {
-        for (int64_t c = c0; c < c0 + kBandCells; ++c) visit(r * columns + c);
-        for (int64_t c = c1 - kBandCells + 1; c <= c1; ++c) visit(r * columns + c);
-      }
-    }
+  const Grid grid{all[0], all[1], per_cell, columns, rows};
+  auto span_of = [flashes, margin, grid](size_t i) {
+    return grid.SpanOf(Reach(flashes[i], margin));
   };
 
-  // The rectangles of each cell, one after the other.
-  std::vector<uint32_t> start(static_cast<size_t>(columns * rows) + 1, 0);
-  for (const Kept& kept : kept_) {
-    for_each_cell(reach_of(kept), [&](int64_t c) { ++start[static_cast<size_t>(c) + 1]; });
-  }
-  for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
-  std::vector<uint32_t> members(start.back());
-  {
-    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+  // The rows are shared among the threads in bands; each thread puts the rectangles in
+  // the cells of its band and compares the pairs whose first shared cell is there, so
+  // that each pair is compared once and the threads share nothing but the rectangles.
+  const int64_t bands = std::clamp<int64_t>(
+      n < kRectanglesPerThread ? 1 : static_cast<int64_t>(n / kRectanglesPerThread), 1,
+      std::min<int64_t>(std::max(threads, 1), rows));
+  std::vector<ContactChanges> found(static_cast<size_t>(bands));
+  auto compare_band = [&](int64_t band_index) {
+    const int64_t row_begin = rows * band_index / bands;
+    const int64_t row_end = rows * (band_index + 1) / bands;
+    const auto cell_of = [&](int64_t r, int64_t c) {
+      return static_cast<size_t>((r - row_begin) * columns + c);
+    };
+    // The rectangles of each cell of the band, one after the other.
+    std::vector<uint32_t> start(static_cast<size_t>((row_end - row_begin) * columns) + 1, 0);
+    std::vector<uint32_t> in_band;
     for (size_t i = 0; i < n; ++i) {
-      for_each_cell(reach_of(kept_[i]),
-                    [&](int64_t c) { members[next[static_cast<size_t>(c)]++] = uint32_t(i); });
+      const Span span = span_of(i);
+      if (span.r1 < row_begin || span.r0 >= row_end) continue;
+      in_band.push_back(static_cast<uint32_t>(i));
+      span.ForEachCell(row_begin, row_end, [&](int64_t r, int64_t c) { ++start[cell_of(r, c) + 1]; });
     }
-  }
-
-  // Each moved rectangle against the rectangles of its cells; a pair of moved ones is
-  // compared from the first of them only, and a rectangle met in several cells once.
-  std::vector<uint32_t> seen(n, std::numeric_limits<uint32_t>::max());
-  for (size_t i = 0; i < n; ++i) {
-    if (!kept_[i].moved) continue;
-    const PlacedRectangle a = Unpack(kept_[i]);
-    const Edges a_reach = reach_of(kept_[i]);
-    for_each_cell(a_reach, [&](int64_t c) {
-      for (uint32_t k = start[static_cast<size_t>(c)]; k < start[static_cast<size_t>(c) + 1];
-           ++k) {
-        const uint32_t j = members[k];
-        if (j == i || (kept_[j].moved && j < i) || seen[j] == i) continue;
-        seen[j] = static_cast<uint32_t>(i);
-        const PlacedRectangle b = Unpack(kept_[j]);
-        double size = 0;
-        const ContactChange change = CompareContact(a, b, slack_, &size);
-        changes.Add(change, size);
+    for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+    std::vector<uint32_t> members(start.back());
+    {
+      std::vector<uint32_t> next(start.begin(), start.end() - 1);
+      for (uint32_t i : in_band) {
+        span_of(i).ForEachCell(row_begin, row_end, [&](int64_t r, int64_t c) {
+          members[next[cell_of(r, c)]++] = i;
+        });
       }
-    });
-  }
+    }
+    // Each moved rectangle of the band against the others of its cells; a pair of moved
+    // ones from the first of them only.
+    ContactChanges& changes = found[static_cast<size_t>(band_index)];
+    auto band_member = in_band.begin();
+    for (const Moved& moved : moved_) {
+      const uint32_t i = moved.index;
+      band_member = std::lower_bound(band_member, in_band.end(), i);
+      if (band_member == in_band.end()) break;
+      if (*band_member != i) continue;
+      const Span a_span = span_of(i);
+      const Edges a_reach = reach_of(i);
+      a_span.ForEachCell(row_begin, row_end, [&](int64_t r, int64_t c) {
+        const size_t here = cell_of(r, c);
+        for (uint32_t k = start[here]; k < start[here + 1]; ++k) {
+          const uint32_t j = members[k];
+          if (j == i) continue;
+          const Edges b_reach = reach_of(j);
+          if (b_reach[0] > a_reach[2] || a_reach[0] > b_reach[2] || b_reach[1] > a_reach[3] ||
+              a_reach[1] > b_reach[3]) {
+            continue;
+          }
+          if (FirstSharedCell(a_span, span_of(j)) != std::pair<int64_t, int64_t>{r, c}) continue;
+          const Moved* other = FindMoved(j);
+          if (other != nullptr && j < i) continue;
+          double size = 0;
+          const ContactChange change =
+              CompareContact(Rectangle(i, &moved), Rectangle(j, other), slack_, &size);
+          changes.Add(change, size);
+        }
+      });
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int64_t b = 1; b < bands; ++b) workers.emplace_back(compare_band, b);
+  compare_band(0);
+  for (std::thread& worker : workers) worker.join();
+
+  ContactChanges changes;
+  for (const ContactChanges& part : found) changes.Merge(part);
   return changes;
 }
 

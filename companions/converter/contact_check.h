@@ -38,6 +38,7 @@ struct ContactChanges {
   uint64_t corners_joined = 0;
   double longest_corner_edge = 0;
   void Add(ContactChange change, double size);
+  void Merge(const ContactChanges& other);
 };
 
 // Keeps every rectangle placed in a layer, compactly, and compares each one whose flash
@@ -46,29 +47,38 @@ class ContactCheck {
  public:
   explicit ContactCheck(double slack) : slack_(slack) {}
 
+  // Room for about this many rectangles, so that keeping them copies nothing.
+  void Reserve(size_t rectangles) {
+    flashes_.reserve(rectangles);
+    moved_.reserve(rectangles);
+  }
   void Add(const PlacedRectangle& rectangle);
-  size_t size() const { return kept_.size(); }
-  size_t moved() const { return moved_; }
+  size_t size() const { return flashes_.size(); }
+  size_t moved() const { return moved_.size(); }
 
   // Every pair of which at least one moved, each pair once. A layer where nothing moved
   // costs nothing; otherwise the rectangles are put in a grid of cells about as large as
   // they are (a large one only in the cells along its edges, where a contact can change)
-  // and each moved one is compared with those that share a cell with it.
-  ContactChanges Compare() const;
+  // and each moved one is compared with those that share a cell with it, on up to
+  // `threads` threads for a large layer.
+  ContactChanges Compare(int threads = 1) const;
 
  private:
-  // The flash, and the rectangle's edges as their distance from the flash's edges, which
-  // rounding keeps within a few units.
-  struct Kept {
-    int32_t x, y, w, h;
+  // A rectangle whose flash moved: its place among all, and its edges as their distance
+  // from its flash's edges, which rounding keeps within a few units. Every other one
+  // lies on its flash's edges.
+  struct Moved {
+    uint32_t index;
     std::array<float, 4> offset;
-    bool moved;
   };
-  PlacedRectangle Unpack(const Kept& kept) const;
+  PlacedRectangle Rectangle(size_t i, const Moved* moved) const;
+  const Moved* FindMoved(size_t i) const;
 
   double slack_;
-  std::vector<Kept> kept_;
-  size_t moved_ = 0;
+  std::vector<std::array<int32_t, 4>> flashes_;  // centre x, centre y, w, h in raw units
+  std::vector<Moved> moved_;                     // in the order of their index
+  double deviation_ = 0;                         // the largest offset
+  std::array<int32_t, 4> bounds_ = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
 };
 
 }  // namespace kavrinth

@@ -165,10 +165,20 @@ class Conversion {
     counts_.raw_unit = 1 / raw_per_user_unit_;
   }
 
+  // Room for the rectangles of a file of this many bytes, so that the contact check copies
+  // none of them as the layer grows.
+  void ReserveFor(uint64_t file_bytes) {
+    constexpr uint64_t kQuadrilateralRecordBytes = 40;
+    constexpr uint64_t kMostReserved = uint64_t{1} << 26;
+    contacts_.Reserve(
+        static_cast<size_t>(std::min(file_bytes / kQuadrilateralRecordBytes, kMostReserved)));
+  }
+
   // Runs the reader to the end of the data: 0, or -1 with *error. With more than one
   // thread the records are read on a thread of their own.
   int Run(PgReader* reader, PgOutputWriter* writer, int threads, std::string* error) {
     writer_ = writer;
+    threads_ = threads;
     RecordReadAhead ahead([reader](ReadBatch& batch) { return ReadRecordBatch(reader, &batch); });
     if (threads > 1) ahead.Start();
     for (;;) {
@@ -562,7 +572,7 @@ class Conversion {
   // the widest gap opened, the narrowest closed and the longest edge now shared. Two
   // flashes that both kept their edges change no contact.
   void CountContactChanges() {
-    const ContactChanges changes = contacts_.Compare();
+    const ContactChanges changes = contacts_.Compare(threads_);
     counts_.gaps_opened = changes.gaps_opened;
     counts_.widest_gap = changes.widest_gap / raw_per_user_unit_;
     counts_.shapes_joined = changes.joined;
@@ -672,6 +682,7 @@ class Conversion {
   std::vector<PgOutputFlash> cover_;
   Box pending_box_;
   PgOutputWriter* writer_ = nullptr;
+  int threads_ = 1;
   const double scale_;
   const double raw_per_user_unit_;
   const double minimum_raw_, maximum_raw_;  // 0: none
@@ -949,6 +960,10 @@ int32_t ConvertIntermediateFile(ConverterKind kind, const ConverterOptions& opti
   threads_variable += "_THREADS";
   const int threads = WorkerThreadCount(options.threads, threads_variable.c_str());
   Conversion conversion(options, feature_size, limits, counts);
+  struct stat input_status {};
+  if (stat(input.c_str(), &input_status) == 0 && input_status.st_size > 0) {
+    conversion.ReserveFor(static_cast<uint64_t>(input_status.st_size));
+  }
   if (conversion.Run(&reader, &writer, threads, error) != 0) {
     *error = options.input + ": " + *error;
     return -1;  // the writer drops the unfinished output
