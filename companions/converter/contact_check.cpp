@@ -37,9 +37,6 @@ constexpr double kFlashSlack = 1e-6;
 // The most cells along a side that a rectangle's band of cells takes from each edge.
 constexpr int64_t kBandCells = 2;
 
-// Below this many rectangles a thread more costs more than it saves.
-constexpr size_t kRectanglesPerThread = 100000;
-
 }  // namespace
 
 ContactChange CompareContact(const PlacedRectangle& a, const PlacedRectangle& b, double slack,
@@ -191,7 +188,7 @@ std::pair<int64_t, int64_t> FirstSharedCell(const Span& a, const Span& b) {
 
 }  // namespace
 
-ContactChanges ContactCheck::Compare(int threads) const {
+ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) const {
   if (moved_.empty()) return {};
   const size_t n = flashes_.size();
   // A rectangle's reach: its flash's box grown by as far as any rectangle lies from its
@@ -235,7 +232,7 @@ ContactChanges ContactCheck::Compare(int threads) const {
   // the cells of its band and compares the pairs whose first shared cell is there, so
   // that each pair is compared once and the threads share nothing but the rectangles.
   const int64_t bands = std::clamp<int64_t>(
-      n < kRectanglesPerThread ? 1 : static_cast<int64_t>(n / kRectanglesPerThread), 1,
+      static_cast<int64_t>(n / std::max<size_t>(least_per_thread, 1)), 1,
       std::min<int64_t>(std::max(threads, 1), rows));
   std::vector<ContactChanges> found(static_cast<size_t>(bands));
   auto compare_band = [&](int64_t band_index) {

@@ -60,8 +60,9 @@ class ContactCheck {
   // costs nothing; otherwise the rectangles are put in a grid of cells about as large as
   // they are (a large one only in the cells along its edges, where a contact can change)
   // and each moved one is compared with those that share a cell with it, on up to
-  // `threads` threads for a large layer.
-  ContactChanges Compare(int threads = 1) const;
+  // `threads` threads with `least_per_thread` rectangles or more each.
+  static constexpr size_t kLeastPerThread = 100000;
+  ContactChanges Compare(int threads = 1, size_t least_per_thread = kLeastPerThread) const;
 
  private:
   // A rectangle whose flash moved: its place among all, and its edges as their distance

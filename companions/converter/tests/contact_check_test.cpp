@@ -1,0 +1,122 @@
+// The contact check: what rounding did to two rectangles, and the grid that finds every
+// changed pair of a layer whatever the order and the sizes of its rectangles.
+#include "companions/converter/contact_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace kavrinth {
+namespace {
+
+// A rectangle from its edges and its flash's edges (raw units, whole or half).
+PlacedRectangle Placed(std::array<double, 4> exact, std::array<double, 4> flash) {
+  const auto x = static_cast<int32_t>(std::lround((flash[0] + flash[2]) / 2));
+  const auto y = static_cast<int32_t>(std::lround((flash[1] + flash[3]) / 2));
+  const auto w = static_cast<int32_t>(std::lround(flash[2] - flash[0]));
+  const auto h = static_cast<int32_t>(std::lround(flash[3] - flash[1]));
+  return {exact, {x, y, w, h}, exact != flash};
+}
+
+TEST(ContactCheckTest, ComparesTheContactOfTwoRectanglesBeforeAndAfter) {
+  constexpr double kSlack = 0.015;
+  struct Case {
+    const char* name;
+    PlacedRectangle a, b;
+    ContactChange change;
+    double size;
+  };
+  const Case cases[] = {
+      {"apart, joined", Placed({0, 0, 37, 32}, {0, 0, 38, 32}),
+       Placed({37.4, 0, 70, 32}, {37, 0, 71, 32}), ContactChange::kJoined, 0.4},
+      {"a nanometre apart, a gap", Placed({1, 0, 37.49, 32}, {1, 0, 37, 32}),
+       Placed({37.5, 0, 70, 32}, {38, 0, 70, 32}), ContactChange::kGapOpened, 1},
+      {"at a corner, an edge", Placed({200, 0, 237.4, 32}, {200, 0, 238, 32}),
+       Placed({237.4, 32, 270, 60}, {237, 32, 271, 60}), ContactChange::kCornerJoined, 1},
+      {"touching, still touching", Placed({0, 0, 37.4, 32}, {0, 0, 38, 32}),
+       Placed({37.4, 0, 70, 32}, {37, 0, 71, 32}), ContactChange::kNone, 0},
+      {"at a corner, still at a corner", Placed({0, 0, 37.4, 32}, {0, 0, 37, 32}),
+       Placed({37.4, 32, 70, 60}, {37, 32, 70, 60}), ContactChange::kNone, 0},
+      {"apart, still apart", Placed({0, 0, 37.4, 32}, {0, 0, 37, 32}),
+       Placed({38.6, 0, 70, 32}, {39, 0, 70, 32}), ContactChange::kNone, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double size = -1;
+    EXPECT_EQ(CompareContact(c.a, c.b, kSlack, &size), c.change);
+    EXPECT_NEAR(size, c.size, 1e-9);
+    EXPECT_EQ(CompareContact(c.b, c.a, kSlack, &size), c.change);
+    EXPECT_NEAR(size, c.size, 1e-9);
+  }
+}
+
+// A layout of rectangles on a fine grid rounded the way the converters round them (each
+// edge to its nearest unit, an odd side grown by a unit), crowded so that many touch,
+// meet at corners or lie a fraction of a unit apart; a few are large, so that they reach
+// over many cells and meet the small ones along their edges and inside them.
+std::vector<PlacedRectangle> CrowdedLayout(unsigned seed, size_t count) {
+  std::mt19937 random(seed);
+  auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(random);
+  };
+  // Edges on tenths of a unit, often on whole units so that shapes share them.
+  auto edge = [&](double lo, double hi) {
+    const double v = uniform(lo, hi);
+    return random() % 3 == 0 ? std::round(v) : std::round(v * 10) / 10;
+  };
+  std::vector<PlacedRectangle> layout;
+  for (size_t i = 0; i < count; ++i) {
+    const double x0 = edge(0, 400), y0 = edge(0, 400);
+    const double most = random() % 50 == 0 ? 300 : 12;
+    const double x1 = x0 + std::max(1.0, edge(1, most)), y1 = y0 + std::max(1.0, edge(1, most));
+    auto place = [](double lo, double hi, double* a, double* b) {
+      *a = std::floor(lo + 0.5);
+      *b = std::floor(hi + 0.5);
+      if (std::fmod(*b - *a, 2) != 0) *b += 1;
+    };
+    std::array<double, 4> flash;
+    place(x0, x1, &flash[0], &flash[2]);
+    place(y0, y1, &flash[1], &flash[3]);
+    if (flash[2] <= flash[0] || flash[3] <= flash[1]) continue;
+    layout.push_back(Placed({x0, y0, x1, y1}, flash));
+  }
+  return layout;
+}
+
+TEST(ContactCheckTest, FindsEveryChangedPairOnceWhateverTheOrder) {
+  constexpr double kSlack = 0.015;
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    const std::vector<PlacedRectangle> layout = CrowdedLayout(seed, 3000);
+    // Every pair compared in turn.
+    ContactChanges expected;
+    for (size_t i = 0; i < layout.size(); ++i) {
+      for (size_t j = i + 1; j < layout.size(); ++j) {
+        if (!layout[i].moved && !layout[j].moved) continue;
+        double size = 0;
+        const ContactChange change = CompareContact(layout[i], layout[j], kSlack, &size);
+        expected.Add(change, size);
+      }
+    }
+    ASSERT_GT(expected.joined, 10u);
+    ASSERT_GT(expected.gaps_opened + expected.corners_joined, 0u);
+    // On one thread, and on several that each take a band of the grid's rows.
+    for (int threads : {1, 5}) {
+      SCOPED_TRACE(threads);
+      ContactCheck check(kSlack);
+      for (const PlacedRectangle& r : layout) check.Add(r);
+      const ContactChanges found = check.Compare(threads, 1);
+      EXPECT_EQ(found.joined, expected.joined);
+      EXPECT_EQ(found.gaps_opened, expected.gaps_opened);
+      EXPECT_EQ(found.corners_joined, expected.corners_joined);
+      EXPECT_NEAR(found.narrowest_joined, expected.narrowest_joined, 1e-5);
+      EXPECT_NEAR(found.widest_gap, expected.widest_gap, 1e-5);
+      EXPECT_NEAR(found.longest_corner_edge, expected.longest_corner_edge, 1e-5);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kavrinth
