@@ -208,7 +208,8 @@ TEST_P(RoundingGapRoadTest, NoGapOpensAndNoShapesJoinUncounted) {
                              : Paths{};
     const bool gap_counted = log.find("rounding opens a gap") != std::string::npos ||
                              log.find("leave a gap along the edge they share") != std::string::npos;
-    const bool join_counted = log.find("rounding joins") != std::string::npos;
+    const bool join_counted = log.find("rounding joins") != std::string::npos ||
+                              log.find("share an edge after rounding") != std::string::npos;
     const bool left_out = log.find("left out") != std::string::npos;
     const int pieces_in = Pieces(input), pieces_out = Pieces(result);
     if (pieces_out > pieces_in) {
