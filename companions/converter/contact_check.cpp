@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -94,14 +95,6 @@ void ContactChanges::Merge(const ContactChanges& other) {
 }
 
 void ContactCheck::Add(const PlacedRectangle& r) {
-  // The flash's box in whole units, outwards where an odd size puts an edge on half a unit.
-  const auto [x, y, w, h] = r.flash;
-  const std::array<int32_t, 4> box = {x - (w + 1) / 2, y - (h + 1) / 2, x + (w + 1) / 2,
-                                      y + (h + 1) / 2};
-  for (size_t i = 0; i < 2; ++i) {
-    bounds_[i] = std::min(bounds_[i], box[i]);
-    bounds_[i + 2] = std::max(bounds_[i + 2], box[i + 2]);
-  }
   if (r.moved) {
     const Edges flash = FlashEdges(r);
     Moved moved{static_cast<uint32_t>(flashes_.size()), {}};
@@ -197,8 +190,15 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) const
   const double margin = std::ceil(deviation_ + reach) + 1;
   const auto* flashes = flashes_.data();
   auto reach_of = [flashes, margin](size_t i) { return Reach(flashes[i], margin); };
-  const Edges all = {bounds_[0] - margin, bounds_[1] - margin, bounds_[2] + margin,
-                     bounds_[3] + margin};
+  // The box of every reach.
+  int64_t x_min = INT64_MAX, y_min = INT64_MAX, x_max = INT64_MIN, y_max = INT64_MIN;
+  for (const auto& [x, y, w, h] : flashes_) {
+    x_min = std::min<int64_t>(x_min, int64_t{x} - w);
+    y_min = std::min<int64_t>(y_min, int64_t{y} - h);
+    x_max = std::max<int64_t>(x_max, int64_t{x} + w);
+    y_max = std::max<int64_t>(y_max, int64_t{y} + h);
+  }
+  const Edges all = {x_min - margin, y_min - margin, x_max + margin, y_max + margin};
 
   // Cells about as large as the rectangles (the median size of a sample of them), never
   // narrower than the band along the edges of a rectangle's reach within which a contact
@@ -293,7 +293,13 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) const
     }
   };
   std::vector<std::thread> workers;
-  for (int64_t b = 1; b < bands; ++b) workers.emplace_back(compare_band, b);
+  for (int64_t b = 1; b < bands; ++b) {
+    try {
+      workers.emplace_back(compare_band, b);
+    } catch (const std::system_error&) {
+      compare_band(b);  // no thread to be had: this one does it
+    }
+  }
   compare_band(0);
   for (std::thread& worker : workers) worker.join();
 

@@ -79,7 +79,6 @@ class ContactCheck {
   std::vector<std::array<int32_t, 4>> flashes_;  // centre x, centre y, w, h in raw units
   std::vector<Moved> moved_;                     // in the order of their index
   double deviation_ = 0;                         // the largest offset
-  std::array<int32_t, 4> bounds_ = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
 };
 
 }  // namespace kavrinth

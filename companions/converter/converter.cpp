@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "companions/converter/contact_check.h"
 #include "companions/converter/cover_index.h"
@@ -174,6 +176,18 @@ class Conversion {
         static_cast<size_t>(std::min(file_bytes / kQuadrilateralRecordBytes, kMostReserved)));
   }
 
+  // Counts what the contact check found; after the end of the data.
+  void FinishContactCheck() {
+    if (!contact_changes_.valid()) return;
+    const ContactChanges changes = contact_changes_.get();
+    counts_.gaps_opened = changes.gaps_opened;
+    counts_.widest_gap = changes.widest_gap / raw_per_user_unit_;
+    counts_.shapes_joined = changes.joined;
+    counts_.narrowest_joined = changes.narrowest_joined / raw_per_user_unit_;
+    counts_.corners_joined = changes.corners_joined;
+    counts_.longest_corner_edge = changes.longest_corner_edge / raw_per_user_unit_;
+  }
+
   // Runs the reader to the end of the data: 0, or -1 with *error. With more than one
   // thread the records are read on a thread of their own.
   int Run(PgReader* reader, PgOutputWriter* writer, int threads, std::string* error) {
@@ -200,7 +214,7 @@ class Conversion {
     if (result == kPgReadEndOfData) {
       if (!Flush()) return Failed(error);
       counts_.exact_scale = ExactScale();
-      CountContactChanges();
+      StartContactCheck();
       counts_.seams_not_all_checked = seams_.full();
       return 0;
     }
@@ -570,15 +584,19 @@ class Conversion {
   // opened), or gained one they lacked (shapes joined, or shapes that met at a corner now
   // sharing an edge): every pair of the layer of which one moved, each counted once, with
   // the widest gap opened, the narrowest closed and the longest edge now shared. Two
-  // flashes that both kept their edges change no contact.
-  void CountContactChanges() {
-    const ContactChanges changes = contacts_.Compare(threads_);
-    counts_.gaps_opened = changes.gaps_opened;
-    counts_.widest_gap = changes.widest_gap / raw_per_user_unit_;
-    counts_.shapes_joined = changes.joined;
-    counts_.narrowest_joined = changes.narrowest_joined / raw_per_user_unit_;
-    counts_.corners_joined = changes.corners_joined;
-    counts_.longest_corner_edge = changes.longest_corner_edge / raw_per_user_unit_;
+  // flashes that both kept their edges change no contact. The check changes no flash, so
+  // it runs while the output is closed.
+  void StartContactCheck() {
+    auto compare = [this] { return contacts_.Compare(threads_); };
+    if (threads_ > 1) {
+      try {
+        contact_changes_ = std::async(std::launch::async, compare);
+        return;
+      } catch (const std::system_error&) {
+        // No thread to be had: the check runs when its counts are asked for.
+      }
+    }
+    contact_changes_ = std::async(std::launch::deferred, compare);
   }
 
   // The smallest whole multiple of the scale, up to 1000, at which every moved rectangle
@@ -699,6 +717,7 @@ class Conversion {
   // The layer's rectangles along the axes written as one flash each, whose contacts are
   // compared at the end of the layer when any of them moved.
   ContactCheck contacts_{touch_slack_};
+  std::future<ContactChanges> contact_changes_;
 };
 
 // The share of the covered shapes' area that the cover may change before the layer is
@@ -972,6 +991,7 @@ int32_t ConvertIntermediateFile(ConverterKind kind, const ConverterOptions& opti
     *error = "cannot write " + output;
     return -1;
   }
+  conversion.FinishContactCheck();
   return WarningResult(*counts, 0);
 }
 
