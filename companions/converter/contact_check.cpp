@@ -231,9 +231,9 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) const
   // The rows are shared among the threads in bands; each thread puts the rectangles in
   // the cells of its band and compares the pairs whose first shared cell is there, so
   // that each pair is compared once and the threads share nothing but the rectangles.
-  const int64_t bands = std::clamp<int64_t>(
-      static_cast<int64_t>(n / std::max<size_t>(least_per_thread, 1)), 1,
-      std::min<int64_t>(std::max(threads, 1), rows));
+  const int64_t bands =
+      std::clamp<int64_t>(static_cast<int64_t>(n / std::max<size_t>(least_per_thread, 1)), 1,
+                          std::min<int64_t>(std::max(threads, 1), rows));
   std::vector<ContactChanges> found(static_cast<size_t>(bands));
   auto compare_band = [&](int64_t band_index) {
     const int64_t row_begin = rows * band_index / bands;
@@ -248,16 +248,16 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) const
       const Span span = span_of(i);
       if (span.r1 < row_begin || span.r0 >= row_end) continue;
       in_band.push_back(static_cast<uint32_t>(i));
-      span.ForEachCell(row_begin, row_end, [&](int64_t r, int64_t c) { ++start[cell_of(r, c) + 1]; });
+      span.ForEachCell(row_begin, row_end,
+                       [&](int64_t r, int64_t c) { ++start[cell_of(r, c) + 1]; });
     }
     for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
     std::vector<uint32_t> members(start.back());
     {
       std::vector<uint32_t> next(start.begin(), start.end() - 1);
       for (uint32_t i : in_band) {
-        span_of(i).ForEachCell(row_begin, row_end, [&](int64_t r, int64_t c) {
-          members[next[cell_of(r, c)]++] = i;
-        });
+        span_of(i).ForEachCell(row_begin, row_end,
+                               [&](int64_t r, int64_t c) { members[next[cell_of(r, c)]++] = i; });
       }
     }
     // Each moved rectangle of the band against the others of its cells; a pair of moved

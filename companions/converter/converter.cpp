@@ -733,8 +733,7 @@ int32_t WarningResult(const ConversionCounts& counts, uint64_t more) {
   uint64_t warnings = counts.out_of_range + counts.too_small + counts.no_flash + counts.moved +
                       counts.below_minimum + counts.not_split + counts.unfollowed +
                       counts.gaps_opened + counts.shapes_joined + counts.corners_joined +
-                      counts.cover_gaps +
-                      (LayerAreaChanged(counts) ? 1 : 0) + more;
+                      counts.cover_gaps + (LayerAreaChanged(counts) ? 1 : 0) + more;
   return static_cast<int32_t>(
       std::min<uint64_t>(warnings, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
 }
