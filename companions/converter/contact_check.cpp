@@ -245,8 +245,13 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) const
     std::vector<uint32_t> start(static_cast<size_t>((row_end - row_begin) * columns) + 1, 0);
     std::vector<uint32_t> in_band;
     for (size_t i = 0; i < n; ++i) {
+      // The rows first, which most rectangles end at.
+      const double y = flashes[i][1], half_h = flashes[i][3] / 2.0;
+      if (Grid::Index(y + half_h + margin - grid.y0, per_cell, rows) < row_begin ||
+          Grid::Index(y - half_h - margin - grid.y0, per_cell, rows) >= row_end) {
+        continue;
+      }
       const Span span = span_of(i);
-      if (span.r1 < row_begin || span.r0 >= row_end) continue;
       in_band.push_back(static_cast<uint32_t>(i));
       span.ForEachCell(row_begin, row_end,
                        [&](int64_t r, int64_t c) { ++start[cell_of(r, c) + 1]; });
@@ -263,12 +268,13 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) const
     // Each moved rectangle of the band against the others of its cells; a pair of moved
     // ones from the first of them only.
     ContactChanges& changes = found[static_cast<size_t>(band_index)];
-    auto band_member = in_band.begin();
-    for (const Moved& moved : moved_) {
-      const uint32_t i = moved.index;
-      band_member = std::lower_bound(band_member, in_band.end(), i);
-      if (band_member == in_band.end()) break;
-      if (*band_member != i) continue;
+    // Both lists are in the order of the rectangles: one walk finds the moved ones here.
+    auto next_moved = moved_.begin();
+    for (const uint32_t i : in_band) {
+      while (next_moved != moved_.end() && next_moved->index < i) ++next_moved;
+      if (next_moved == moved_.end()) break;
+      if (next_moved->index != i) continue;
+      const Moved& moved = *next_moved;
       const Span a_span = span_of(i);
       const Edges a_reach = reach_of(i);
       a_span.ForEachCell(row_begin, row_end, [&](int64_t r, int64_t c) {
