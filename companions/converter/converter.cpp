@@ -710,7 +710,7 @@ class Conversion {
   // of the layer lies between whole database units.
   static constexpr int64_t kFineSteps = 1000;
   int64_t fine_ = 1;
-  CoverSeams seams_{touch_slack_, coverer_.tolerance()};
+  CoverSeams seams_{touch_slack_, coverer_.tolerance(), raw_per_database_unit_};
   std::vector<std::array<CoverPoint, 4>> seam_pieces_;
   std::vector<PgOutputFlash> seam_flashes_;
   double steps_per_raw_unit_ = database_per_raw_unit_;

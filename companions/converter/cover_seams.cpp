@@ -2,6 +2,7 @@
 #include "companions/converter/cover_seams.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -12,8 +13,10 @@ namespace {
 // The pieces and flashes kept for the layer at most (about 40 bytes each): a layer of more
 // covered shapes than that checks its later ones against the first only.
 constexpr size_t kMostKept = 4'000'000;
-// A shape over more grid cells than this is checked one by one.
-constexpr int64_t kMostCells = 64;
+// A kept shape's level has cells 2^kCellWidthsLog2 times as wide as it, at least: few
+// shapes lie across two cells, and one cell holds a few dozen of them when they are
+// packed, which are cheaper to look over than more cells to find.
+constexpr int kCellWidthsLog2 = 3;
 // The samples along one seam at most.
 constexpr double kMostSamples = 100'000;
 
@@ -65,29 +68,132 @@ int Side(const std::array<CoverPoint, 4>& q, CoverPoint at, double ux, double uy
 
 }  // namespace
 
-CoverSeams::CoverSeams(double slack, double reach)
-    : slack_(slack), reach_(reach), cell_(std::max(64 * reach, 256.0)) {}
+CoverSeams::CoverSeams(double slack, double reach, double unit)
+    : slack_(slack), reach_(reach), unit_(unit) {}
 
-uint64_t CoverSeams::Key(int64_t column, int64_t row) {
-  return static_cast<uint64_t>(column) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(row);
+bool CoverSeams::Units(double v, int32_t* units) const {
+  // A coordinate is kept as a whole number of units only when that number times the
+  // unit gives it back bit for bit, so that the check sees the corners it was given.
+  const double k = std::nearbyint(v / unit_);
+  if (!(std::fabs(k) <= std::numeric_limits<int32_t>::max())) return false;
+  *units = static_cast<int32_t>(k);
+  return std::bit_cast<uint64_t>(*units * unit_) == std::bit_cast<uint64_t>(v);
 }
 
-bool CoverSeams::Cells(const Shape& s, int64_t* c0, int64_t* r0, int64_t* c1, int64_t* r1) const {
-  *c0 = static_cast<int64_t>(std::floor((s.x_min - slack_) / cell_));
-  *r0 = static_cast<int64_t>(std::floor((s.y_min - slack_) / cell_));
-  *c1 = static_cast<int64_t>(std::floor((s.x_max + slack_) / cell_));
-  *r1 = static_cast<int64_t>(std::floor((s.y_max + slack_) / cell_));
-  return (*c1 - *c0 + 1) * (*r1 - *r0 + 1) <= kMostCells;
+bool CoverSeams::Whole(const std::array<CoverPoint, 4>& piece, const Shape& shape,
+                       WholePiece* offsets) const {
+  auto take = [this](double v, int32_t origin, int16_t* offset) {
+    int32_t units = 0;
+    if (!Units(v, &units)) return false;
+    const int64_t from_origin = int64_t{units} - origin;
+    if (from_origin < std::numeric_limits<int16_t>::min() ||
+        from_origin > std::numeric_limits<int16_t>::max()) {
+      return false;
+    }
+    *offset = static_cast<int16_t>(from_origin);
+    return true;
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    if (!take(piece[i].x, shape.origin_x, &(*offsets)[2 * i]) ||
+        !take(piece[i].y, shape.origin_y, &(*offsets)[2 * i + 1])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::array<CoverPoint, 4> CoverSeams::Piece(const Shape& shape, uint32_t index) const {
+  if (!shape.whole) return pieces_[index];
+  const WholePiece& units = whole_pieces_[index];
+  std::array<CoverPoint, 4> piece;
+  for (size_t i = 0; i < 4; ++i) {
+    piece[i] = {(shape.origin_x + units[2 * i]) * unit_,
+                (shape.origin_y + units[2 * i + 1]) * unit_};
+  }
+  return piece;
+}
+
+int CoverSeams::Level(const Shape& s, double slack) {
+  // The first level whose cells are at least kCellWidths times as wide as the shape
+  // with the slack on both sides: frexp gives the power of two just above the width.
+  const double width = std::max(s.x_max - s.x_min, s.y_max - s.y_min) + 2 * slack;
+  int exponent = 0;
+  std::frexp(width, &exponent);
+  return std::clamp(exponent + kCellWidthsLog2, 0, kLevels - 1);
+}
+
+CoverSeams::CellRange CoverSeams::Cells(const Shape& s, int level) const {
+  const double cell = std::ldexp(1.0, level);
+  return {static_cast<int64_t>(std::floor((s.x_min - slack_) / cell)),
+          static_cast<int64_t>(std::floor((s.y_min - slack_) / cell)),
+          static_cast<int64_t>(std::floor((s.x_max + slack_) / cell)),
+          static_cast<int64_t>(std::floor((s.y_max + slack_) / cell))};
+}
+
+uint64_t CoverSeams::Key(int level, int64_t column, int64_t row) {
+  // Level, row and column side by side, so that neighbouring cells of a row have
+  // neighbouring keys (and buckets): the layer's shapes come mostly in the order they
+  // lie, and the cells they look up stay in the cache. Two cells that share a key (far
+  // apart) only cost a few more shapes to look at.
+  constexpr uint64_t kMask = (uint64_t{1} << 29) - 1;
+  return static_cast<uint64_t>(level) << 58 | (static_cast<uint64_t>(row) & kMask) << 29 |
+         (static_cast<uint64_t>(column) & kMask);
+}
+
+size_t CoverSeams::Slot(uint64_t key) const {
+  // The row and level spread over the table; the column added after, so that a row's
+  // neighbouring cells take neighbouring slots.
+  constexpr uint64_t kRowBits = 29;
+  const uint64_t spread = ((key >> kRowBits) * 0x9E3779B97F4A7C15ull) >> (64 - cell_bits_);
+  return static_cast<size_t>((spread + key) & (cells_.size() - 1));
+}
+
+uint32_t CoverSeams::LastEntry(uint64_t key) const {
+  if (cells_.empty()) return kNoEntry;
+  for (size_t i = Slot(key);; i = (i + 1) & (cells_.size() - 1)) {
+    if (cells_[i].last == kNoEntry || cells_[i].key == key) return cells_[i].last;
+  }
+}
+
+void CoverSeams::AddEntry(uint64_t key, Entry entry) {
+  if (2 * (used_cells_ + 1) > cells_.size()) {
+    // Twice as many slots, the cells moved over.
+    std::vector<Cell> old = std::move(cells_);
+    cell_bits_ = std::max(cell_bits_ + 1, 10);
+    cells_.assign(size_t{1} << cell_bits_, Cell{0, kNoEntry});
+    for (const Cell& cell : old) {
+      if (cell.last == kNoEntry) continue;
+      size_t i = Slot(cell.key);
+      while (cells_[i].last != kNoEntry) i = (i + 1) & (cells_.size() - 1);
+      cells_[i] = cell;
+    }
+  }
+  size_t i = Slot(key);
+  while (cells_[i].last != kNoEntry && cells_[i].key != key) i = (i + 1) & (cells_.size() - 1);
+  if (cells_[i].last == kNoEntry) {
+    cells_[i].key = key;
+    ++used_cells_;
+  }
+  entry.next = cells_[i].last;
+  cells_[i].last = static_cast<uint32_t>(entries_.size());
+  entries_.push_back(entry);
 }
 
 double CoverSeams::Add(const std::vector<std::array<CoverPoint, 4>>& pieces,
                        const std::vector<PgOutputFlash>& flashes, uint64_t* gaps) {
   *gaps = 0;
   if (pieces.empty()) return 0;
-  Shape shape{std::numeric_limits<double>::infinity(),  std::numeric_limits<double>::infinity(),
-              -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-              static_cast<uint32_t>(pieces_.size()),    0,
-              static_cast<uint32_t>(flashes_.size()),   0};
+  Shape shape{std::numeric_limits<double>::infinity(),
+              std::numeric_limits<double>::infinity(),
+              -std::numeric_limits<double>::infinity(),
+              -std::numeric_limits<double>::infinity(),
+              0,
+              0,
+              static_cast<uint32_t>(flashes_.size()),
+              0,
+              0,
+              0,
+              true};
   for (const auto& piece : pieces) {
     const std::array<double, 4> b = QuadBox(piece);
     shape.x_min = std::min(shape.x_min, b[0]);
@@ -95,56 +201,85 @@ double CoverSeams::Add(const std::vector<std::array<CoverPoint, 4>>& pieces,
     shape.x_max = std::max(shape.x_max, b[2]);
     shape.y_max = std::max(shape.y_max, b[3]);
   }
-  pieces_.insert(pieces_.end(), pieces.begin(), pieces.end());
+  // The pieces as whole units from the first corner when all of them are, else as given.
+  const size_t whole_before = whole_pieces_.size();
+  shape.whole = Units(pieces[0][0].x, &shape.origin_x) && Units(pieces[0][0].y, &shape.origin_y);
+  for (const auto& piece : pieces) {
+    WholePiece units;
+    if (!shape.whole || !Whole(piece, shape, &units)) {
+      shape.whole = false;
+      break;
+    }
+    whole_pieces_.push_back(units);
+  }
+  if (shape.whole) {
+    shape.first_piece = static_cast<uint32_t>(whole_before);
+    shape.end_piece = static_cast<uint32_t>(whole_pieces_.size());
+  } else {
+    whole_pieces_.resize(whole_before);
+    shape.first_piece = static_cast<uint32_t>(pieces_.size());
+    pieces_.insert(pieces_.end(), pieces.begin(), pieces.end());
+    shape.end_piece = static_cast<uint32_t>(pieces_.size());
+  }
   flashes_.insert(flashes_.end(), flashes.begin(), flashes.end());
-  shape.end_piece = static_cast<uint32_t>(pieces_.size());
   shape.end_flash = static_cast<uint32_t>(flashes_.size());
 
   const auto stamp = static_cast<uint32_t>(shapes_.size() + 1);
   double widest = 0;
+  auto meets = [&](double x_min, double y_min, double x_max, double y_max) {
+    return BoxesMeet(shape.x_min, shape.y_min, shape.x_max, shape.y_max, x_min, y_min, x_max, y_max,
+                     slack_);
+  };
+  // A kept shape whose box meets the new one's, checked once.
   auto check = [&](uint32_t other) {
     if (seen_[other] == stamp) return;
     seen_[other] = stamp;
-    const Shape& kept = shapes_[other];
-    if (!BoxesMeet(shape.x_min, shape.y_min, shape.x_max, shape.y_max, kept.x_min, kept.y_min,
-                   kept.x_max, kept.y_max, slack_)) {
-      return;
-    }
-    const double gap = Gap(shape, kept);
+    const double gap = Gap(shape, shapes_[other]);
     if (gap > 0) {
       ++*gaps;
       widest = std::max(widest, gap);
     }
   };
-  int64_t c0, r0, c1, r1;
-  const bool gridded = Cells(shape, &c0, &r0, &c1, &r1);
-  if (gridded) {
-    for (int64_t c = c0; c <= c1; ++c) {
-      for (int64_t r = r0; r <= r1; ++r) {
-        const auto found = grid_.find(Key(c, r));
-        if (found == grid_.end()) continue;
-        for (uint32_t other : found->second) check(other);
+  // On each level, the cells the shape reaches, or the level's shapes one by one where
+  // they are fewer than those cells (a large shape over a level of small ones).
+  for (int level = 0; level < kLevels; ++level) {
+    const std::vector<uint32_t>& kept = levels_[level];
+    if (kept.empty()) continue;
+    const CellRange range = Cells(shape, level);
+    const double cells = (static_cast<double>(range.c1 - range.c0) + 1) *
+                         (static_cast<double>(range.r1 - range.r0) + 1);
+    if (cells > static_cast<double>(kept.size())) {
+      for (uint32_t other : kept) {
+        const Shape& s = shapes_[other];
+        if (meets(s.x_min, s.y_min, s.x_max, s.y_max)) check(other);
+      }
+      continue;
+    }
+    for (int64_t c = range.c0; c <= range.c1; ++c) {
+      for (int64_t r = range.r0; r <= range.r1; ++r) {
+        for (uint32_t i = LastEntry(Key(level, c, r)); i != kNoEntry; i = entries_[i].next) {
+          const Shape& s = shapes_[entries_[i].shape];
+          if (meets(s.x_min, s.y_min, s.x_max, s.y_max)) check(entries_[i].shape);
+        }
       }
     }
-  } else {
-    for (uint32_t other = 0; other < shapes_.size(); ++other) check(other);
   }
-  for (uint32_t other : large_) check(other);
 
-  if (pieces_.size() + flashes_.size() > kMostKept) {
+  if (whole_pieces_.size() + pieces_.size() + flashes_.size() > kMostKept) {
     full_ = true;
-    pieces_.resize(shape.first_piece);
+    (shape.whole ? whole_pieces_.resize(shape.first_piece) : pieces_.resize(shape.first_piece));
     flashes_.resize(shape.first_flash);
     return widest;
   }
   const auto index = static_cast<uint32_t>(shapes_.size());
   shapes_.push_back(shape);
   seen_.push_back(0);
-  if (!gridded) {
-    large_.push_back(index);
-  } else {
-    for (int64_t c = c0; c <= c1; ++c) {
-      for (int64_t r = r0; r <= r1; ++r) grid_[Key(c, r)].push_back(index);
+  const int level = Level(shape, slack_);
+  levels_[level].push_back(index);
+  const CellRange range = Cells(shape, level);
+  for (int64_t c = range.c0; c <= range.c1; ++c) {
+    for (int64_t r = range.r0; r <= range.r1; ++r) {
+      AddEntry(Key(level, c, r), {index, 0});
     }
   }
   return widest;
@@ -153,13 +288,13 @@ double CoverSeams::Add(const std::vector<std::array<CoverPoint, 4>>& pieces,
 double CoverSeams::Gap(const Shape& a, const Shape& b) const {
   double widest = 0;
   for (uint32_t i = a.first_piece; i < a.end_piece; ++i) {
-    const std::array<CoverPoint, 4>& p = pieces_[i];
+    const std::array<CoverPoint, 4> p = Piece(a, i);
     const std::array<double, 4> pb = QuadBox(p);
     if (!BoxesMeet(pb[0], pb[1], pb[2], pb[3], b.x_min, b.y_min, b.x_max, b.y_max, slack_)) {
       continue;
     }
     for (uint32_t j = b.first_piece; j < b.end_piece; ++j) {
-      const std::array<CoverPoint, 4>& q = pieces_[j];
+      const std::array<CoverPoint, 4> q = Piece(b, j);
       const std::array<double, 4> qb = QuadBox(q);
       if (!BoxesMeet(pb[0], pb[1], pb[2], pb[3], qb[0], qb[1], qb[2], qb[3], slack_)) continue;
       for (int e = 0; e < 4; ++e) {

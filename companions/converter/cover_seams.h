@@ -6,7 +6,7 @@
 
 #include <array>
 #include <cstdint>
-#include <unordered_map>
+#include <deque>
 #include <vector>
 
 #include "companions/converter/flash_cover.h"
@@ -17,8 +17,10 @@ namespace kavrinth {
 class CoverSeams {
  public:
   // `slack`: how far apart two edges may lie and still be one (the layout's rounding);
-  // `reach`: how far a cover may lie from its shape's edges (its tolerance).
-  CoverSeams(double slack, double reach);
+  // `reach`: how far a cover may lie from its shape's edges (its tolerance); `unit`: the
+  // layout's database unit, in raw units (pieces whose corners are whole multiples of it,
+  // as most are, are kept as those multiples).
+  CoverSeams(double slack, double reach, double unit);
 
   // A covered shape: its pieces and the flashes written for it. The largest gap it leaves
   // with the shapes kept before it along an edge they share, in raw units, for each of
@@ -33,22 +35,59 @@ class CoverSeams {
  private:
   struct Shape {
     double x_min, y_min, x_max, y_max;
-    uint32_t first_piece, end_piece;
+    uint32_t first_piece, end_piece;  // in whole_pieces_ when `whole`, else in pieces_
     uint32_t first_flash, end_flash;
+    int32_t origin_x, origin_y;  // in database units, when `whole`
+    bool whole;
+  };
+  // A piece's corners as whole database units from its shape's origin: a quarter of the
+  // memory of the raw coordinates, which are those units times `unit_` exactly.
+  using WholePiece = std::array<int16_t, 8>;
+  // A kept shape in one cell of the grid; `next` is the cell's entry before it.
+  struct Entry {
+    uint32_t shape, next;
+  };
+  static constexpr uint32_t kNoEntry = UINT32_MAX;
+  // A cell of the grid that holds shapes, in an open-addressed table: its key and its
+  // last entry (kNoEntry: the slot is free).
+  struct Cell {
+    uint64_t key;
+    uint32_t last;
+  };
+  // The shapes are kept on a grid of levels, cells twice as wide from one level to the
+  // next: each on the level whose cells are a few times as wide as it (with the slack),
+  // so that it lies in one cell of it or a few, and a cell holds a few dozen shapes of
+  // its size at most, whatever the sizes of the layer's shapes.
+  static constexpr int kLevels = 64;
+  struct CellRange {
+    int64_t c0, r0, c1, r1;
   };
   // The widest gap along the edges two shapes share; 0 when none opens.
   double Gap(const Shape& a, const Shape& b) const;
   double SeamGap(CoverPoint from, CoverPoint to, const Shape& a, const Shape& b) const;
-  static uint64_t Key(int64_t column, int64_t row);
-  bool Cells(const Shape& shape, int64_t* c0, int64_t* r0, int64_t* c1, int64_t* r1) const;
+  static int Level(const Shape& shape, double slack);
+  CellRange Cells(const Shape& shape, int level) const;
+  static uint64_t Key(int level, int64_t column, int64_t row);
+  size_t Slot(uint64_t key) const;
+  uint32_t LastEntry(uint64_t key) const;
+  void AddEntry(uint64_t key, Entry entry);
+  bool Units(double v, int32_t* units) const;
+  bool Whole(const std::array<CoverPoint, 4>& piece, const Shape& shape, WholePiece* units) const;
+  std::array<CoverPoint, 4> Piece(const Shape& shape, uint32_t index) const;
 
-  double slack_, reach_, cell_;
-  std::vector<Shape> shapes_;
-  std::vector<std::array<CoverPoint, 4>> pieces_;
-  std::vector<PgOutputFlash> flashes_;
-  std::unordered_map<uint64_t, std::vector<uint32_t>> grid_;
-  std::vector<uint32_t> large_;  // shapes over too many cells, checked one by one
-  std::vector<uint32_t> seen_;   // the last shape each kept one was met for
+  double slack_, reach_, unit_;
+  // Kept in blocks that never move: a layer's shapes take much memory, which a vector
+  // would copy and touch anew each time it grows.
+  std::deque<Shape> shapes_;
+  std::deque<WholePiece> whole_pieces_;
+  std::deque<std::array<CoverPoint, 4>> pieces_;
+  std::deque<PgOutputFlash> flashes_;
+  std::vector<Cell> cells_;  // a power of two long, at most half used
+  size_t used_cells_ = 0;
+  int cell_bits_ = 0;
+  std::vector<Entry> entries_;
+  std::array<std::vector<uint32_t>, kLevels> levels_;  // the shapes kept on each level
+  std::vector<uint32_t> seen_;                         // the last shape each kept one was met for
   bool full_ = false;
 };
 
