@@ -69,14 +69,15 @@ int Side(const std::array<CoverPoint, 4>& q, CoverPoint at, double ux, double uy
 }  // namespace
 
 CoverSeams::CoverSeams(double slack, double reach, double unit)
-    : slack_(slack), reach_(reach), unit_(unit) {}
+    : slack_(slack), reach_(reach), unit_(unit), per_unit_(1 / unit) {}
 
 bool CoverSeams::Units(double v, int32_t* units) const {
   // A coordinate is kept as a whole number of units only when that number times the
-  // unit gives it back bit for bit, so that the check sees the corners it was given.
-  const double k = std::nearbyint(v / unit_);
-  if (!(std::fabs(k) <= std::numeric_limits<int32_t>::max())) return false;
-  *units = static_cast<int32_t>(k);
+  // unit gives it back bit for bit, so that the check sees the corners it was given
+  // (which also makes the quotient's own rounding harmless).
+  const double k = v * per_unit_;
+  if (!(std::fabs(k) < std::numeric_limits<int32_t>::max())) return false;
+  *units = static_cast<int32_t>(k < 0 ? k - 0.5 : k + 0.5);
   return std::bit_cast<uint64_t>(*units * unit_) == std::bit_cast<uint64_t>(v);
 }
 
@@ -242,9 +243,9 @@ double CoverSeams::Add(const std::vector<std::array<CoverPoint, 4>>& pieces,
   };
   // On each level, the cells the shape reaches, or the level's shapes one by one where
   // they are fewer than those cells (a large shape over a level of small ones).
-  for (int level = 0; level < kLevels; ++level) {
+  for (uint64_t left = used_levels_; left != 0; left &= left - 1) {
+    const int level = std::countr_zero(left);
     const std::vector<uint32_t>& kept = levels_[level];
-    if (kept.empty()) continue;
     const CellRange range = Cells(shape, level);
     const double cells = (static_cast<double>(range.c1 - range.c0) + 1) *
                          (static_cast<double>(range.r1 - range.r0) + 1);
@@ -276,6 +277,7 @@ double CoverSeams::Add(const std::vector<std::array<CoverPoint, 4>>& pieces,
   seen_.push_back(0);
   const int level = Level(shape, slack_);
   levels_[level].push_back(index);
+  used_levels_ |= uint64_t{1} << level;
   const CellRange range = Cells(shape, level);
   for (int64_t c = range.c0; c <= range.c1; ++c) {
     for (int64_t r = range.r0; r <= range.r1; ++r) {

@@ -75,7 +75,7 @@ class CoverSeams {
   bool Whole(const std::array<CoverPoint, 4>& piece, const Shape& shape, WholePiece* units) const;
   std::array<CoverPoint, 4> Piece(const Shape& shape, uint32_t index) const;
 
-  double slack_, reach_, unit_;
+  double slack_, reach_, unit_, per_unit_;
   // Kept in blocks that never move: a layer's shapes take much memory, which a vector
   // would copy and touch anew each time it grows.
   std::deque<Shape> shapes_;
@@ -87,6 +87,7 @@ class CoverSeams {
   int cell_bits_ = 0;
   std::vector<Entry> entries_;
   std::array<std::vector<uint32_t>, kLevels> levels_;  // the shapes kept on each level
+  uint64_t used_levels_ = 0;                           // a bit for each level that has some
   std::vector<uint32_t> seen_;                         // the last shape each kept one was met for
   bool full_ = false;
 };
