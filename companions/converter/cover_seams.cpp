@@ -10,7 +10,7 @@
 namespace kavrinth {
 namespace {
 
-// The pieces and flashes kept for the layer at most (about 40 bytes each): a layer of more
+// The pieces and flashes kept for the layer at most (8 to 64 bytes each): a layer of more
 // covered shapes than that checks its later ones against the first only.
 constexpr size_t kMostKept = 4'000'000;
 // A kept shape's level has cells 2^kCellWidthsLog2 times as wide as it, at least: few
@@ -81,17 +81,19 @@ bool CoverSeams::Units(double v, int32_t* units) const {
   return std::bit_cast<uint64_t>(*units * unit_) == std::bit_cast<uint64_t>(v);
 }
 
+template <typename Kept>
 bool CoverSeams::Whole(const std::array<CoverPoint, 4>& piece, const Shape& shape,
-                       WholePiece* offsets) const {
-  auto take = [this](double v, int32_t origin, int16_t* offset) {
+                       Kept* offsets) const {
+  using Offset = typename Kept::value_type;
+  auto take = [this](double v, int32_t origin, Offset* offset) {
     int32_t units = 0;
     if (!Units(v, &units)) return false;
     const int64_t from_origin = int64_t{units} - origin;
-    if (from_origin < std::numeric_limits<int16_t>::min() ||
-        from_origin > std::numeric_limits<int16_t>::max()) {
+    if (from_origin < std::numeric_limits<Offset>::min() ||
+        from_origin > std::numeric_limits<Offset>::max()) {
       return false;
     }
-    *offset = static_cast<int16_t>(from_origin);
+    *offset = static_cast<Offset>(from_origin);
     return true;
   };
   for (size_t i = 0; i < 4; ++i) {
@@ -103,15 +105,42 @@ bool CoverSeams::Whole(const std::array<CoverPoint, 4>& piece, const Shape& shap
   return true;
 }
 
-std::array<CoverPoint, 4> CoverSeams::Piece(const Shape& shape, uint32_t index) const {
-  if (!shape.whole) return pieces_[index];
-  const WholePiece& units = whole_pieces_[index];
-  std::array<CoverPoint, 4> piece;
-  for (size_t i = 0; i < 4; ++i) {
-    piece[i] = {(shape.origin_x + units[2 * i]) * unit_,
-                (shape.origin_y + units[2 * i + 1]) * unit_};
+template <typename Kept>
+bool CoverSeams::Keep(const std::vector<std::array<CoverPoint, 4>>& pieces, std::deque<Kept>* store,
+                      Shape* shape) const {
+  // All of the shape's pieces, or none.
+  const size_t before = store->size();
+  for (const auto& piece : pieces) {
+    Kept offsets;
+    if (!Whole(piece, *shape, &offsets)) {
+      store->resize(before);
+      return false;
+    }
+    store->push_back(offsets);
   }
-  return piece;
+  shape->first_piece = static_cast<uint32_t>(before);
+  shape->end_piece = static_cast<uint32_t>(store->size());
+  return true;
+}
+
+std::array<CoverPoint, 4> CoverSeams::Piece(const Shape& shape, uint32_t index) const {
+  auto from_origin = [&](const auto& units) {
+    std::array<CoverPoint, 4> piece;
+    for (size_t i = 0; i < 4; ++i) {
+      piece[i] = {(shape.origin_x + units[2 * i]) * unit_,
+                  (shape.origin_y + units[2 * i + 1]) * unit_};
+    }
+    return piece;
+  };
+  switch (shape.storage) {
+    case Storage::kNear:
+      return from_origin(near_pieces_[index]);
+    case Storage::kWhole:
+      return from_origin(whole_pieces_[index]);
+    case Storage::kExact:
+      break;
+  }
+  return pieces_[index];
 }
 
 int CoverSeams::Level(const Shape& s, double slack) {
@@ -194,7 +223,7 @@ double CoverSeams::Add(const std::vector<std::array<CoverPoint, 4>>& pieces,
               0,
               0,
               0,
-              true};
+              Storage::kExact};
   for (const auto& piece : pieces) {
     const std::array<double, 4> b = QuadBox(piece);
     shape.x_min = std::min(shape.x_min, b[0]);
@@ -202,22 +231,16 @@ double CoverSeams::Add(const std::vector<std::array<CoverPoint, 4>>& pieces,
     shape.x_max = std::max(shape.x_max, b[2]);
     shape.y_max = std::max(shape.y_max, b[3]);
   }
-  // The pieces as whole units from the first corner when all of them are, else as given.
-  const size_t whole_before = whole_pieces_.size();
-  shape.whole = Units(pieces[0][0].x, &shape.origin_x) && Units(pieces[0][0].y, &shape.origin_y);
-  for (const auto& piece : pieces) {
-    WholePiece units;
-    if (!shape.whole || !Whole(piece, shape, &units)) {
-      shape.whole = false;
-      break;
-    }
-    whole_pieces_.push_back(units);
-  }
-  if (shape.whole) {
-    shape.first_piece = static_cast<uint32_t>(whole_before);
-    shape.end_piece = static_cast<uint32_t>(whole_pieces_.size());
+  // The pieces as whole units from the first corner, in as few bytes as hold them, when
+  // all of them are whole; else as given.
+  const bool whole =
+      Units(pieces[0][0].x, &shape.origin_x) && Units(pieces[0][0].y, &shape.origin_y);
+  if (whole && Keep(pieces, &near_pieces_, &shape)) {
+    shape.storage = Storage::kNear;
+  } else if (whole && Keep(pieces, &whole_pieces_, &shape)) {
+    shape.storage = Storage::kWhole;
   } else {
-    whole_pieces_.resize(whole_before);
+    shape.storage = Storage::kExact;
     shape.first_piece = static_cast<uint32_t>(pieces_.size());
     pieces_.insert(pieces_.end(), pieces.begin(), pieces.end());
     shape.end_piece = static_cast<uint32_t>(pieces_.size());
@@ -266,9 +289,19 @@ double CoverSeams::Add(const std::vector<std::array<CoverPoint, 4>>& pieces,
     }
   }
 
-  if (whole_pieces_.size() + pieces_.size() + flashes_.size() > kMostKept) {
+  if (near_pieces_.size() + whole_pieces_.size() + pieces_.size() + flashes_.size() > kMostKept) {
     full_ = true;
-    (shape.whole ? whole_pieces_.resize(shape.first_piece) : pieces_.resize(shape.first_piece));
+    switch (shape.storage) {
+      case Storage::kNear:
+        near_pieces_.resize(shape.first_piece);
+        break;
+      case Storage::kWhole:
+        whole_pieces_.resize(shape.first_piece);
+        break;
+      case Storage::kExact:
+        pieces_.resize(shape.first_piece);
+        break;
+    }
     flashes_.resize(shape.first_flash);
     return widest;
   }

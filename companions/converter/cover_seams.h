@@ -33,15 +33,18 @@ class CoverSeams {
   bool full() const { return full_; }
 
  private:
+  // How a shape's pieces are kept: as whole database units from the shape's origin, in
+  // bytes (near_pieces_) or in pairs of bytes (whole_pieces_), which give the raw
+  // coordinates back exactly, or as the raw coordinates (pieces_).
+  enum class Storage : uint8_t { kNear, kWhole, kExact };
   struct Shape {
     double x_min, y_min, x_max, y_max;
-    uint32_t first_piece, end_piece;  // in whole_pieces_ when `whole`, else in pieces_
+    uint32_t first_piece, end_piece;  // in the store of `storage`
     uint32_t first_flash, end_flash;
-    int32_t origin_x, origin_y;  // in database units, when `whole`
-    bool whole;
+    int32_t origin_x, origin_y;  // in database units, unless kExact
+    Storage storage;
   };
-  // A piece's corners as whole database units from its shape's origin: a quarter of the
-  // memory of the raw coordinates, which are those units times `unit_` exactly.
+  using NearPiece = std::array<int8_t, 8>;
   using WholePiece = std::array<int16_t, 8>;
   // A kept shape in one cell of the grid; `next` is the cell's entry before it.
   struct Entry {
@@ -72,13 +75,18 @@ class CoverSeams {
   uint32_t LastEntry(uint64_t key) const;
   void AddEntry(uint64_t key, Entry entry);
   bool Units(double v, int32_t* units) const;
-  bool Whole(const std::array<CoverPoint, 4>& piece, const Shape& shape, WholePiece* units) const;
+  template <typename Kept>
+  bool Whole(const std::array<CoverPoint, 4>& piece, const Shape& shape, Kept* offsets) const;
+  template <typename Kept>
+  bool Keep(const std::vector<std::array<CoverPoint, 4>>& pieces, std::deque<Kept>* store,
+            Shape* shape) const;
   std::array<CoverPoint, 4> Piece(const Shape& shape, uint32_t index) const;
 
   double slack_, reach_, unit_, per_unit_;
   // Kept in blocks that never move: a layer's shapes take much memory, which a vector
   // would copy and touch anew each time it grows.
   std::deque<Shape> shapes_;
+  std::deque<NearPiece> near_pieces_;
   std::deque<WholePiece> whole_pieces_;
   std::deque<std::array<CoverPoint, 4>> pieces_;
   std::deque<PgOutputFlash> flashes_;

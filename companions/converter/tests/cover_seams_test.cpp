@@ -81,8 +81,9 @@ TEST_P(CoverSeamsTest, ShapesThatShareACutNeitherCoverReachesLeaveOneGapAmongOth
 
 INSTANTIATE_TEST_SUITE_P(
     SizesAndGrids, CoverSeamsTest,
-    ::testing::Values(GapCase{"Small", 4000, 0, false}, GapCase{"SmallUpperFirst", 4000, 0, true},
-                      // Corners further apart than 32767 database units.
+    ::testing::Values(GapCase{"Tiny", 100, 0, false}, GapCase{"TinyUpperFirst", 100, 0, true},
+                      GapCase{"Small", 4000, 0, false}, GapCase{"SmallUpperFirst", 4000, 0, true},
+                      // Corners further apart than 127, and than 32767, database units.
                       GapCase{"Large", 100000, 0, false},
                       GapCase{"LargeUpperFirst", 100000, 0, true},
                       // Corners between whole database units (a finer layout grid).
