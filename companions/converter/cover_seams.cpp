@@ -144,7 +144,7 @@ std::array<CoverPoint, 4> CoverSeams::Piece(const Shape& shape, uint32_t index) 
 }
 
 int CoverSeams::Level(const Shape& s, double slack) {
-  // The first level whose cells are at least kCellWidths times as wide as the shape
+  // The first level whose cells are at least 2^kCellWidthsLog2 times as wide as the shape
   // with the slack on both sides: frexp gives the power of two just above the width.
   const double width = std::max(s.x_max - s.x_min, s.y_max - s.y_min) + 2 * slack;
   int exponent = 0;

@@ -1,7 +1,7 @@
 // The edges that shapes covered apart share. Two shapes that touch along a slanted edge,
 // each covered by its own staircase of flashes, can both fall short of that edge at one
-// place: a slit opens where the layout has none. Every covered shape is kept (its pieces
-// and flashes, in raw units) and each new one is checked against those it touches.
+// place: a slit opens where the layout has none. Every covered shape is kept (its pieces,
+// exactly, and its flashes) and each new one is checked against those it touches.
 #pragma once
 
 #include <array>
