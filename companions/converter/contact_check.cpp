@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ranges>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -228,12 +229,48 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) const
     return grid.SpanOf(Reach(flashes[i], margin));
   };
 
-  // The rows are shared among the threads in bands; each thread puts the rectangles in
-  // the cells of its band and compares the pairs whose first shared cell is there, so
+  // The rows are shared among the threads in bands; each thread puts the rectangles of its
+  // band in the band's cells and compares the pairs whose first shared cell is there, so
   // that each pair is compared once and the threads share nothing but the rectangles.
   const int64_t bands =
       std::clamp<int64_t>(static_cast<int64_t>(n / std::max<size_t>(least_per_thread, 1)), 1,
                           std::min<int64_t>(std::max(threads, 1), rows));
+  // The rectangles of each band, in their order, found in one walk over all of them (a
+  // rectangle whose reach crosses from one band into the next is in both), so that no
+  // thread walks over the rectangles of the others.
+  std::vector<uint32_t> band_start(static_cast<size_t>(bands) + 1, 0);
+  std::vector<uint32_t> band_members;
+  if (bands == 1) {
+    band_members.resize(n);
+    for (size_t i = 0; i < n; ++i) band_members[i] = static_cast<uint32_t>(i);
+    band_start[1] = static_cast<uint32_t>(n);
+  } else {
+    std::vector<uint8_t> band_of_row(static_cast<size_t>(rows));
+    for (int64_t b = 0; b < bands; ++b) {
+      for (int64_t r = rows * b / bands; r < rows * (b + 1) / bands; ++r) {
+        band_of_row[static_cast<size_t>(r)] = static_cast<uint8_t>(b);
+      }
+    }
+    // The first and last band of each rectangle's reach.
+    std::vector<std::array<uint8_t, 2>> reach_bands(n);
+    for (size_t i = 0; i < n; ++i) {
+      const double y = flashes[i][1], half_h = flashes[i][3] / 2.0;
+      const uint8_t first = band_of_row[static_cast<size_t>(
+          Grid::Index(y - half_h - margin - grid.y0, per_cell, rows))];
+      const uint8_t last = band_of_row[static_cast<size_t>(
+          Grid::Index(y + half_h + margin - grid.y0, per_cell, rows))];
+      reach_bands[i] = {first, last};
+      for (uint8_t b = first; b <= last; ++b) ++band_start[b + 1u];
+    }
+    for (size_t b = 1; b < band_start.size(); ++b) band_start[b] += band_start[b - 1];
+    band_members.resize(band_start.back());
+    std::vector<uint32_t> next(band_start.begin(), band_start.end() - 1);
+    for (size_t i = 0; i < n; ++i) {
+      for (uint8_t b = reach_bands[i][0]; b <= reach_bands[i][1]; ++b) {
+        band_members[next[b]++] = static_cast<uint32_t>(i);
+      }
+    }
+  }
   std::vector<ContactChanges> found(static_cast<size_t>(bands));
   auto compare_band = [&](int64_t band_index) {
     const int64_t row_begin = rows * band_index / bands;
@@ -241,26 +278,20 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) const
     const auto cell_of = [&](int64_t r, int64_t c) {
       return static_cast<size_t>((r - row_begin) * columns + c);
     };
+    const uint32_t* in_band_begin = band_members.data() + band_start[static_cast<size_t>(band_index)];
+    const uint32_t* in_band_end = band_members.data() + band_start[static_cast<size_t>(band_index) + 1];
+    const auto in_band = [&] { return std::ranges::subrange(in_band_begin, in_band_end); };
     // The rectangles of each cell of the band, one after the other.
     std::vector<uint32_t> start(static_cast<size_t>((row_end - row_begin) * columns) + 1, 0);
-    std::vector<uint32_t> in_band;
-    for (size_t i = 0; i < n; ++i) {
-      // The rows first, which most rectangles end at.
-      const double y = flashes[i][1], half_h = flashes[i][3] / 2.0;
-      if (Grid::Index(y + half_h + margin - grid.y0, per_cell, rows) < row_begin ||
-          Grid::Index(y - half_h - margin - grid.y0, per_cell, rows) >= row_end) {
-        continue;
-      }
-      const Span span = span_of(i);
-      in_band.push_back(static_cast<uint32_t>(i));
-      span.ForEachCell(row_begin, row_end,
-                       [&](int64_t r, int64_t c) { ++start[cell_of(r, c) + 1]; });
+    for (const uint32_t i : in_band()) {
+      span_of(i).ForEachCell(row_begin, row_end,
+                             [&](int64_t r, int64_t c) { ++start[cell_of(r, c) + 1]; });
     }
     for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
     std::vector<uint32_t> members(start.back());
     {
       std::vector<uint32_t> next(start.begin(), start.end() - 1);
-      for (uint32_t i : in_band) {
+      for (const uint32_t i : in_band()) {
         span_of(i).ForEachCell(row_begin, row_end,
                                [&](int64_t r, int64_t c) { members[next[cell_of(r, c)]++] = i; });
       }
@@ -270,7 +301,7 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) const
     ContactChanges& changes = found[static_cast<size_t>(band_index)];
     // Both lists are in the order of the rectangles: one walk finds the moved ones here.
     auto next_moved = moved_.begin();
-    for (const uint32_t i : in_band) {
+    for (const uint32_t i : in_band()) {
       while (next_moved != moved_.end() && next_moved->index < i) ++next_moved;
       if (next_moved == moved_.end()) break;
       if (next_moved->index != i) continue;
