@@ -182,7 +182,7 @@ std::pair<int64_t, int64_t> FirstSharedCell(const Span& a, const Span& b) {
 
 }  // namespace
 
-ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) const {
+ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
   if (moved_.empty()) return {};
   const size_t n = flashes_.size();
   // A rectangle's reach: its flash's box grown by as far as any rectangle lies from its
@@ -238,8 +238,11 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) const
   // The rectangles of each band, in their order, found in one walk over all of them (a
   // rectangle whose reach crosses from one band into the next is in both), so that no
   // thread walks over the rectangles of the others.
+  // The arrays are kept until the check itself is freed (the program's end), since
+  // freeing them while other threads run would interrupt those threads' processors.
+  scratch_.assign(static_cast<size_t>(bands), {});
   std::vector<uint32_t> band_start(static_cast<size_t>(bands) + 1, 0);
-  std::vector<uint32_t> band_members;
+  std::vector<uint32_t>& band_members = band_members_;
   if (bands == 1) {
     band_members.resize(n);
     for (size_t i = 0; i < n; ++i) band_members[i] = static_cast<uint32_t>(i);
@@ -252,7 +255,8 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) const
       }
     }
     // The first and last band of each rectangle's reach.
-    std::vector<std::array<uint8_t, 2>> reach_bands(n);
+    std::vector<std::array<uint8_t, 2>>& reach_bands = reach_bands_;
+    reach_bands.resize(n);
     for (size_t i = 0; i < n; ++i) {
       const double y = flashes[i][1], half_h = flashes[i][3] / 2.0;
       const uint8_t first = band_of_row[static_cast<size_t>(
@@ -282,15 +286,19 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) const
     const uint32_t* in_band_end = band_members.data() + band_start[static_cast<size_t>(band_index) + 1];
     const auto in_band = [&] { return std::ranges::subrange(in_band_begin, in_band_end); };
     // The rectangles of each cell of the band, one after the other.
-    std::vector<uint32_t> start(static_cast<size_t>((row_end - row_begin) * columns) + 1, 0);
+    Scratch& scratch = scratch_[static_cast<size_t>(band_index)];
+    std::vector<uint32_t>& start = scratch.start;
+    start.assign(static_cast<size_t>((row_end - row_begin) * columns) + 1, 0);
     for (const uint32_t i : in_band()) {
       span_of(i).ForEachCell(row_begin, row_end,
                              [&](int64_t r, int64_t c) { ++start[cell_of(r, c) + 1]; });
     }
     for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
-    std::vector<uint32_t> members(start.back());
+    std::vector<uint32_t>& members = scratch.members;
+    members.resize(start.back());
     {
-      std::vector<uint32_t> next(start.begin(), start.end() - 1);
+      std::vector<uint32_t>& next = scratch.next;
+      next.assign(start.begin(), start.end() - 1);
       for (const uint32_t i : in_band()) {
         span_of(i).ForEachCell(row_begin, row_end,
                                [&](int64_t r, int64_t c) { members[next[cell_of(r, c)]++] = i; });

@@ -62,7 +62,7 @@ class ContactCheck {
   // and each moved one is compared with those that share a cell with it, on up to
   // `threads` threads with `least_per_thread` rectangles or more each.
   static constexpr size_t kLeastPerThread = 100000;
-  ContactChanges Compare(int threads = 1, size_t least_per_thread = kLeastPerThread) const;
+  ContactChanges Compare(int threads = 1, size_t least_per_thread = kLeastPerThread);
 
  private:
   // A rectangle whose flash moved: its place among all, and its edges as their distance
@@ -79,6 +79,14 @@ class ContactCheck {
   std::vector<std::array<int32_t, 4>> flashes_;  // centre x, centre y, w, h in raw units
   std::vector<Moved> moved_;                     // in the order of their index
   double deviation_ = 0;                         // the largest offset
+  // The arrays of the last comparison: the rectangles of each band of rows, and each
+  // band's cells.
+  struct Scratch {
+    std::vector<uint32_t> start, members, next;
+  };
+  std::vector<Scratch> scratch_;
+  std::vector<uint32_t> band_members_;
+  std::vector<std::array<uint8_t, 2>> reach_bands_;
 };
 
 }  // namespace kavrinth
