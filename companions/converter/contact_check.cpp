@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <ranges>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -128,6 +127,7 @@ namespace {
 // contact can change only near its edges.
 struct Span {
   int64_t c0, c1, r0, r1;
+  static Span Of(const std::array<int32_t, 4>& kept) { return {kept[0], kept[1], kept[2], kept[3]}; }
   bool Full(int64_t r) const {
     return r - r0 < kBandCells || r1 - r < kBandCells || c1 - c0 < 2 * kBandCells;
   }
@@ -284,37 +284,42 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
     };
     const uint32_t* in_band_begin = band_members.data() + band_start[static_cast<size_t>(band_index)];
     const uint32_t* in_band_end = band_members.data() + band_start[static_cast<size_t>(band_index) + 1];
-    const auto in_band = [&] { return std::ranges::subrange(in_band_begin, in_band_end); };
-    // The rectangles of each cell of the band, one after the other.
+    // The rectangles of each cell of the band, one after the other, in their order: each
+    // cell's count, then where each cell's list ends, then, filled from the last
+    // rectangle back, where it starts. Each rectangle's cells are found once.
     Scratch& scratch = scratch_[static_cast<size_t>(band_index)];
     std::vector<uint32_t>& start = scratch.start;
-    start.assign(static_cast<size_t>((row_end - row_begin) * columns) + 1, 0);
-    for (const uint32_t i : in_band()) {
-      span_of(i).ForEachCell(row_begin, row_end,
-                             [&](int64_t r, int64_t c) { ++start[cell_of(r, c) + 1]; });
+    const size_t cells = static_cast<size_t>((row_end - row_begin) * columns);
+    start.assign(cells + 1, 0);
+    std::vector<std::array<int32_t, 4>>& spans = scratch.spans;
+    spans.resize(static_cast<size_t>(in_band_end - in_band_begin));
+    for (size_t k = 0; k < spans.size(); ++k) {
+      const Span span = span_of(in_band_begin[k]);
+      spans[k] = {static_cast<int32_t>(span.c0), static_cast<int32_t>(span.c1),
+                  static_cast<int32_t>(span.r0), static_cast<int32_t>(span.r1)};
+      span.ForEachCell(row_begin, row_end, [&](int64_t r, int64_t c) { ++start[cell_of(r, c)]; });
     }
-    for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+    for (size_t c = 1; c < cells; ++c) start[c] += start[c - 1];
+    start[cells] = cells > 0 ? start[cells - 1] : 0;
     std::vector<uint32_t>& members = scratch.members;
-    members.resize(start.back());
-    {
-      std::vector<uint32_t>& next = scratch.next;
-      next.assign(start.begin(), start.end() - 1);
-      for (const uint32_t i : in_band()) {
-        span_of(i).ForEachCell(row_begin, row_end,
-                               [&](int64_t r, int64_t c) { members[next[cell_of(r, c)]++] = i; });
-      }
+    members.resize(start[cells]);
+    for (size_t k = spans.size(); k-- > 0;) {
+      Span::Of(spans[k]).ForEachCell(row_begin, row_end, [&](int64_t r, int64_t c) {
+        members[--start[cell_of(r, c)]] = in_band_begin[k];
+      });
     }
     // Each moved rectangle of the band against the others of its cells; a pair of moved
     // ones from the first of them only.
     ContactChanges& changes = found[static_cast<size_t>(band_index)];
     // Both lists are in the order of the rectangles: one walk finds the moved ones here.
     auto next_moved = moved_.begin();
-    for (const uint32_t i : in_band()) {
+    for (size_t position = 0; position < spans.size(); ++position) {
+      const uint32_t i = in_band_begin[position];
       while (next_moved != moved_.end() && next_moved->index < i) ++next_moved;
       if (next_moved == moved_.end()) break;
       if (next_moved->index != i) continue;
       const Moved& moved = *next_moved;
-      const Span a_span = span_of(i);
+      const Span a_span = Span::Of(spans[position]);
       const Edges a_reach = reach_of(i);
       a_span.ForEachCell(row_begin, row_end, [&](int64_t r, int64_t c) {
         const size_t here = cell_of(r, c);

@@ -82,7 +82,8 @@ class ContactCheck {
   // The arrays of the last comparison: the rectangles of each band of rows, and each
   // band's cells.
   struct Scratch {
-    std::vector<uint32_t> start, members, next;
+    std::vector<uint32_t> start, members;
+    std::vector<std::array<int32_t, 4>> spans;  // the cells of each rectangle of the band
   };
   std::vector<Scratch> scratch_;
   std::vector<uint32_t> band_members_;
