@@ -127,7 +127,6 @@ namespace {
 // contact can change only near its edges.
 struct Span {
   int64_t c0, c1, r0, r1;
-  static Span Of(const std::array<int32_t, 4>& kept) { return {kept[0], kept[1], kept[2], kept[3]}; }
   bool Full(int64_t r) const {
     return r - r0 < kBandCells || r1 - r < kBandCells || c1 - c0 < 2 * kBandCells;
   }
@@ -242,37 +241,36 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
   // freeing them while other threads run would interrupt those threads' processors.
   scratch_.assign(static_cast<size_t>(bands), {});
   std::vector<uint32_t> band_start(static_cast<size_t>(bands) + 1, 0);
+  // With one band, its rectangles are all of them, in their order, and need no list.
   std::vector<uint32_t>& band_members = band_members_;
-  if (bands == 1) {
-    band_members.resize(n);
-    for (size_t i = 0; i < n; ++i) band_members[i] = static_cast<uint32_t>(i);
-    band_start[1] = static_cast<uint32_t>(n);
-  } else {
+  band_start[1] = static_cast<uint32_t>(n);
+  if (bands > 1) {
     std::vector<uint8_t> band_of_row(static_cast<size_t>(rows));
     for (int64_t b = 0; b < bands; ++b) {
       for (int64_t r = rows * b / bands; r < rows * (b + 1) / bands; ++r) {
         band_of_row[static_cast<size_t>(r)] = static_cast<uint8_t>(b);
       }
     }
-    // The first and last band of each rectangle's reach.
-    std::vector<std::array<uint8_t, 2>>& reach_bands = reach_bands_;
-    reach_bands.resize(n);
-    for (size_t i = 0; i < n; ++i) {
+    // The first and last band of a rectangle's reach, found each time they are asked.
+    auto reach_bands = [&](size_t i) {
       const double y = flashes[i][1], half_h = flashes[i][3] / 2.0;
-      const uint8_t first = band_of_row[static_cast<size_t>(
-          Grid::Index(y - half_h - margin - grid.y0, per_cell, rows))];
-      const uint8_t last = band_of_row[static_cast<size_t>(
-          Grid::Index(y + half_h + margin - grid.y0, per_cell, rows))];
-      reach_bands[i] = {first, last};
+      return std::pair<uint8_t, uint8_t>{
+          band_of_row[static_cast<size_t>(
+              Grid::Index(y - half_h - margin - grid.y0, per_cell, rows))],
+          band_of_row[static_cast<size_t>(
+              Grid::Index(y + half_h + margin - grid.y0, per_cell, rows))]};
+    };
+    band_start[1] = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const auto [first, last] = reach_bands(i);
       for (uint8_t b = first; b <= last; ++b) ++band_start[b + 1u];
     }
     for (size_t b = 1; b < band_start.size(); ++b) band_start[b] += band_start[b - 1];
     band_members.resize(band_start.back());
     std::vector<uint32_t> next(band_start.begin(), band_start.end() - 1);
     for (size_t i = 0; i < n; ++i) {
-      for (uint8_t b = reach_bands[i][0]; b <= reach_bands[i][1]; ++b) {
-        band_members[next[b]++] = static_cast<uint32_t>(i);
-      }
+      const auto [first, last] = reach_bands(i);
+      for (uint8_t b = first; b <= last; ++b) band_members[next[b]++] = static_cast<uint32_t>(i);
     }
   }
   std::vector<ContactChanges> found(static_cast<size_t>(bands));
@@ -282,30 +280,33 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
     const auto cell_of = [&](int64_t r, int64_t c) {
       return static_cast<size_t>((r - row_begin) * columns + c);
     };
-    const uint32_t* in_band_begin = band_members.data() + band_start[static_cast<size_t>(band_index)];
-    const uint32_t* in_band_end = band_members.data() + band_start[static_cast<size_t>(band_index) + 1];
+    const uint32_t* in_band_begin =
+        bands == 1 ? nullptr : band_members.data() + band_start[static_cast<size_t>(band_index)];
+    const size_t in_band = band_start[static_cast<size_t>(band_index) + 1] -
+                           band_start[static_cast<size_t>(band_index)];
+    // The k-th rectangle of the band.
+    auto member = [in_band_begin](size_t k) {
+      return in_band_begin == nullptr ? static_cast<uint32_t>(k) : in_band_begin[k];
+    };
     // The rectangles of each cell of the band, one after the other, in their order: each
     // cell's count, then where each cell's list ends, then, filled from the last
-    // rectangle back, where it starts. Each rectangle's cells are found once.
+    // rectangle back, where it starts. A rectangle's cells are found anew each time
+    // rather than kept, since memory the check touches costs more than the arithmetic.
     Scratch& scratch = scratch_[static_cast<size_t>(band_index)];
     std::vector<uint32_t>& start = scratch.start;
     const size_t cells = static_cast<size_t>((row_end - row_begin) * columns);
     start.assign(cells + 1, 0);
-    std::vector<std::array<int32_t, 4>>& spans = scratch.spans;
-    spans.resize(static_cast<size_t>(in_band_end - in_band_begin));
-    for (size_t k = 0; k < spans.size(); ++k) {
-      const Span span = span_of(in_band_begin[k]);
-      spans[k] = {static_cast<int32_t>(span.c0), static_cast<int32_t>(span.c1),
-                  static_cast<int32_t>(span.r0), static_cast<int32_t>(span.r1)};
-      span.ForEachCell(row_begin, row_end, [&](int64_t r, int64_t c) { ++start[cell_of(r, c)]; });
+    for (size_t k = 0; k < in_band; ++k) {
+      span_of(member(k)).ForEachCell(
+          row_begin, row_end, [&](int64_t r, int64_t c) { ++start[cell_of(r, c)]; });
     }
     for (size_t c = 1; c < cells; ++c) start[c] += start[c - 1];
     start[cells] = cells > 0 ? start[cells - 1] : 0;
     std::vector<uint32_t>& members = scratch.members;
     members.resize(start[cells]);
-    for (size_t k = spans.size(); k-- > 0;) {
-      Span::Of(spans[k]).ForEachCell(row_begin, row_end, [&](int64_t r, int64_t c) {
-        members[--start[cell_of(r, c)]] = in_band_begin[k];
+    for (size_t k = in_band; k-- > 0;) {
+      span_of(member(k)).ForEachCell(row_begin, row_end, [&](int64_t r, int64_t c) {
+        members[--start[cell_of(r, c)]] = member(k);
       });
     }
     // Each moved rectangle of the band against the others of its cells; a pair of moved
@@ -313,13 +314,13 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
     ContactChanges& changes = found[static_cast<size_t>(band_index)];
     // Both lists are in the order of the rectangles: one walk finds the moved ones here.
     auto next_moved = moved_.begin();
-    for (size_t position = 0; position < spans.size(); ++position) {
-      const uint32_t i = in_band_begin[position];
+    for (size_t position = 0; position < in_band; ++position) {
+      const uint32_t i = member(position);
       while (next_moved != moved_.end() && next_moved->index < i) ++next_moved;
       if (next_moved == moved_.end()) break;
       if (next_moved->index != i) continue;
       const Moved& moved = *next_moved;
-      const Span a_span = Span::Of(spans[position]);
+      const Span a_span = span_of(i);
       const Edges a_reach = reach_of(i);
       a_span.ForEachCell(row_begin, row_end, [&](int64_t r, int64_t c) {
         const size_t here = cell_of(r, c);

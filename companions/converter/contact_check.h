@@ -79,15 +79,13 @@ class ContactCheck {
   std::vector<std::array<int32_t, 4>> flashes_;  // centre x, centre y, w, h in raw units
   std::vector<Moved> moved_;                     // in the order of their index
   double deviation_ = 0;                         // the largest offset
-  // The arrays of the last comparison: the rectangles of each band of rows, and each
-  // band's cells.
+  // The arrays of the last comparison: each band's cells, and the rectangles of each band
+  // of rows when there are several.
   struct Scratch {
     std::vector<uint32_t> start, members;
-    std::vector<std::array<int32_t, 4>> spans;  // the cells of each rectangle of the band
   };
   std::vector<Scratch> scratch_;
   std::vector<uint32_t> band_members_;
-  std::vector<std::array<uint8_t, 2>> reach_bands_;
 };
 
 }  // namespace kavrinth
