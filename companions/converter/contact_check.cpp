@@ -254,11 +254,10 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
     // The first and last band of a rectangle's reach, found each time they are asked.
     auto reach_bands = [&](size_t i) {
       const double y = flashes[i][1], half_h = flashes[i][3] / 2.0;
-      return std::pair<uint8_t, uint8_t>{
-          band_of_row[static_cast<size_t>(
-              Grid::Index(y - half_h - margin - grid.y0, per_cell, rows))],
-          band_of_row[static_cast<size_t>(
-              Grid::Index(y + half_h + margin - grid.y0, per_cell, rows))]};
+      return std::pair<uint8_t, uint8_t>{band_of_row[static_cast<size_t>(Grid::Index(
+                                             y - half_h - margin - grid.y0, per_cell, rows))],
+                                         band_of_row[static_cast<size_t>(Grid::Index(
+                                             y + half_h + margin - grid.y0, per_cell, rows))]};
     };
     band_start[1] = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -297,8 +296,8 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
     const size_t cells = static_cast<size_t>((row_end - row_begin) * columns);
     start.assign(cells + 1, 0);
     for (size_t k = 0; k < in_band; ++k) {
-      span_of(member(k)).ForEachCell(
-          row_begin, row_end, [&](int64_t r, int64_t c) { ++start[cell_of(r, c)]; });
+      span_of(member(k)).ForEachCell(row_begin, row_end,
+                                     [&](int64_t r, int64_t c) { ++start[cell_of(r, c)]; });
     }
     for (size_t c = 1; c < cells; ++c) start[c] += start[c - 1];
     start[cells] = cells > 0 ? start[cells - 1] : 0;
