@@ -231,20 +231,23 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
   // The rows are shared among the threads in bands; each thread puts the rectangles of its
   // band in the band's cells and compares the pairs whose first shared cell is there, so
   // that each pair is compared once and the threads share nothing but the rectangles.
+  // A band's number fits in a byte.
+  constexpr int64_t kMostBands = 255;
   const int64_t bands =
       std::clamp<int64_t>(static_cast<int64_t>(n / std::max<size_t>(least_per_thread, 1)), 1,
-                          std::min<int64_t>(std::max(threads, 1), rows));
-  // The rectangles of each band, in their order, found in one walk over all of them (a
-  // rectangle whose reach crosses from one band into the next is in both), so that no
-  // thread walks over the rectangles of the others.
+                          std::min<int64_t>({std::max(threads, 1), rows, kMostBands}));
   // The arrays are kept until the check itself is freed (the program's end), since
   // freeing them while other threads run would interrupt those threads' processors.
   scratch_.assign(static_cast<size_t>(bands), {});
+  // The rectangles of each band, in their order, found in one walk over all of them (a
+  // rectangle whose reach crosses from one band into the next is in both), so that no
+  // thread walks over the rectangles of the others. One band holds all of them and needs
+  // no list.
   std::vector<uint32_t> band_start(static_cast<size_t>(bands) + 1, 0);
-  // With one band, its rectangles are all of them, in their order, and need no list.
   std::vector<uint32_t>& band_members = band_members_;
-  band_start[1] = static_cast<uint32_t>(n);
-  if (bands > 1) {
+  if (bands == 1) {
+    band_start[1] = static_cast<uint32_t>(n);
+  } else {
     std::vector<uint8_t> band_of_row(static_cast<size_t>(rows));
     for (int64_t b = 0; b < bands; ++b) {
       for (int64_t r = rows * b / bands; r < rows * (b + 1) / bands; ++r) {
@@ -259,7 +262,6 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
                                          band_of_row[static_cast<size_t>(Grid::Index(
                                              y + half_h + margin - grid.y0, per_cell, rows))]};
     };
-    band_start[1] = 0;
     for (size_t i = 0; i < n; ++i) {
       const auto [first, last] = reach_bands(i);
       for (uint8_t b = first; b <= last; ++b) ++band_start[b + 1u];
