@@ -313,11 +313,11 @@ class Conversion {
         ++kept;
       }
       counts_.cover_flashes += kept;
-      double shape_area = 0;
-      for (const auto& quad : pending_) shape_area += Area(quad);
+      const double shape_area = PendingArea();
       // The cover runs over the whole shape and its flashes do not overlap: their area is
       // the shape's as exposed (a rectangle's flash lies within it).
-      CoverChange(shape_area, cover_.data(), cover_.data() + cover_.size(), PendingWidth());
+      CoverChange(shape_area, cover_.data(), cover_.data() + cover_.size(),
+                  PendingWidth(shape_area));
       // Pieces lying within the tolerance of the flashes are part of the cover; a piece
       // that reaches further from all of them (a sliver thinner than the cover's grid
       // that leads away from the rest) is lost, whether the rest gave flashes or not.
@@ -388,17 +388,21 @@ class Conversion {
     }
     return longest == 0 ? 0 : Area(q) / longest;
   }
-  double PendingWidth() const {
+  double PendingArea() const {
+    double area = 0;
+    for (const auto& quad : pending_) area += Area(quad);
+    return area;
+  }
+  // The width of the pieces gathered, whose area together is `area`.
+  double PendingWidth(double area) const {
     if (pending_.size() == 1) return PieceWidth(pending_[0]);
     const double length = std::hypot(pending_box_.x_max - pending_box_.x_min,
                                      pending_box_.y_max - pending_box_.y_min);
-    double area = 0;
-    for (const auto& quad : pending_) area += Area(quad);
     return length == 0 ? 0 : area / length;
   }
   void CheckMinimum() {
     if (minimum_raw_ <= 0 || pending_.empty()) return;
-    const double width = PendingWidth();
+    const double width = PendingWidth(PendingArea());
     if (width == 0 || width >= minimum_raw_ * (1 - 1e-9)) return;
     const double measured = width / raw_per_user_unit_;
     if (counts_.below_minimum == 0 || measured < counts_.smallest_side) {
