@@ -104,6 +104,11 @@ void ContactCheck::Add(const PlacedRectangle& r) {
     }
     moved_.push_back(moved);
   }
+  const auto [x, y, w, h] = r.flash;
+  x_min_ = std::min<int64_t>(x_min_, int64_t{x} - w);
+  y_min_ = std::min<int64_t>(y_min_, int64_t{y} - h);
+  x_max_ = std::max<int64_t>(x_max_, int64_t{x} + w);
+  y_max_ = std::max<int64_t>(y_max_, int64_t{y} + h);
   flashes_.push_back(r.flash);
 }
 
@@ -191,14 +196,7 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
   const auto* flashes = flashes_.data();
   auto reach_of = [flashes, margin](size_t i) { return Reach(flashes[i], margin); };
   // The box of every reach.
-  int64_t x_min = INT64_MAX, y_min = INT64_MAX, x_max = INT64_MIN, y_max = INT64_MIN;
-  for (const auto& [x, y, w, h] : flashes_) {
-    x_min = std::min<int64_t>(x_min, int64_t{x} - w);
-    y_min = std::min<int64_t>(y_min, int64_t{y} - h);
-    x_max = std::max<int64_t>(x_max, int64_t{x} + w);
-    y_max = std::max<int64_t>(y_max, int64_t{y} + h);
-  }
-  const Edges all = {x_min - margin, y_min - margin, x_max + margin, y_max + margin};
+  const Edges all = {x_min_ - margin, y_min_ - margin, x_max_ + margin, y_max_ + margin};
 
   // Cells about as large as the rectangles (the median size of a sample of them), never
   // narrower than the band along the edges of a rectangle's reach within which a contact
@@ -239,41 +237,6 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
   // The arrays are kept until the check itself is freed (the program's end), since
   // freeing them while other threads run would interrupt those threads' processors.
   scratch_.assign(static_cast<size_t>(bands), {});
-  // The rectangles of each band, in their order, found in one walk over all of them (a
-  // rectangle whose reach crosses from one band into the next is in both), so that no
-  // thread walks over the rectangles of the others. One band holds all of them and needs
-  // no list.
-  std::vector<uint32_t> band_start(static_cast<size_t>(bands) + 1, 0);
-  std::vector<uint32_t>& band_members = band_members_;
-  if (bands == 1) {
-    band_start[1] = static_cast<uint32_t>(n);
-  } else {
-    std::vector<uint8_t> band_of_row(static_cast<size_t>(rows));
-    for (int64_t b = 0; b < bands; ++b) {
-      for (int64_t r = rows * b / bands; r < rows * (b + 1) / bands; ++r) {
-        band_of_row[static_cast<size_t>(r)] = static_cast<uint8_t>(b);
-      }
-    }
-    // The first and last band of a rectangle's reach, found each time they are asked.
-    auto reach_bands = [&](size_t i) {
-      const double y = flashes[i][1], half_h = flashes[i][3] / 2.0;
-      return std::pair<uint8_t, uint8_t>{band_of_row[static_cast<size_t>(Grid::Index(
-                                             y - half_h - margin - grid.y0, per_cell, rows))],
-                                         band_of_row[static_cast<size_t>(Grid::Index(
-                                             y + half_h + margin - grid.y0, per_cell, rows))]};
-    };
-    for (size_t i = 0; i < n; ++i) {
-      const auto [first, last] = reach_bands(i);
-      for (uint8_t b = first; b <= last; ++b) ++band_start[b + 1u];
-    }
-    for (size_t b = 1; b < band_start.size(); ++b) band_start[b] += band_start[b - 1];
-    band_members.resize(band_start.back());
-    std::vector<uint32_t> next(band_start.begin(), band_start.end() - 1);
-    for (size_t i = 0; i < n; ++i) {
-      const auto [first, last] = reach_bands(i);
-      for (uint8_t b = first; b <= last; ++b) band_members[next[b]++] = static_cast<uint32_t>(i);
-    }
-  }
   std::vector<ContactChanges> found(static_cast<size_t>(bands));
   auto compare_band = [&](int64_t band_index) {
     const int64_t row_begin = rows * band_index / bands;
@@ -281,13 +244,14 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
     const auto cell_of = [&](int64_t r, int64_t c) {
       return static_cast<size_t>((r - row_begin) * columns + c);
     };
-    const uint32_t* in_band_begin =
-        bands == 1 ? nullptr : band_members.data() + band_start[static_cast<size_t>(band_index)];
-    const size_t in_band = band_start[static_cast<size_t>(band_index) + 1] -
-                           band_start[static_cast<size_t>(band_index)];
-    // The k-th rectangle of the band.
-    auto member = [in_band_begin](size_t k) {
-      return in_band_begin == nullptr ? static_cast<uint32_t>(k) : in_band_begin[k];
+    // Whether a rectangle's reach meets the band's rows (one band holds every one): each
+    // band's thread picks its own from all of them, which costs less than sharing them out
+    // beforehand on one thread.
+    auto in_band = [&](size_t i) {
+      if (bands == 1) return true;
+      const double y = flashes[i][1], half_h = flashes[i][3] / 2.0;
+      return Grid::Index(y + half_h + margin - grid.y0, per_cell, rows) >= row_begin &&
+             Grid::Index(y - half_h - margin - grid.y0, per_cell, rows) < row_end;
     };
     // The rectangles of each cell of the band, one after the other, in their order: each
     // cell's count, then where each cell's list ends, then, filled from the last
@@ -297,30 +261,27 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
     std::vector<uint32_t>& start = scratch.start;
     const size_t cells = static_cast<size_t>((row_end - row_begin) * columns);
     start.assign(cells + 1, 0);
-    for (size_t k = 0; k < in_band; ++k) {
-      span_of(member(k)).ForEachCell(row_begin, row_end,
-                                     [&](int64_t r, int64_t c) { ++start[cell_of(r, c)]; });
+    for (size_t k = 0; k < n; ++k) {
+      if (!in_band(k)) continue;
+      span_of(k).ForEachCell(row_begin, row_end,
+                             [&](int64_t r, int64_t c) { ++start[cell_of(r, c)]; });
     }
     for (size_t c = 1; c < cells; ++c) start[c] += start[c - 1];
     start[cells] = cells > 0 ? start[cells - 1] : 0;
     std::vector<uint32_t>& members = scratch.members;
     members.resize(start[cells]);
-    for (size_t k = in_band; k-- > 0;) {
-      span_of(member(k)).ForEachCell(row_begin, row_end, [&](int64_t r, int64_t c) {
-        members[--start[cell_of(r, c)]] = member(k);
+    for (size_t k = n; k-- > 0;) {
+      if (!in_band(k)) continue;
+      span_of(k).ForEachCell(row_begin, row_end, [&](int64_t r, int64_t c) {
+        members[--start[cell_of(r, c)]] = static_cast<uint32_t>(k);
       });
     }
     // Each moved rectangle of the band against the others of its cells; a pair of moved
     // ones from the first of them only.
     ContactChanges& changes = found[static_cast<size_t>(band_index)];
-    // Both lists are in the order of the rectangles: one walk finds the moved ones here.
-    auto next_moved = moved_.begin();
-    for (size_t position = 0; position < in_band; ++position) {
-      const uint32_t i = member(position);
-      while (next_moved != moved_.end() && next_moved->index < i) ++next_moved;
-      if (next_moved == moved_.end()) break;
-      if (next_moved->index != i) continue;
-      const Moved& moved = *next_moved;
+    for (const Moved& moved : moved_) {
+      const uint32_t i = moved.index;
+      if (!in_band(i)) continue;
       const Span a_span = span_of(i);
       const Edges a_reach = reach_of(i);
       a_span.ForEachCell(row_begin, row_end, [&](int64_t r, int64_t c) {

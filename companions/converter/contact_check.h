@@ -85,7 +85,8 @@ class ContactCheck {
     std::vector<uint32_t> start, members;
   };
   std::vector<Scratch> scratch_;
-  std::vector<uint32_t> band_members_;
+  // The box of every flash grown by its own size, kept as they are added.
+  int64_t x_min_ = INT64_MAX, y_min_ = INT64_MAX, x_max_ = INT64_MIN, y_max_ = INT64_MIN;
 };
 
 }  // namespace kavrinth

@@ -16,6 +16,7 @@
 #include <memory>
 #include <numbers>
 #include <numeric>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -32,6 +33,7 @@
 #include "support/buf_file.h"
 #include "support/ordered_pipeline.h"
 #include "support/read_ahead.h"
+#include "support/work_behind.h"
 
 namespace kavrinth {
 namespace {
@@ -88,6 +90,25 @@ struct ReadBatch {
   std::vector<ReadItem> items;
   std::vector<std::array<double, 8>> finer;  // corners in thousandths, as the file holds them
 };
+// What the conversion hands to the checks' thread, in the order it met them: rectangles
+// along the axes for the contact check, and covered shapes (how many pieces and flashes
+// each has, and those, one shape after the other) for the seam check.
+struct CheckBatch {
+  std::vector<PlacedRectangle> rectangles;
+  std::vector<std::pair<uint32_t, uint32_t>> shapes;
+  std::vector<std::array<CoverPoint, 4>> pieces;
+  std::vector<PgOutputFlash> flashes;
+  bool Full() const { return rectangles.size() + pieces.size() + flashes.size() >= 8192; }
+  bool Empty() const { return rectangles.empty() && shapes.empty(); }
+  void Clear() {
+    rectangles.clear();
+    shapes.clear();
+    pieces.clear();
+    flashes.clear();
+  }
+};
+constexpr size_t kCheckBatches = 4;
+
 constexpr size_t kReadBatches = 3;
 constexpr size_t kReadBatchItems = 4096;
 using RecordReadAhead = ReadAhead<ReadBatch, kReadBatches>;
@@ -194,7 +215,10 @@ class Conversion {
     writer_ = writer;
     threads_ = threads;
     RecordReadAhead ahead([reader](ReadBatch& batch) { return ReadRecordBatch(reader, &batch); });
-    if (threads > 1) ahead.Start();
+    if (threads > 1) {
+      ahead.Start();
+      checks_.Start();
+    }
     for (;;) {
       const ReadBatch& batch = ahead.Next();
       const std::array<double, 8>* finer = batch.finer.data();
@@ -214,7 +238,11 @@ class Conversion {
     if (result == kPgReadEndOfData) {
       if (!Flush()) return Failed(error);
       counts_.exact_scale = ExactScale();
+      if (!checks_.current().Empty()) checks_.Hand();
+      checks_.Finish();
       StartContactCheck();
+      counts_.cover_gaps = seam_gaps_;
+      counts_.widest_cover_gap = widest_seam_gap_ / raw_per_user_unit_;
       counts_.seams_not_all_checked = seams_.full();
       return 0;
     }
@@ -336,9 +364,7 @@ class Conversion {
         if (result == CoverResult::kCovered && flashes_.size() > before) {
           CoverChange(Area(quad), flashes_.data() + before, flashes_.data() + flashes_.size(),
                       PieceWidth(quad));
-          seam_pieces_.assign(1, quad);
-          seam_flashes_.assign(flashes_.begin() + static_cast<ptrdiff_t>(before), flashes_.end());
-          NoteSeams(seam_pieces_, seam_flashes_);
+          NoteSeams(std::span(&quad, 1), std::span(flashes_).subspan(before));
         }
         if (result == CoverResult::kOneFlash) Placed(quad, flashes_.back());
         if (result == CoverResult::kTooSmall) LeftOut(quad);
@@ -348,15 +374,37 @@ class Conversion {
     return Write();
   }
 
-  // A covered shape against the covered shapes before it that it touches: a gap their
-  // two covers leave along an edge they share is counted, a pair each.
-  void NoteSeams(const std::vector<std::array<CoverPoint, 4>>& pieces,
-                 const std::vector<PgOutputFlash>& flashes) {
-    uint64_t gaps = 0;
-    const double widest = seams_.Add(pieces, flashes, &gaps);
-    if (gaps == 0) return;
-    counts_.cover_gaps += gaps;
-    counts_.widest_cover_gap = std::max(counts_.widest_cover_gap, widest / raw_per_user_unit_);
+  // A covered shape, for the seam check.
+  template <typename Pieces, typename Flashes>
+  void NoteSeams(const Pieces& pieces, const Flashes& flashes) {
+    CheckBatch& batch = checks_.current();
+    batch.shapes.emplace_back(static_cast<uint32_t>(std::size(pieces)),
+                              static_cast<uint32_t>(std::size(flashes)));
+    batch.pieces.insert(batch.pieces.end(), std::begin(pieces), std::end(pieces));
+    batch.flashes.insert(batch.flashes.end(), std::begin(flashes), std::end(flashes));
+    if (batch.Full()) checks_.Hand();
+  }
+
+  // The checks' part of a batch, on their thread when there is one. A covered shape is
+  // checked against the covered shapes before it that it touches: a gap their two covers
+  // leave along an edge they share is counted, a pair each. Each rectangle is kept for the
+  // contact check at the end of the layer.
+  void Check(CheckBatch& batch) {
+    for (const PlacedRectangle& rectangle : batch.rectangles) contacts_.Add(rectangle);
+    const std::array<CoverPoint, 4>* piece = batch.pieces.data();
+    const PgOutputFlash* flash = batch.flashes.data();
+    for (const auto& [pieces, flashes] : batch.shapes) {
+      seam_pieces_.assign(piece, piece + pieces);
+      seam_flashes_.assign(flash, flash + flashes);
+      piece += pieces;
+      flash += flashes;
+      uint64_t gaps = 0;
+      const double widest = seams_.Add(seam_pieces_, seam_flashes_, &gaps);
+      if (gaps == 0) continue;
+      seam_gaps_ += gaps;
+      widest_seam_gap_ = std::max(widest_seam_gap_, widest);
+    }
+    batch.Clear();
   }
 
   bool Write() {
@@ -531,9 +579,11 @@ class Conversion {
     Box box;
     if (placement.axis_parallel) {
       box = QuadBox(quad);
-      contacts_.Add({{box.x_min, box.y_min, box.x_max, box.y_max},
-                     {flash.x, flash.y, flash.w, flash.h},
-                     placement.move > 0});
+      CheckBatch& batch = checks_.current();
+      batch.rectangles.push_back({{box.x_min, box.y_min, box.x_max, box.y_max},
+                                  {flash.x, flash.y, flash.w, flash.h},
+                                  placement.move > 0});
+      if (batch.Full()) checks_.Hand();
     }
     if (placement.move == 0) return;
     ++counts_.moved;
@@ -714,14 +764,20 @@ class Conversion {
   // of the layer lies between whole database units.
   static constexpr int64_t kFineSteps = 1000;
   int64_t fine_ = 1;
+  // Kept and used on the checks' thread (checks_) until the end of the data.
   CoverSeams seams_{touch_slack_, coverer_.tolerance(), raw_per_database_unit_};
   std::vector<std::array<CoverPoint, 4>> seam_pieces_;
   std::vector<PgOutputFlash> seam_flashes_;
+  uint64_t seam_gaps_ = 0;
+  double widest_seam_gap_ = 0;  // in raw units
   double steps_per_raw_unit_ = database_per_raw_unit_;
   // The layer's rectangles along the axes written as one flash each, whose contacts are
   // compared at the end of the layer when any of them moved.
   ContactCheck contacts_{touch_slack_};
   std::future<ContactChanges> contact_changes_;
+  // The checks' thread: what the checks keep of a layer takes memory the thread that
+  // converts need not wait for. Declared last, so that it ends first.
+  WorkBehind<CheckBatch, kCheckBatches> checks_{[this](CheckBatch& batch) { Check(batch); }};
 };
 
 // The share of the covered shapes' area that the cover may change before the layer is
