@@ -87,9 +87,10 @@ std::vector<PlacedRectangle> CrowdedLayout(unsigned seed, size_t count) {
 
 TEST(ContactCheckTest, FindsEveryChangedPairOnceWhateverTheOrder) {
   constexpr double kSlack = 0.015;
-  for (unsigned seed : {1u, 2u, 3u}) {
+  // The last layout is one the check keeps waiting until its changes are asked for.
+  for (const auto& [seed, count] : {std::pair{1u, 3000}, {2u, 3000}, {3u, 3000}, {6u, 1000}}) {
     SCOPED_TRACE(seed);
-    const std::vector<PlacedRectangle> layout = CrowdedLayout(seed, 3000);
+    const std::vector<PlacedRectangle> layout = CrowdedLayout(seed, count);
     // Every pair compared in turn.
     ContactChanges expected;
     for (size_t i = 0; i < layout.size(); ++i) {
@@ -102,11 +103,17 @@ TEST(ContactCheckTest, FindsEveryChangedPairOnceWhateverTheOrder) {
     }
     ASSERT_GT(expected.joined, 10u);
     ASSERT_GT(expected.gaps_opened + expected.corners_joined, 0u);
-    // On one thread, and on several that each take a band of the grid's rows.
-    for (int threads : {1, 5}) {
+    // In the layout's order and the other way round, on one thread and on several that
+    // each take a share of the rectangles.
+    for (const auto& [reversed, threads] : {std::pair{false, 1}, {true, 1}, {false, 5}}) {
+      SCOPED_TRACE(reversed);
       SCOPED_TRACE(threads);
       ContactCheck check(kSlack);
-      for (const PlacedRectangle& r : layout) check.Add(r);
+      if (reversed) {
+        for (auto r = layout.rbegin(); r != layout.rend(); ++r) check.Add(*r);
+      } else {
+        for (const PlacedRectangle& r : layout) check.Add(r);
+      }
       const ContactChanges found = check.Compare(threads, 1);
       EXPECT_EQ(found.joined, expected.joined);
       EXPECT_EQ(found.gaps_opened, expected.gaps_opened);
