@@ -90,6 +90,7 @@ struct ReadBatch {
   std::vector<ReadItem> items;
   std::vector<std::array<double, 8>> finer;  // corners in thousandths, as the file holds them
 };
+constexpr size_t kCheckBatchItems = 8192;
 // What the conversion hands to the checks' thread, in the order it met them: rectangles
 // along the axes for the contact check, and covered shapes (how many pieces and flashes
 // each has, and those, one shape after the other) for the seam check.
@@ -98,7 +99,9 @@ struct CheckBatch {
   std::vector<std::pair<uint32_t, uint32_t>> shapes;
   std::vector<std::array<CoverPoint, 4>> pieces;
   std::vector<PgOutputFlash> flashes;
-  bool Full() const { return rectangles.size() + pieces.size() + flashes.size() >= 8192; }
+  bool Full() const {
+    return rectangles.size() + pieces.size() + flashes.size() >= kCheckBatchItems;
+  }
   bool Empty() const { return rectangles.empty() && shapes.empty(); }
   void Clear() {
     rectangles.clear();
