@@ -345,25 +345,26 @@ bool PgOutputWriter::TextTrailer() {
 }
 
 void PgOutputWriter::AppendInteger(int32_t value) {
-  // The digits two at a time, from the last, straight in the output's characters.
+  // The digits two at a time, from the last, straight into the record: their count first,
+  // so that no copy of a few bytes (a call of its own) follows.
   if (value < 0) record_[record_size_++] = chars_.minus;
   uint32_t rest = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-  uint8_t text[10];  // 2^31 has ten digits
-  size_t first = sizeof text;
+  size_t digits = 1;
+  for (uint32_t bound = 10; digits < 10 && rest >= bound; bound *= 10) ++digits;
+  record_size_ += digits;
+  size_t at = record_size_;
   while (rest >= 100) {
     const std::array<uint8_t, 2>& pair = digit_pairs_[rest % 100];
     rest /= 100;
-    text[--first] = pair[1];
-    text[--first] = pair[0];
+    record_[--at] = pair[1];
+    record_[--at] = pair[0];
   }
   if (rest >= 10) {
-    text[--first] = digit_pairs_[rest][1];
-    text[--first] = digit_pairs_[rest][0];
+    record_[--at] = digit_pairs_[rest][1];
+    record_[--at] = digit_pairs_[rest][0];
   } else {
-    text[--first] = chars_.digits[rest];
+    record_[--at] = chars_.digits[rest];
   }
-  std::copy(text + first, text + sizeof text, record_.begin() + record_size_);
-  record_size_ += sizeof text - first;
 }
 
 void PgOutputWriter::AppendDecimal(double value) {

@@ -95,33 +95,52 @@ void ContactChanges::Merge(const ContactChanges& other) {
 }
 
 void ContactCheck::Add(const PlacedRectangle& r) {
+  const size_t index = kept_.size();
+  const auto [x, y, w, h] = r.flash;
+  Kept kept{x, y, static_cast<uint16_t>(w), static_cast<uint16_t>(h), {}};
+  bool fits = w > 0 && w <= UINT16_MAX && h > 0 && h <= UINT16_MAX;
   if (r.moved) {
     const Edges flash = FlashEdges(r);
-    Moved moved{static_cast<uint32_t>(flashes_.size()), {}};
-    for (size_t i = 0; i < 4; ++i) {
-      moved.offset[i] = static_cast<float>(r.exact[i] - flash[i]);
-      deviation_ = std::max(deviation_, std::fabs(r.exact[i] - flash[i]));
+    for (size_t k = 0; k < 4; ++k) {
+      deviation_ = std::max(deviation_, std::fabs(r.exact[k] - flash[k]));
+      if (!fits || unit_ <= 0) continue;
+      const double units = std::nearbyint(r.exact[k] / unit_);
+      const double from = units - std::nearbyint(flash[k] / unit_);
+      fits = units * unit_ == r.exact[k] && std::fabs(from) <= INT16_MAX;
+      if (fits) kept.edges[k] = static_cast<int16_t>(from);
     }
-    moved_.push_back(moved);
+    fits = fits && unit_ > 0;
+    if (index % 64 == 0) moved_.push_back(0);
+    moved_.back() |= uint64_t{1} << (index % 64);
+    ++moved_count_;
+  } else if (index % 64 == 0) {
+    moved_.push_back(0);
   }
-  const auto [x, y, w, h] = r.flash;
+  if (!fits) {
+    kept.w = 0;
+    kept.x = static_cast<int32_t>(wide_.size());
+    wide_.push_back(r);
+  }
+  kept_.push_back(kept);
   x_min_ = std::min<int64_t>(x_min_, int64_t{x} - w);
   y_min_ = std::min<int64_t>(y_min_, int64_t{y} - h);
   x_max_ = std::max<int64_t>(x_max_, int64_t{x} + w);
   y_max_ = std::max<int64_t>(y_max_, int64_t{y} + h);
-  flashes_.push_back(r.flash);
 }
 
-const ContactCheck::Moved* ContactCheck::FindMoved(size_t i) const {
-  const auto at = std::lower_bound(moved_.begin(), moved_.end(), i,
-                                   [](const Moved& m, size_t index) { return m.index < index; });
-  return at != moved_.end() && at->index == i ? &*at : nullptr;
-}
-
-PlacedRectangle ContactCheck::Rectangle(size_t i, const Moved* moved) const {
-  PlacedRectangle r{{}, flashes_[i], moved != nullptr};
+PlacedRectangle ContactCheck::Rectangle(size_t i) const {
+  const Kept& kept = kept_[i];
+  PlacedRectangle r{{}, Flash(i), Moved(i)};
   const Edges flash = FlashEdges(r);
-  for (size_t k = 0; k < 4; ++k) r.exact[k] = flash[k] + (moved ? moved->offset[k] : 0);
+  if (!r.moved) {
+    r.exact = flash;
+  } else if (kept.w == 0) {
+    r.exact = wide_[static_cast<size_t>(kept.x)].exact;
+  } else {
+    for (size_t k = 0; k < 4; ++k) {
+      r.exact[k] = (std::nearbyint(flash[k] / unit_) + kept.edges[k]) * unit_;
+    }
+  }
   return r;
 }
 
@@ -187,14 +206,13 @@ std::pair<int64_t, int64_t> FirstSharedCell(const Span& a, const Span& b) {
 }  // namespace
 
 ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
-  if (moved_.empty()) return {};
-  const size_t n = flashes_.size();
+  if (moved_count_ == 0) return {};
+  const size_t n = kept_.size();
   // A rectangle's reach: its flash's box grown by as far as any rectangle lies from its
   // flash and by `reach`, beyond which two rectangles touch neither before nor after.
   const double reach = slack_ + 1;
   const double margin = std::ceil(deviation_ + reach) + 1;
-  const auto* flashes = flashes_.data();
-  auto reach_of = [flashes, margin](size_t i) { return Reach(flashes[i], margin); };
+  auto reach_of = [this, margin](size_t i) { return Reach(Flash(i), margin); };
   // The box of every reach.
   const Edges all = {x_min_ - margin, y_min_ - margin, x_max_ + margin, y_max_ + margin};
 
@@ -205,7 +223,8 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
   std::vector<double> sample;
   const size_t step = std::max<size_t>(1, n / 1024);
   for (size_t i = 0; i < n; i += step) {
-    sample.push_back(std::max(flashes_[i][2], flashes_[i][3]) + 2 * margin);
+    const std::array<int32_t, 4> flash = Flash(i);
+    sample.push_back(std::max(flash[2], flash[3]) + 2 * margin);
   }
   std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 2),
                    sample.end());
@@ -222,9 +241,7 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
   const auto columns = static_cast<int64_t>(width * per_cell) + 1;
   const auto rows = static_cast<int64_t>(height * per_cell) + 1;
   const Grid grid{all[0], all[1], per_cell, columns, rows};
-  auto span_of = [flashes, margin, grid](size_t i) {
-    return grid.SpanOf(Reach(flashes[i], margin));
-  };
+  auto span_of = [this, margin, grid](size_t i) { return grid.SpanOf(Reach(Flash(i), margin)); };
 
   // The rows are shared among the threads in bands; each thread puts the rectangles of its
   // band in the band's cells and compares the pairs whose first shared cell is there, so
@@ -249,7 +266,8 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
     // beforehand on one thread.
     auto in_band = [&](size_t i) {
       if (bands == 1) return true;
-      const double y = flashes[i][1], half_h = flashes[i][3] / 2.0;
+      const std::array<int32_t, 4> flash = Flash(i);
+      const double y = flash[1], half_h = flash[3] / 2.0;
       return Grid::Index(y + half_h + margin - grid.y0, per_cell, rows) >= row_begin &&
              Grid::Index(y - half_h - margin - grid.y0, per_cell, rows) < row_end;
     };
@@ -279,9 +297,9 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
     // Each moved rectangle of the band against the others of its cells; a pair of moved
     // ones from the first of them only.
     ContactChanges& changes = found[static_cast<size_t>(band_index)];
-    for (const Moved& moved : moved_) {
-      const uint32_t i = moved.index;
-      if (!in_band(i)) continue;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!Moved(i) || !in_band(i)) continue;
+      const PlacedRectangle self = Rectangle(i);
       const Span a_span = span_of(i);
       const Edges a_reach = reach_of(i);
       a_span.ForEachCell(row_begin, row_end, [&](int64_t r, int64_t c) {
@@ -295,11 +313,9 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
             continue;
           }
           if (FirstSharedCell(a_span, span_of(j)) != std::pair<int64_t, int64_t>{r, c}) continue;
-          const Moved* other = FindMoved(j);
-          if (other != nullptr && j < i) continue;
+          if (j < i && Moved(j)) continue;
           double size = 0;
-          const ContactChange change =
-              CompareContact(Rectangle(i, &moved), Rectangle(j, other), slack_, &size);
+          const ContactChange change = CompareContact(self, Rectangle(j), slack_, &size);
           changes.Add(change, size);
         }
       });

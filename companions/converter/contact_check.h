@@ -45,16 +45,18 @@ struct ContactChanges {
 // moved with every rectangle near it, whatever their order in the file.
 class ContactCheck {
  public:
-  explicit ContactCheck(double slack) : slack_(slack) {}
+  // `unit`: the layout's database unit in raw units, on whose grid a rectangle's edges
+  // mostly lie (0: none; every moved rectangle is then kept whole).
+  explicit ContactCheck(double slack, double unit = 0) : slack_(slack), unit_(unit) {}
 
   // Room for about this many rectangles, so that keeping them copies nothing.
   void Reserve(size_t rectangles) {
-    flashes_.reserve(rectangles);
-    moved_.reserve(rectangles);
+    kept_.reserve(rectangles);
+    moved_.reserve(rectangles / 64 + 1);
   }
   void Add(const PlacedRectangle& rectangle);
-  size_t size() const { return flashes_.size(); }
-  size_t moved() const { return moved_.size(); }
+  size_t size() const { return kept_.size(); }
+  size_t moved() const { return moved_count_; }
 
   // Every pair of which at least one moved, each pair once. A layer where nothing moved
   // costs nothing; otherwise the rectangles are put in a grid of cells about as large as
@@ -65,20 +67,31 @@ class ContactCheck {
   ContactChanges Compare(int threads = 1, size_t least_per_thread = kLeastPerThread);
 
  private:
-  // A rectangle whose flash moved: its place among all, and its edges as their distance
-  // from its flash's edges, which rounding keeps within a few units. Every other one
-  // lies on its flash's edges.
-  struct Moved {
-    uint32_t index;
-    std::array<float, 4> offset;
+  // A rectangle as it is kept, in 20 bytes: its flash, and when the flash moved, each of
+  // its edges as whole database units from the database unit nearest its flash's edge,
+  // which rounding keeps within a few raw units. One that did not move lies on its
+  // flash's edges. A rectangle these cannot hold exactly (an edge off the database grid,
+  // a side over 65535 raw units) is kept whole in wide_, and w is 0 and x its place there.
+  struct Kept {
+    int32_t x, y;
+    uint16_t w, h;
+    std::array<int16_t, 4> edges;
   };
-  PlacedRectangle Rectangle(size_t i, const Moved* moved) const;
-  const Moved* FindMoved(size_t i) const;
+  std::array<int32_t, 4> Flash(size_t i) const {
+    const Kept& k = kept_[i];
+    return k.w != 0 ? std::array<int32_t, 4>{k.x, k.y, k.w, k.h}
+                    : wide_[static_cast<size_t>(k.x)].flash;
+  }
+  bool Moved(size_t i) const { return (moved_[i / 64] >> (i % 64) & 1) != 0; }
+  PlacedRectangle Rectangle(size_t i) const;
 
   double slack_;
-  std::vector<std::array<int32_t, 4>> flashes_;  // centre x, centre y, w, h in raw units
-  std::vector<Moved> moved_;                     // in the order of their index
-  double deviation_ = 0;                         // the largest offset
+  double unit_;
+  std::vector<Kept> kept_;
+  std::vector<PlacedRectangle> wide_;
+  std::vector<uint64_t> moved_;  // a bit for each rectangle
+  size_t moved_count_ = 0;
+  double deviation_ = 0;  // the furthest any moved rectangle's edge lies from its flash's
   // The arrays of the last comparison: each band's cells, and the rectangles of each band
   // of rows when there are several.
   struct Scratch {

@@ -776,7 +776,7 @@ class Conversion {
   double steps_per_raw_unit_ = database_per_raw_unit_;
   // The layer's rectangles along the axes written as one flash each, whose contacts are
   // compared at the end of the layer when any of them moved.
-  ContactCheck contacts_{touch_slack_};
+  ContactCheck contacts_{touch_slack_, raw_per_database_unit_};
   std::future<ContactChanges> contact_changes_;
   // The checks' thread: what the checks keep of a layer takes memory the thread that
   // converts need not wait for. Declared last, so that it ends first.

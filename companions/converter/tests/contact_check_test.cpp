@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace kavrinth {
@@ -104,11 +105,14 @@ TEST(ContactCheckTest, FindsEveryChangedPairOnceWhateverTheOrder) {
     ASSERT_GT(expected.joined, 10u);
     ASSERT_GT(expected.gaps_opened + expected.corners_joined, 0u);
     // In the layout's order and the other way round, on one thread and on several that
-    // each take a share of the rectangles.
-    for (const auto& [reversed, threads] : {std::pair{false, 1}, {true, 1}, {false, 5}}) {
+    // each take a band of the grid's rows. A rectangle is kept compactly where its edges
+    // lie on the grid of 0.1 or 1 unit, and whole where they do not (with no grid, all).
+    for (const auto& [reversed, threads, unit] :
+         {std::tuple{false, 1, 0.0}, {true, 1, 0.1}, {false, 5, 1.0}, {true, 5, 0.1}}) {
       SCOPED_TRACE(reversed);
       SCOPED_TRACE(threads);
-      ContactCheck check(kSlack);
+      SCOPED_TRACE(unit);
+      ContactCheck check(kSlack, unit);
       if (reversed) {
         for (auto r = layout.rbegin(); r != layout.rend(); ++r) check.Add(*r);
       } else {
