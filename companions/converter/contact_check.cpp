@@ -251,9 +251,47 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
   const int64_t bands =
       std::clamp<int64_t>(static_cast<int64_t>(n / std::max<size_t>(least_per_thread, 1)), 1,
                           std::min<int64_t>({std::max(threads, 1), rows, kMostBands}));
+  // Runs work(0) to work(bands - 1) side by side, each on a thread of its own but the
+  // first, which runs on this one.
+  auto on_each_band = [bands](const auto& work) {
+    std::vector<std::thread> workers;
+    for (int64_t b = 1; b < bands; ++b) {
+      try {
+        workers.emplace_back(work, b);
+      } catch (const std::system_error&) {
+        work(b);  // no thread to be had: this one does it
+      }
+    }
+    work(0);
+    for (std::thread& worker : workers) worker.join();
+  };
   // The arrays are kept until the check itself is freed (the program's end), since
   // freeing them while other threads run would interrupt those threads' processors.
   scratch_.assign(static_cast<size_t>(bands), {});
+  // The first and last band of each rectangle's reach, found by all the threads, each
+  // over a share of the rectangles, so that each band's thread then picks its own from
+  // these bytes rather than from the rectangles themselves.
+  if (bands > 1) {
+    std::vector<uint8_t> band_of_row(static_cast<size_t>(rows));
+    for (int64_t b = 0; b < bands; ++b) {
+      for (int64_t r = rows * b / bands; r < rows * (b + 1) / bands; ++r) {
+        band_of_row[static_cast<size_t>(r)] = static_cast<uint8_t>(b);
+      }
+    }
+    first_band_.resize(n);
+    last_band_.resize(n);
+    on_each_band([&](int64_t part) {
+      for (size_t i = n * static_cast<size_t>(part) / static_cast<size_t>(bands);
+           i < n * static_cast<size_t>(part + 1) / static_cast<size_t>(bands); ++i) {
+        const std::array<int32_t, 4> flash = Flash(i);
+        const double y = flash[1], half_h = flash[3] / 2.0;
+        first_band_[i] = band_of_row[static_cast<size_t>(
+            Grid::Index(y - half_h - margin - grid.y0, per_cell, rows))];
+        last_band_[i] = band_of_row[static_cast<size_t>(
+            Grid::Index(y + half_h + margin - grid.y0, per_cell, rows))];
+      }
+    });
+  }
   std::vector<ContactChanges> found(static_cast<size_t>(bands));
   auto compare_band = [&](int64_t band_index) {
     const int64_t row_begin = rows * band_index / bands;
@@ -261,15 +299,10 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
     const auto cell_of = [&](int64_t r, int64_t c) {
       return static_cast<size_t>((r - row_begin) * columns + c);
     };
-    // Whether a rectangle's reach meets the band's rows (one band holds every one): each
-    // band's thread picks its own from all of them, which costs less than sharing them out
-    // beforehand on one thread.
+    // Whether a rectangle's reach meets the band's rows (one band holds every one).
+    const auto band = static_cast<uint8_t>(band_index);
     auto in_band = [&](size_t i) {
-      if (bands == 1) return true;
-      const std::array<int32_t, 4> flash = Flash(i);
-      const double y = flash[1], half_h = flash[3] / 2.0;
-      return Grid::Index(y + half_h + margin - grid.y0, per_cell, rows) >= row_begin &&
-             Grid::Index(y - half_h - margin - grid.y0, per_cell, rows) < row_end;
+      return bands == 1 || (first_band_[i] <= band && band <= last_band_[i]);
     };
     // The rectangles of each cell of the band, one after the other, in their order: each
     // cell's count, then where each cell's list ends, then, filled from the last
@@ -321,16 +354,7 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
       });
     }
   };
-  std::vector<std::thread> workers;
-  for (int64_t b = 1; b < bands; ++b) {
-    try {
-      workers.emplace_back(compare_band, b);
-    } catch (const std::system_error&) {
-      compare_band(b);  // no thread to be had: this one does it
-    }
-  }
-  compare_band(0);
-  for (std::thread& worker : workers) worker.join();
+  on_each_band(compare_band);
 
   ContactChanges changes;
   for (const ContactChanges& part : found) changes.Merge(part);

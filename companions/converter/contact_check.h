@@ -98,6 +98,7 @@ class ContactCheck {
     std::vector<uint32_t> start, members;
   };
   std::vector<Scratch> scratch_;
+  std::vector<uint8_t> first_band_, last_band_;  // of each rectangle's reach
   // The box of every flash grown by its own size, kept as they are added.
   int64_t x_min_ = INT64_MAX, y_min_ = INT64_MAX, x_max_ = INT64_MIN, y_max_ = INT64_MIN;
 };
