@@ -104,8 +104,8 @@ void ContactCheck::Add(const PlacedRectangle& r) {
     for (size_t k = 0; k < 4; ++k) {
       deviation_ = std::max(deviation_, std::fabs(r.exact[k] - flash[k]));
       if (!fits || unit_ <= 0) continue;
-      const double units = std::nearbyint(r.exact[k] / unit_);
-      const double from = units - std::nearbyint(flash[k] / unit_);
+      const double units = Units(r.exact[k]);
+      const double from = units - Units(flash[k]);
       fits = units * unit_ == r.exact[k] && std::fabs(from) <= INT16_MAX;
       if (fits) kept.edges[k] = static_cast<int16_t>(from);
     }
@@ -138,7 +138,7 @@ PlacedRectangle ContactCheck::Rectangle(size_t i) const {
     r.exact = wide_[static_cast<size_t>(kept.x)].exact;
   } else {
     for (size_t k = 0; k < 4; ++k) {
-      r.exact[k] = (std::nearbyint(flash[k] / unit_) + kept.edges[k]) * unit_;
+      r.exact[k] = (Units(flash[k]) + kept.edges[k]) * unit_;
     }
   }
   return r;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -47,7 +48,8 @@ class ContactCheck {
  public:
   // `unit`: the layout's database unit in raw units, on whose grid a rectangle's edges
   // mostly lie (0: none; every moved rectangle is then kept whole).
-  explicit ContactCheck(double slack, double unit = 0) : slack_(slack), unit_(unit) {}
+  explicit ContactCheck(double slack, double unit = 0)
+      : slack_(slack), unit_(unit), per_unit_(unit > 0 ? 1 / unit : 0) {}
 
   // Room for about this many rectangles, so that keeping them copies nothing.
   void Reserve(size_t rectangles) {
@@ -83,10 +85,18 @@ class ContactCheck {
                     : wide_[static_cast<size_t>(k.x)].flash;
   }
   bool Moved(size_t i) const { return (moved_[i / 64] >> (i % 64) & 1) != 0; }
+  // The whole database units nearest a value in raw units, or next to it: what is kept
+  // is checked to give the value back exactly, and the edges are kept from the same
+  // rounding of their flash's edges. A cast, as rounding through the library is slow.
+  double Units(double raw) const {
+    const double units = raw * per_unit_;
+    if (!(std::fabs(units) < 0x1p52)) return units;  // no fraction left (or not a number)
+    return static_cast<double>(static_cast<int64_t>(units + (units < 0 ? -0.5 : 0.5)));
+  }
   PlacedRectangle Rectangle(size_t i) const;
 
   double slack_;
-  double unit_;
+  double unit_, per_unit_;
   std::vector<Kept> kept_;
   std::vector<PlacedRectangle> wide_;
   std::vector<uint64_t> moved_;  // a bit for each rectangle
