@@ -94,34 +94,44 @@ void ContactChanges::Merge(const ContactChanges& other) {
   longest_corner_edge = std::max(longest_corner_edge, other.longest_corner_edge);
 }
 
-void ContactCheck::Add(const PlacedRectangle& r) {
-  const size_t index = kept_.size();
+ContactCheck::Packed ContactCheck::Pack(const PlacedRectangle& r) const {
   const auto [x, y, w, h] = r.flash;
-  Kept kept{x, y, static_cast<uint16_t>(w), static_cast<uint16_t>(h), {}};
+  Packed packed{{x, y, static_cast<uint16_t>(w), static_cast<uint16_t>(h), {}}, r.moved};
   bool fits = w > 0 && w <= UINT16_MAX && h > 0 && h <= UINT16_MAX;
   if (r.moved) {
     const Edges flash = FlashEdges(r);
-    for (size_t k = 0; k < 4; ++k) {
-      deviation_ = std::max(deviation_, std::fabs(r.exact[k] - flash[k]));
-      if (!fits || unit_ <= 0) continue;
+    fits = fits && unit_ > 0;
+    for (size_t k = 0; k < 4 && fits; ++k) {
       const double units = Units(r.exact[k]);
       const double from = units - Units(flash[k]);
       fits = units * unit_ == r.exact[k] && std::fabs(from) <= INT16_MAX;
-      if (fits) kept.edges[k] = static_cast<int16_t>(from);
+      packed.kept.edges[k] = static_cast<int16_t>(fits ? from : 0);
     }
-    fits = fits && unit_ > 0;
-    if (index % 64 == 0) moved_.push_back(0);
+  }
+  if (!fits) packed.kept.w = 0;
+  return packed;
+}
+
+void ContactCheck::Add(const Packed& packed, const PlacedRectangle& r) {
+  const size_t index = kept_.size();
+  if (index % 64 == 0) moved_.push_back(0);
+  if (packed.moved) {
     moved_.back() |= uint64_t{1} << (index % 64);
     ++moved_count_;
-  } else if (index % 64 == 0) {
-    moved_.push_back(0);
   }
-  if (!fits) {
-    kept.w = 0;
-    kept.x = static_cast<int32_t>(wide_.size());
+  kept_.push_back(packed.kept);
+  if (packed.kept.w == 0) {
+    kept_.back().x = static_cast<int32_t>(wide_.size());
     wide_.push_back(r);
   }
-  kept_.push_back(kept);
+  const PlacedRectangle kept = Rectangle(index);
+  if (packed.moved) {
+    const Edges flash = FlashEdges(kept);
+    for (size_t k = 0; k < 4; ++k) {
+      deviation_ = std::max(deviation_, std::fabs(kept.exact[k] - flash[k]));
+    }
+  }
+  const auto [x, y, w, h] = kept.flash;
   x_min_ = std::min<int64_t>(x_min_, int64_t{x} - w);
   y_min_ = std::min<int64_t>(y_min_, int64_t{y} - h);
   x_max_ = std::max<int64_t>(x_max_, int64_t{x} + w);

@@ -56,7 +56,26 @@ class ContactCheck {
     kept_.reserve(rectangles);
     moved_.reserve(rectangles / 64 + 1);
   }
-  void Add(const PlacedRectangle& rectangle);
+  // A rectangle as it is kept, in 20 bytes: its flash, and when the flash moved, each of
+  // its edges as whole database units from the database unit nearest its flash's edge,
+  // which rounding keeps within a few raw units. One that did not move lies on its
+  // flash's edges. A rectangle these cannot hold exactly (an edge off the database grid,
+  // a side over 65535 raw units) is kept whole in wide_, and w is 0 and x its place there.
+  struct Kept {
+    int32_t x, y;
+    uint16_t w, h;
+    std::array<int16_t, 4> edges;
+  };
+  // A rectangle ready to be kept, made by Pack on any thread (it reads nothing that Add
+  // changes), so that a thread that hands rectangles to the check's own hands these 24
+  // bytes; one whose kept.w is 0 is added with the rectangle itself.
+  struct Packed {
+    Kept kept;
+    bool moved;
+  };
+  Packed Pack(const PlacedRectangle& rectangle) const;
+  void Add(const Packed& packed, const PlacedRectangle& rectangle);
+  void Add(const PlacedRectangle& rectangle) { Add(Pack(rectangle), rectangle); }
   size_t size() const { return kept_.size(); }
   size_t moved() const { return moved_count_; }
 
@@ -69,16 +88,6 @@ class ContactCheck {
   ContactChanges Compare(int threads = 1, size_t least_per_thread = kLeastPerThread);
 
  private:
-  // A rectangle as it is kept, in 20 bytes: its flash, and when the flash moved, each of
-  // its edges as whole database units from the database unit nearest its flash's edge,
-  // which rounding keeps within a few raw units. One that did not move lies on its
-  // flash's edges. A rectangle these cannot hold exactly (an edge off the database grid,
-  // a side over 65535 raw units) is kept whole in wide_, and w is 0 and x its place there.
-  struct Kept {
-    int32_t x, y;
-    uint16_t w, h;
-    std::array<int16_t, 4> edges;
-  };
   std::array<int32_t, 4> Flash(size_t i) const {
     const Kept& k = kept_[i];
     return k.w != 0 ? std::array<int32_t, 4>{k.x, k.y, k.w, k.h}

@@ -92,10 +92,12 @@ struct ReadBatch {
 };
 constexpr size_t kCheckBatchItems = 8192;
 // What the conversion hands to the checks' thread, in the order it met them: rectangles
-// along the axes for the contact check, and covered shapes (how many pieces and flashes
-// each has, and those, one shape after the other) for the seam check.
+// along the axes for the contact check, packed (and, for those that do not pack, whole),
+// and covered shapes (how many pieces and flashes each has, and those, one shape after
+// the other) for the seam check.
 struct CheckBatch {
-  std::vector<PlacedRectangle> rectangles;
+  std::vector<ContactCheck::Packed> rectangles;
+  std::vector<PlacedRectangle> whole;
   std::vector<std::pair<uint32_t, uint32_t>> shapes;
   std::vector<std::array<CoverPoint, 4>> pieces;
   std::vector<PgOutputFlash> flashes;
@@ -105,6 +107,7 @@ struct CheckBatch {
   bool Empty() const { return rectangles.empty() && shapes.empty(); }
   void Clear() {
     rectangles.clear();
+    whole.clear();
     shapes.clear();
     pieces.clear();
     flashes.clear();
@@ -393,7 +396,10 @@ class Conversion {
   // leave along an edge they share is counted, a pair each. Each rectangle is kept for the
   // contact check at the end of the layer.
   void Check(CheckBatch& batch) {
-    for (const PlacedRectangle& rectangle : batch.rectangles) contacts_.Add(rectangle);
+    const PlacedRectangle* whole = batch.whole.data();
+    for (const ContactCheck::Packed& packed : batch.rectangles) {
+      contacts_.Add(packed, packed.kept.w == 0 ? *whole++ : PlacedRectangle{});
+    }
     const std::array<CoverPoint, 4>* piece = batch.pieces.data();
     const PgOutputFlash* flash = batch.flashes.data();
     for (const auto& [pieces, flashes] : batch.shapes) {
@@ -582,10 +588,12 @@ class Conversion {
     Box box;
     if (placement.axis_parallel) {
       box = QuadBox(quad);
+      const PlacedRectangle placed{{box.x_min, box.y_min, box.x_max, box.y_max},
+                                   {flash.x, flash.y, flash.w, flash.h},
+                                   placement.move > 0};
       CheckBatch& batch = checks_.current();
-      batch.rectangles.push_back({{box.x_min, box.y_min, box.x_max, box.y_max},
-                                  {flash.x, flash.y, flash.w, flash.h},
-                                  placement.move > 0});
+      batch.rectangles.push_back(contacts_.Pack(placed));
+      if (batch.rectangles.back().kept.w == 0) batch.whole.push_back(placed);
       if (batch.Full()) checks_.Hand();
     }
     if (placement.move == 0) return;
