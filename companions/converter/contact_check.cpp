@@ -94,7 +94,7 @@ void ContactChanges::Merge(const ContactChanges& other) {
   longest_corner_edge = std::max(longest_corner_edge, other.longest_corner_edge);
 }
 
-ContactCheck::Packed ContactCheck::Pack(const PlacedRectangle& r) const {
+ContactCheck::Packed ContactCheck::Packer::Pack(const PlacedRectangle& r) const {
   const auto [x, y, w, h] = r.flash;
   Packed packed{{x, y, static_cast<uint16_t>(w), static_cast<uint16_t>(h), {}}, r.moved};
   bool fits = w > 0 && w <= UINT16_MAX && h > 0 && h <= UINT16_MAX;
@@ -148,7 +148,7 @@ PlacedRectangle ContactCheck::Rectangle(size_t i) const {
     r.exact = wide_[static_cast<size_t>(kept.x)].exact;
   } else {
     for (size_t k = 0; k < 4; ++k) {
-      r.exact[k] = (Units(flash[k]) + kept.edges[k]) * unit_;
+      r.exact[k] = (packer_.Units(flash[k]) + kept.edges[k]) * packer_.unit();
     }
   }
   return r;

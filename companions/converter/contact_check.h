@@ -49,7 +49,7 @@ class ContactCheck {
   // `unit`: the layout's database unit in raw units, on whose grid a rectangle's edges
   // mostly lie (0: none; every moved rectangle is then kept whole).
   explicit ContactCheck(double slack, double unit = 0)
-      : slack_(slack), unit_(unit), per_unit_(unit > 0 ? 1 / unit : 0) {}
+      : slack_(slack), packer_(unit) {}
 
   // Room for about this many rectangles, so that keeping them copies nothing.
   void Reserve(size_t rectangles) {
@@ -66,16 +66,34 @@ class ContactCheck {
     uint16_t w, h;
     std::array<int16_t, 4> edges;
   };
-  // A rectangle ready to be kept, made by Pack on any thread (it reads nothing that Add
-  // changes), so that a thread that hands rectangles to the check's own hands these 24
-  // bytes; one whose kept.w is 0 is added with the rectangle itself.
+  // A rectangle ready to be kept, so that a thread that hands rectangles to the check's
+  // own hands these 24 bytes; one whose kept.w is 0 is added with the rectangle itself.
   struct Packed {
     Kept kept;
     bool moved;
   };
-  Packed Pack(const PlacedRectangle& rectangle) const;
+  // Packs rectangles as a check of `unit` keeps them. The thread that packs keeps a copy
+  // of its own, so that it reads no memory that the check changes as it runs.
+  class Packer {
+   public:
+    explicit Packer(double unit) : unit_(unit), per_unit_(unit > 0 ? 1 / unit : 0) {}
+    Packed Pack(const PlacedRectangle& rectangle) const;
+    double unit() const { return unit_; }
+    // The whole database units nearest a value in raw units, or next to it: what is kept
+    // is checked to give the value back exactly, and the edges are kept from the same
+    // rounding of their flash's edges. A cast, as rounding through the library is slow.
+    double Units(double raw) const {
+      const double units = raw * per_unit_;
+      if (!(std::fabs(units) < 0x1p52)) return units;  // no fraction left (or not a number)
+      return static_cast<double>(static_cast<int64_t>(units + (units < 0 ? -0.5 : 0.5)));
+    }
+
+   private:
+    double unit_, per_unit_;
+  };
+  const Packer& packer() const { return packer_; }
   void Add(const Packed& packed, const PlacedRectangle& rectangle);
-  void Add(const PlacedRectangle& rectangle) { Add(Pack(rectangle), rectangle); }
+  void Add(const PlacedRectangle& rectangle) { Add(packer_.Pack(rectangle), rectangle); }
   size_t size() const { return kept_.size(); }
   size_t moved() const { return moved_count_; }
 
@@ -94,18 +112,10 @@ class ContactCheck {
                     : wide_[static_cast<size_t>(k.x)].flash;
   }
   bool Moved(size_t i) const { return (moved_[i / 64] >> (i % 64) & 1) != 0; }
-  // The whole database units nearest a value in raw units, or next to it: what is kept
-  // is checked to give the value back exactly, and the edges are kept from the same
-  // rounding of their flash's edges. A cast, as rounding through the library is slow.
-  double Units(double raw) const {
-    const double units = raw * per_unit_;
-    if (!(std::fabs(units) < 0x1p52)) return units;  // no fraction left (or not a number)
-    return static_cast<double>(static_cast<int64_t>(units + (units < 0 ? -0.5 : 0.5)));
-  }
   PlacedRectangle Rectangle(size_t i) const;
 
   double slack_;
-  double unit_, per_unit_;
+  Packer packer_;
   std::vector<Kept> kept_;
   std::vector<PlacedRectangle> wide_;
   std::vector<uint64_t> moved_;  // a bit for each rectangle

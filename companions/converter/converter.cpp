@@ -592,7 +592,7 @@ class Conversion {
                                    {flash.x, flash.y, flash.w, flash.h},
                                    placement.move > 0};
       CheckBatch& batch = checks_.current();
-      batch.rectangles.push_back(contacts_.Pack(placed));
+      batch.rectangles.push_back(packer_.Pack(placed));
       if (batch.rectangles.back().kept.w == 0) batch.whole.push_back(placed);
       if (batch.Full()) checks_.Hand();
     }
@@ -775,17 +775,20 @@ class Conversion {
   // of the layer lies between whole database units.
   static constexpr int64_t kFineSteps = 1000;
   int64_t fine_ = 1;
-  // Kept and used on the checks' thread (checks_) until the end of the data.
-  CoverSeams seams_{touch_slack_, coverer_.tolerance(), raw_per_database_unit_};
+  double steps_per_raw_unit_ = database_per_raw_unit_;
+  const ContactCheck::Packer packer_{raw_per_database_unit_};
+  // Kept and used on the checks' thread (checks_) until the end of the data, on cache
+  // lines of their own (alignas): memory that two threads change side by side would pass
+  // between their processors at each change.
+  alignas(64) CoverSeams seams_{touch_slack_, coverer_.tolerance(), raw_per_database_unit_};
   std::vector<std::array<CoverPoint, 4>> seam_pieces_;
   std::vector<PgOutputFlash> seam_flashes_;
   uint64_t seam_gaps_ = 0;
   double widest_seam_gap_ = 0;  // in raw units
-  double steps_per_raw_unit_ = database_per_raw_unit_;
   // The layer's rectangles along the axes written as one flash each, whose contacts are
   // compared at the end of the layer when any of them moved.
   ContactCheck contacts_{touch_slack_, raw_per_database_unit_};
-  std::future<ContactChanges> contact_changes_;
+  alignas(64) std::future<ContactChanges> contact_changes_;
   // The checks' thread: what the checks keep of a layer takes memory the thread that
   // converts need not wait for. Declared last, so that it ends first.
   WorkBehind<CheckBatch, kCheckBatches> checks_{[this](CheckBatch& batch) { Check(batch); }};
