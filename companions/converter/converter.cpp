@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -91,26 +92,29 @@ struct ReadBatch {
   std::vector<std::array<double, 8>> finer;  // corners in thousandths, as the file holds them
 };
 constexpr size_t kCheckBatchItems = 8192;
-// What the conversion hands to the checks' thread, in the order it met them: rectangles
+// What the conversion hands to the thread behind it, in the order it met them: rectangles
 // along the axes for the contact check, packed (and, for those that do not pack, whole),
-// and covered shapes (how many pieces and flashes each has, and those, one shape after
-// the other) for the seam check.
+// covered shapes (how many pieces and flashes each has, and those, one shape after the
+// other) for the seam check, and the flashes to write.
 struct CheckBatch {
   std::vector<ContactCheck::Packed> rectangles;
   std::vector<PlacedRectangle> whole;
   std::vector<std::pair<uint32_t, uint32_t>> shapes;
   std::vector<std::array<CoverPoint, 4>> pieces;
   std::vector<PgOutputFlash> flashes;
+  std::vector<PgOutputFlash> output;
   bool Full() const {
-    return rectangles.size() + pieces.size() + flashes.size() >= kCheckBatchItems;
+    return rectangles.size() + pieces.size() + flashes.size() + output.size() >=
+           kCheckBatchItems;
   }
-  bool Empty() const { return rectangles.empty() && shapes.empty(); }
+  bool Empty() const { return rectangles.empty() && shapes.empty() && output.empty(); }
   void Clear() {
     rectangles.clear();
     whole.clear();
     shapes.clear();
     pieces.clear();
     flashes.clear();
+    output.clear();
   }
 };
 constexpr size_t kCheckBatches = 4;
@@ -246,6 +250,7 @@ class Conversion {
       counts_.exact_scale = ExactScale();
       if (!checks_.current().Empty()) checks_.Hand();
       checks_.Finish();
+      if (write_failed_) return Failed(error);
       StartContactCheck();
       counts_.cover_gaps = seam_gaps_;
       counts_.widest_cover_gap = widest_seam_gap_ / raw_per_user_unit_;
@@ -391,10 +396,11 @@ class Conversion {
     if (batch.Full()) checks_.Hand();
   }
 
-  // The checks' part of a batch, on their thread when there is one. A covered shape is
-  // checked against the covered shapes before it that it touches: a gap their two covers
-  // leave along an edge they share is counted, a pair each. Each rectangle is kept for the
-  // contact check at the end of the layer.
+  // The part of a batch behind the conversion, on the checks' thread when there is one. A
+  // covered shape is checked against the covered shapes before it that it touches: a gap
+  // their two covers leave along an edge they share is counted, a pair each. Each
+  // rectangle is kept for the contact check at the end of the layer. The flashes are
+  // written in the order they were made.
   void Check(CheckBatch& batch) {
     const PlacedRectangle* whole = batch.whole.data();
     for (const ContactCheck::Packed& packed : batch.rectangles) {
@@ -413,6 +419,10 @@ class Conversion {
       seam_gaps_ += gaps;
       widest_seam_gap_ = std::max(widest_seam_gap_, widest);
     }
+    for (const PgOutputFlash& flash : batch.output) {
+      if (write_failed_.load(std::memory_order_relaxed)) break;
+      if (writer_->WritePgFlash(flash) != kPgOutputOk) write_failed_ = true;
+    }
     batch.Clear();
   }
 
@@ -427,9 +437,15 @@ class Conversion {
     return true;
   }
 
+  // A flash for the output: written behind the conversion, with the checks. A failed
+  // write ends the conversion at the next flash.
   bool Put(const PgOutputFlash& flash) {
+    if (write_failed_.load(std::memory_order_relaxed)) return false;
     ++counts_.flashes;
-    return writer_->WritePgFlash(flash) == kPgOutputOk;
+    CheckBatch& batch = checks_.current();
+    batch.output.push_back(flash);
+    if (batch.Full()) checks_.Hand();
+    return true;
   }
 
   // A shape narrower than the minimum flash dimension is counted. A shape of one piece
@@ -788,6 +804,8 @@ class Conversion {
   // The layer's rectangles along the axes written as one flash each, whose contacts are
   // compared at the end of the layer when any of them moved.
   ContactCheck contacts_{touch_slack_, raw_per_database_unit_};
+  // Set on the checks' thread when the output cannot be written; read at each flash.
+  alignas(64) std::atomic<bool> write_failed_ = false;
   alignas(64) std::future<ContactChanges> contact_changes_;
   // The checks' thread: what the checks keep of a layer takes memory the thread that
   // converts need not wait for. Declared last, so that it ends first.
