@@ -3,8 +3,10 @@
 #include "companions/converter/contact_check.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -253,34 +255,40 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
   const Grid grid{all[0], all[1], per_cell, columns, rows};
   auto span_of = [this, margin, grid](size_t i) { return grid.SpanOf(Reach(Flash(i), margin)); };
 
-  // The rows are shared among the threads in bands; each thread puts the rectangles of its
-  // band in the band's cells and compares the pairs whose first shared cell is there, so
-  // that each pair is compared once and the threads share nothing but the rectangles.
-  // A band's number fits in a byte.
+  // The rows are shared among the threads in bands, several for each thread, which each
+  // thread takes one after the other as it finishes the last, so that a thread held up
+  // leaves its share to the others. Each band's rectangles are put in the band's cells and
+  // the pairs whose first shared cell is there are compared, so that each pair is
+  // compared once and the threads share nothing but the rectangles. A band's number fits
+  // in a byte.
   constexpr int64_t kMostBands = 255;
-  const int64_t bands =
+  constexpr int64_t kBandsPerThread = 4;
+  const int64_t workers =
       std::clamp<int64_t>(static_cast<int64_t>(n / std::max<size_t>(least_per_thread, 1)), 1,
-                          std::min<int64_t>({std::max(threads, 1), rows, kMostBands}));
-  // Runs work(0) to work(bands - 1) side by side, each on a thread of its own but the
+                          std::min<int64_t>(std::max(threads, 1), rows));
+  const int64_t bands =
+      workers == 1 ? 1 : std::min<int64_t>({workers * kBandsPerThread, rows, kMostBands});
+  // Runs work(0) to work(workers - 1) side by side, each on a thread of its own but the
   // first, which runs on this one.
-  auto on_each_band = [bands](const auto& work) {
-    std::vector<std::thread> workers;
-    for (int64_t b = 1; b < bands; ++b) {
+  auto on_each_worker = [workers](const auto& work) {
+    std::vector<std::thread> others;
+    for (int64_t w = 1; w < workers; ++w) {
       try {
-        workers.emplace_back(work, b);
+        others.emplace_back(work, w);
       } catch (const std::system_error&) {
-        work(b);  // no thread to be had: this one does it
+        work(w);  // no thread to be had: this one does it
       }
     }
     work(0);
-    for (std::thread& worker : workers) worker.join();
+    for (std::thread& other : others) other.join();
   };
   // The arrays are kept until the check itself is freed (the program's end), since
   // freeing them while other threads run would interrupt those threads' processors.
-  scratch_.assign(static_cast<size_t>(bands), {});
-  // The first and last band of each rectangle's reach, found by all the threads, each
-  // over a share of the rectangles, so that each band's thread then picks its own from
-  // these bytes rather than from the rectangles themselves.
+  scratch_.assign(static_cast<size_t>(workers), {});
+  // Each band's rectangles (those whose reach meets its rows), in their order: all the
+  // threads find each rectangle's first and last band over a share of the rectangles and
+  // count them by band, and then put each in the lists of its bands at the place the
+  // counts give its share, so that a band's thread then visits only its own.
   if (bands > 1) {
     std::vector<uint8_t> band_of_row(static_cast<size_t>(rows));
     for (int64_t b = 0; b < bands; ++b) {
@@ -288,42 +296,81 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
         band_of_row[static_cast<size_t>(r)] = static_cast<uint8_t>(b);
       }
     }
-    first_band_.resize(n);
-    last_band_.resize(n);
-    on_each_band([&](int64_t part) {
-      for (size_t i = n * static_cast<size_t>(part) / static_cast<size_t>(bands);
-           i < n * static_cast<size_t>(part + 1) / static_cast<size_t>(bands); ++i) {
+    // Left unset where they are made: each thread writes its own share.
+    if (band_room_ < n) {
+      first_band_ = std::make_unique_for_overwrite<uint8_t[]>(n);
+      last_band_ = std::make_unique_for_overwrite<uint8_t[]>(n);
+      band_room_ = n;
+    }
+    const auto band_count = static_cast<size_t>(bands);
+    std::vector<size_t> placed(static_cast<size_t>(workers) * band_count);
+    auto share = [n, workers](int64_t part) {
+      return std::pair<size_t, size_t>{
+          n * static_cast<size_t>(part) / static_cast<size_t>(workers),
+          n * static_cast<size_t>(part + 1) / static_cast<size_t>(workers)};
+    };
+    on_each_worker([&](int64_t part) {
+      size_t* counts = &placed[static_cast<size_t>(part) * band_count];
+      const auto [begin, end] = share(part);
+      for (size_t i = begin; i < end; ++i) {
         const std::array<int32_t, 4> flash = Flash(i);
         const double y = flash[1], half_h = flash[3] / 2.0;
-        first_band_[i] = band_of_row[static_cast<size_t>(
+        const uint8_t first = band_of_row[static_cast<size_t>(
             Grid::Index(y - half_h - margin - grid.y0, per_cell, rows))];
-        last_band_[i] = band_of_row[static_cast<size_t>(
+        const uint8_t last = band_of_row[static_cast<size_t>(
             Grid::Index(y + half_h + margin - grid.y0, per_cell, rows))];
+        first_band_[i] = first;
+        last_band_[i] = last;
+        for (unsigned k = first; k <= last; ++k) ++counts[k];
+      }
+    });
+    // Band by band, each share's place: the lists hold the shares one after the other.
+    band_start_.assign(band_count + 1, 0);
+    size_t total = 0;
+    for (size_t k = 0; k < band_count; ++k) {
+      band_start_[k] = total;
+      for (size_t w = 0; w < static_cast<size_t>(workers); ++w) {
+        const size_t count = placed[w * band_count + k];
+        placed[w * band_count + k] = total;
+        total += count;
+      }
+    }
+    band_start_[band_count] = total;
+    if (members_room_ < total) {
+      band_members_ = std::make_unique_for_overwrite<uint32_t[]>(total);
+      members_room_ = total;
+    }
+    on_each_worker([&](int64_t part) {
+      size_t* place = &placed[static_cast<size_t>(part) * band_count];
+      const auto [begin, end] = share(part);
+      for (size_t i = begin; i < end; ++i) {
+        for (unsigned k = first_band_[i]; k <= last_band_[i]; ++k) {
+          band_members_[place[k]++] = static_cast<uint32_t>(i);
+        }
       }
     });
   }
   std::vector<ContactChanges> found(static_cast<size_t>(bands));
-  auto compare_band = [&](int64_t band_index) {
+  auto compare_band = [&](int64_t band_index, Scratch& scratch) {
     const int64_t row_begin = rows * band_index / bands;
     const int64_t row_end = rows * (band_index + 1) / bands;
     const auto cell_of = [&](int64_t r, int64_t c) {
       return static_cast<size_t>((r - row_begin) * columns + c);
     };
-    // Whether a rectangle's reach meets the band's rows (one band holds every one).
-    const auto band = static_cast<uint8_t>(band_index);
-    auto in_band = [&](size_t i) {
-      return bands == 1 || (first_band_[i] <= band && band <= last_band_[i]);
-    };
+    // The band's rectangles, in their order (one band holds every one).
+    const uint32_t* own = bands == 1 ? nullptr : band_members_.get();
+    const size_t own_begin = bands == 1 ? 0 : band_start_[static_cast<size_t>(band_index)];
+    const size_t own_end = bands == 1 ? n : band_start_[static_cast<size_t>(band_index) + 1];
+    auto member = [own](size_t m) { return own == nullptr ? m : own[m]; };
     // The rectangles of each cell of the band, one after the other, in their order: each
     // cell's count, then where each cell's list ends, then, filled from the last
     // rectangle back, where it starts. A rectangle's cells are found anew each time
     // rather than kept, since memory the check touches costs more than the arithmetic.
-    Scratch& scratch = scratch_[static_cast<size_t>(band_index)];
     std::vector<uint32_t>& start = scratch.start;
     const size_t cells = static_cast<size_t>((row_end - row_begin) * columns);
     start.assign(cells + 1, 0);
-    for (size_t k = 0; k < n; ++k) {
-      if (!in_band(k)) continue;
+    for (size_t m = own_begin; m < own_end; ++m) {
+      const size_t k = member(m);
       span_of(k).ForEachCell(row_begin, row_end,
                              [&](int64_t r, int64_t c) { ++start[cell_of(r, c)]; });
     }
@@ -331,8 +378,8 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
     start[cells] = cells > 0 ? start[cells - 1] : 0;
     std::vector<uint32_t>& members = scratch.members;
     members.resize(start[cells]);
-    for (size_t k = n; k-- > 0;) {
-      if (!in_band(k)) continue;
+    for (size_t m = own_end; m-- > own_begin;) {
+      const size_t k = member(m);
       span_of(k).ForEachCell(row_begin, row_end, [&](int64_t r, int64_t c) {
         members[--start[cell_of(r, c)]] = static_cast<uint32_t>(k);
       });
@@ -340,8 +387,9 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
     // Each moved rectangle of the band against the others of its cells; a pair of moved
     // ones from the first of them only.
     ContactChanges& changes = found[static_cast<size_t>(band_index)];
-    for (uint32_t i = 0; i < n; ++i) {
-      if (!Moved(i) || !in_band(i)) continue;
+    for (size_t m = own_begin; m < own_end; ++m) {
+      const auto i = static_cast<uint32_t>(member(m));
+      if (!Moved(i)) continue;
       const PlacedRectangle self = Rectangle(i);
       const Span a_span = span_of(i);
       const Edges a_reach = reach_of(i);
@@ -364,7 +412,11 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
       });
     }
   };
-  on_each_band(compare_band);
+  std::atomic<int64_t> next_band = 0;
+  on_each_worker([&](int64_t worker) {
+    Scratch& scratch = scratch_[static_cast<size_t>(worker)];
+    for (int64_t b = next_band++; b < bands; b = next_band++) compare_band(b, scratch);
+  });
 
   ContactChanges changes;
   for (const ContactChanges& part : found) changes.Merge(part);

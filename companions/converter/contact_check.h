@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kavrinth {
@@ -102,7 +103,7 @@ class ContactCheck {
   // they are (a large one only in the cells along its edges, where a contact can change)
   // and each moved one is compared with those that share a cell with it, on up to
   // `threads` threads with `least_per_thread` rectangles or more each.
-  static constexpr size_t kLeastPerThread = 100000;
+  static constexpr size_t kLeastPerThread = 25000;
   ContactChanges Compare(int threads = 1, size_t least_per_thread = kLeastPerThread);
 
  private:
@@ -121,13 +122,19 @@ class ContactCheck {
   std::vector<uint64_t> moved_;  // a bit for each rectangle
   size_t moved_count_ = 0;
   double deviation_ = 0;  // the furthest any moved rectangle's edge lies from its flash's
-  // The arrays of the last comparison: each band's cells, and the rectangles of each band
-  // of rows when there are several.
+  // The arrays of the last comparison: each thread's cells of the band it works on, and
+  // the rectangles of each cell.
   struct Scratch {
     std::vector<uint32_t> start, members;
   };
   std::vector<Scratch> scratch_;
-  std::vector<uint8_t> first_band_, last_band_;  // of each rectangle's reach
+  // Each rectangle's first and last band, where each band's list begins, and the lists,
+  // band after band.
+  std::unique_ptr<uint8_t[]> first_band_, last_band_;
+  size_t band_room_ = 0;
+  std::vector<size_t> band_start_;
+  std::unique_ptr<uint32_t[]> band_members_;
+  size_t members_room_ = 0;
   // The box of every flash grown by its own size, kept as they are added.
   int64_t x_min_ = INT64_MAX, y_min_ = INT64_MAX, x_max_ = INT64_MIN, y_max_ = INT64_MIN;
 };

@@ -125,6 +125,11 @@ TEST(ContactCheckTest, FindsEveryChangedPairOnceWhateverTheOrder) {
       EXPECT_NEAR(found.narrowest_joined, expected.narrowest_joined, 1e-5);
       EXPECT_NEAR(found.widest_gap, expected.widest_gap, 1e-5);
       EXPECT_NEAR(found.longest_corner_edge, expected.longest_corner_edge, 1e-5);
+      // Compared again, on other threads, with the arrays of the first comparison.
+      const ContactChanges again = check.Compare(threads + 2, 1);
+      EXPECT_EQ(again.joined, found.joined);
+      EXPECT_EQ(again.gaps_opened, found.gaps_opened);
+      EXPECT_EQ(again.corners_joined, found.corners_joined);
     }
   }
 }
