@@ -49,8 +49,7 @@ class ContactCheck {
  public:
   // `unit`: the layout's database unit in raw units, on whose grid a rectangle's edges
   // mostly lie (0: none; every moved rectangle is then kept whole).
-  explicit ContactCheck(double slack, double unit = 0)
-      : slack_(slack), packer_(unit) {}
+  explicit ContactCheck(double slack, double unit = 0) : slack_(slack), packer_(unit) {}
 
   // Room for about this many rectangles, so that keeping them copies nothing.
   void Reserve(size_t rectangles) {
@@ -92,11 +91,8 @@ class ContactCheck {
    private:
     double unit_, per_unit_;
   };
-  const Packer& packer() const { return packer_; }
   void Add(const Packed& packed, const PlacedRectangle& rectangle);
   void Add(const PlacedRectangle& rectangle) { Add(packer_.Pack(rectangle), rectangle); }
-  size_t size() const { return kept_.size(); }
-  size_t moved() const { return moved_count_; }
 
   // Every pair of which at least one moved, each pair once. A layer where nothing moved
   // costs nothing; otherwise the rectangles are put in a grid of cells about as large as

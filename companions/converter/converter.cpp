@@ -104,8 +104,7 @@ struct CheckBatch {
   std::vector<PgOutputFlash> flashes;
   std::vector<PgOutputFlash> output;
   bool Full() const {
-    return rectangles.size() + pieces.size() + flashes.size() + output.size() >=
-           kCheckBatchItems;
+    return rectangles.size() + pieces.size() + flashes.size() + output.size() >= kCheckBatchItems;
   }
   bool Empty() const { return rectangles.empty() && shapes.empty() && output.empty(); }
   void Clear() {
@@ -409,12 +408,10 @@ class Conversion {
     const std::array<CoverPoint, 4>* piece = batch.pieces.data();
     const PgOutputFlash* flash = batch.flashes.data();
     for (const auto& [pieces, flashes] : batch.shapes) {
-      seam_pieces_.assign(piece, piece + pieces);
-      seam_flashes_.assign(flash, flash + flashes);
+      uint64_t gaps = 0;
+      const double widest = seams_.Add({piece, pieces}, {flash, flashes}, &gaps);
       piece += pieces;
       flash += flashes;
-      uint64_t gaps = 0;
-      const double widest = seams_.Add(seam_pieces_, seam_flashes_, &gaps);
       if (gaps == 0) continue;
       seam_gaps_ += gaps;
       widest_seam_gap_ = std::max(widest_seam_gap_, widest);
@@ -797,8 +794,6 @@ class Conversion {
   // lines of their own (alignas): memory that two threads change side by side would pass
   // between their processors at each change.
   alignas(64) CoverSeams seams_{touch_slack_, coverer_.tolerance(), raw_per_database_unit_};
-  std::vector<std::array<CoverPoint, 4>> seam_pieces_;
-  std::vector<PgOutputFlash> seam_flashes_;
   uint64_t seam_gaps_ = 0;
   double widest_seam_gap_ = 0;  // in raw units
   // The layer's rectangles along the axes written as one flash each, whose contacts are

@@ -106,7 +106,7 @@ bool CoverSeams::Whole(const std::array<CoverPoint, 4>& piece, const Shape& shap
 }
 
 template <typename Kept>
-bool CoverSeams::Keep(const std::vector<std::array<CoverPoint, 4>>& pieces, std::deque<Kept>* store,
+bool CoverSeams::Keep(std::span<const std::array<CoverPoint, 4>> pieces, std::deque<Kept>* store,
                       Shape* shape) const {
   // All of the shape's pieces, or none.
   const size_t before = store->size();
@@ -209,8 +209,8 @@ void CoverSeams::AddEntry(uint64_t key, Entry entry) {
   entries_.push_back(entry);
 }
 
-double CoverSeams::Add(const std::vector<std::array<CoverPoint, 4>>& pieces,
-                       const std::vector<PgOutputFlash>& flashes, uint64_t* gaps) {
+double CoverSeams::Add(std::span<const std::array<CoverPoint, 4>> pieces,
+                       std::span<const PgOutputFlash> flashes, uint64_t* gaps) {
   *gaps = 0;
   if (pieces.empty()) return 0;
   Shape shape{std::numeric_limits<double>::infinity(),

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <vector>
 
 #include "companions/converter/flash_cover.h"
@@ -25,8 +26,8 @@ class CoverSeams {
   // A covered shape: its pieces and the flashes written for it. The largest gap it leaves
   // with the shapes kept before it along an edge they share, in raw units, for each of
   // those it leaves one with; `gaps` gets how many.
-  double Add(const std::vector<std::array<CoverPoint, 4>>& pieces,
-             const std::vector<PgOutputFlash>& flashes, uint64_t* gaps);
+  double Add(std::span<const std::array<CoverPoint, 4>> pieces,
+             std::span<const PgOutputFlash> flashes, uint64_t* gaps);
 
   // Whether shapes stopped being kept: the layer held more covered shapes than memory is
   // given for, and later ones were checked only against those kept.
@@ -78,7 +79,7 @@ class CoverSeams {
   template <typename Kept>
   bool Whole(const std::array<CoverPoint, 4>& piece, const Shape& shape, Kept* offsets) const;
   template <typename Kept>
-  bool Keep(const std::vector<std::array<CoverPoint, 4>>& pieces, std::deque<Kept>* store,
+  bool Keep(std::span<const std::array<CoverPoint, 4>> pieces, std::deque<Kept>* store,
             Shape* shape) const;
   std::array<CoverPoint, 4> Piece(const Shape& shape, uint32_t index) const;
 

@@ -58,21 +58,21 @@ TEST_P(CoverSeamsTest, ShapesThatShareACutNeitherCoverReachesLeaveOneGapAmongOth
   // and in cells of their own: none leaves a gap.
   for (int k = 0; k < 300; ++k) {
     const double x = -2000 - 30.0 * k;
-    EXPECT_EQ(seams.Add({InUnits({x, 0, x + 10, 0, x + 10, 10, x, 10})}, {}, &gaps), 0);
+    EXPECT_EQ(seams.Add(std::vector{InUnits({x, 0, x + 10, 0, x + 10, 10, x, 10})}, {}, &gaps), 0);
     EXPECT_EQ(gaps, 0u);
   }
   const Halves halves = CutSquare(c.side, c.shift);
   const Quad& first = c.upper_first ? halves.upper : halves.lower;
   const Quad& second = c.upper_first ? halves.lower : halves.upper;
-  EXPECT_EQ(seams.Add({first}, {}, &gaps), 0);
+  EXPECT_EQ(seams.Add(std::vector{first}, {}, &gaps), 0);
   EXPECT_EQ(gaps, 0u);
-  EXPECT_DOUBLE_EQ(seams.Add({second}, {}, &gaps), 2 * kReach);
+  EXPECT_DOUBLE_EQ(seams.Add(std::vector{second}, {}, &gaps), 2 * kReach);
   EXPECT_EQ(gaps, 1u);
   // A later shape that touches the square at a corner only shares no edge with it.
   const double corner = c.side;
-  EXPECT_EQ(seams.Add({InUnits({corner, corner, corner + 50, corner, corner + 50, corner + 50,
-                                corner, corner + 50},
-                               c.shift)},
+  EXPECT_EQ(seams.Add(std::vector{InUnits({corner, corner, corner + 50, corner, corner + 50,
+                                           corner + 50, corner, corner + 50},
+                                          c.shift)},
                       {}, &gaps),
             0);
   EXPECT_EQ(gaps, 0u);
@@ -101,13 +101,13 @@ TEST(CoverSeams, ALargeShapeMeetsTheSmallOneItSharesAnEdgeWithInEitherOrder) {
     SCOPED_TRACE(large_first ? "large first" : "small first");
     CoverSeams seams(kSlack, kReach, kUnit);
     uint64_t gaps = 0;
-    seams.Add({large_first ? large : small}, {}, &gaps);
+    seams.Add(std::vector{large_first ? large : small}, {}, &gaps);
     for (int k = 0; k < 500; ++k) {
       const double x = 300000 + 40.0 * k;
-      seams.Add({InUnits({x, 0, x + 20, 0, x + 20, 20, x, 20})}, {}, &gaps);
+      seams.Add(std::vector{InUnits({x, 0, x + 20, 0, x + 20, 20, x, 20})}, {}, &gaps);
       ASSERT_EQ(gaps, 0u);
     }
-    EXPECT_DOUBLE_EQ(seams.Add({large_first ? small : large}, {}, &gaps), 2 * kReach);
+    EXPECT_DOUBLE_EQ(seams.Add(std::vector{large_first ? small : large}, {}, &gaps), 2 * kReach);
     EXPECT_EQ(gaps, 1u);
   }
 }
