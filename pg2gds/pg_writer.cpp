@@ -186,6 +186,7 @@ int PgOutputWriter::OpenPgOutput(std::string_view path, int32_t format, int ebcd
   ebcdic_ = ebcdic != kPgAscii;
   header_comment_written_ = 0;
   failed_ = false;
+  error_number_ = 0;
   position_ = 0;
   last_ = {};
   all_fields_due_ = true;
@@ -194,6 +195,7 @@ int PgOutputWriter::OpenPgOutput(std::string_view path, int32_t format, int ebcd
 
   target_ = NativePath(path);
   if (!CreateTemporary()) {
+    Fail();
     routines_ = nullptr;
     format_ = -1;
     return kPgOutputFailed;
@@ -258,10 +260,15 @@ int PgOutputWriter::ClosePgOutput() {
   // A device written in place has nothing to sync (fsync fails on it) or to rename.
   const bool in_place = temporary_.empty();
   ok = ok && std::fflush(file_) == 0 && (in_place || fsync(fileno(file_)) == 0);
+  if (!ok) Fail();
   bool closed = std::fclose(file_) == 0;
+  if (!closed) Fail();
   file_ = nullptr;
   if (!in_place) {
-    ok = ok && closed && std::rename(temporary_.c_str(), target_.c_str()) == 0;
+    if (ok && closed && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+      ok = false;
+      Fail();
+    }
     if (!ok) unlink(temporary_.c_str());
   }
   ok = ok && closed;
@@ -272,8 +279,13 @@ int PgOutputWriter::ClosePgOutput() {
 
 bool PgOutputWriter::WriteBlock(size_t count) {
   if (failed_) return false;
-  if (std::fwrite(block_.data(), 1, count, file_) != count) failed_ = true;
+  if (std::fwrite(block_.data(), 1, count, file_) != count) Fail();
   return !failed_;
+}
+
+void PgOutputWriter::Fail() {
+  if (!failed_ || error_number_ == 0) error_number_ = errno;
+  failed_ = true;
 }
 
 void PgOutputWriter::BeginBlock() {
@@ -481,7 +493,7 @@ bool PgOutputWriter::IntermediateTrailer() {
     const uint8_t bytes[4] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
                               static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
     if (std::fseek(file_, offset, SEEK_SET) != 0 || std::fwrite(bytes, 1, 4, file_) != 4) {
-      failed_ = true;
+      Fail();
       return false;
     }
   }

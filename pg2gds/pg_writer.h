@@ -112,6 +112,9 @@ class PgOutputWriter {
 
   bool is_open() const { return file_ != nullptr; }
   int32_t format() const { return format_; }
+  // The system's error number of the first failure since the last open (0: none, or a
+  // failure the system gave no number for): why the output could not be written.
+  int error_number() const { return error_number_; }
   // Intermediate records written so far.
   uint32_t quadrilateral_count() const { return quadrilaterals_; }
   uint32_t sector_count() const { return sectors_; }
@@ -122,6 +125,8 @@ class PgOutputWriter {
 
   bool CreateTemporary();
   void CloseAndRemove();
+  // Marks the output failed, keeping errno as the reason when none is kept yet.
+  void Fail();
   bool WriteBlock(size_t count);
   void BeginBlock();
   // Header, encoder and trailer of the text formats and of Intermediate.
@@ -148,6 +153,7 @@ class PgOutputWriter {
   bool english_ = false;
   bool ebcdic_ = false;
   bool failed_ = false;
+  int error_number_ = 0;
   std::string header_comment_;
   size_t header_comment_written_ = 0;
 

@@ -8,9 +8,11 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <iostream>
 #include <limits>
@@ -33,6 +35,7 @@
 #include "platform/process.h"
 #include "support/buf_file.h"
 #include "support/ordered_pipeline.h"
+#include "support/progress_sink.h"
 #include "support/read_ahead.h"
 #include "support/work_behind.h"
 
@@ -48,6 +51,12 @@ constexpr double kDatabaseUnitsPerUserUnit = 1000;
 constexpr double kRectangleSlack = 1.5;
 
 std::string UnitWord(bool english) { return english ? "mils" : "microns"; }
+
+// ": " and the system's reason of the writer's failure, or "" when it gave none.
+std::string ReasonOf(const PgOutputWriter& writer) {
+  return writer.error_number() != 0 ? ": " + std::string(std::strerror(writer.error_number()))
+                                    : std::string();
+}
 
 std::string Number(double value) {
   std::ostringstream text;
@@ -159,6 +168,16 @@ std::array<double, 8> FinerCorners(const PgReader& reader) {
   return exact;
 }
 
+// The result of a conversion stopped by Cancel.
+constexpr int kConversionCancelled = -2;
+// The progress lines are sent every so many batches of records.
+constexpr uint64_t kProgressBatches = 64;
+
+void ShowProgress(uint64_t records) {
+  const std::string text = std::to_string(records) + " records converted";
+  SetProgressText(nullptr, text.c_str(), nullptr);
+}
+
 bool ReadRecordBatch(PgReader* reader, ReadBatch* batch) {
   batch->items.clear();
   batch->finer.clear();
@@ -218,7 +237,8 @@ class Conversion {
     counts_.longest_corner_edge = changes.longest_corner_edge / raw_per_user_unit_;
   }
 
-  // Runs the reader to the end of the data: 0, or -1 with *error. With more than one
+  // Runs the reader to the end of the data: 0, -1 with *error, or kConversionCancelled once
+  // the cancel flag is set (SIGTERM: the shell's Cancel, or its end). With more than one
   // thread the records are read on a thread of their own.
   int Run(PgReader* reader, PgOutputWriter* writer, int threads, std::string* error) {
     writer_ = writer;
@@ -228,7 +248,13 @@ class Conversion {
       ahead.Start();
       checks_.Start();
     }
-    for (;;) {
+    const volatile int* const cancel_flag = ProgressCancelFlagAddress();
+    for (uint64_t batches = 0;; ++batches) {
+      if (*cancel_flag != 0) {
+        *error = "the conversion was cancelled";
+        return kConversionCancelled;
+      }
+      if (batches % kProgressBatches == 0) ShowProgress(batches * kReadBatchItems);
       const ReadBatch& batch = ahead.Next();
       const std::array<double, 8>* finer = batch.finer.data();
       for (const ReadItem& item : batch.items) {
@@ -270,8 +296,11 @@ class Conversion {
     return {x * raw_per_database_unit_, y * raw_per_database_unit_};
   }
 
-  static int Failed(std::string* error) {
-    *error = "the output cannot be written";
+  // The output could not be written: -1 with the system's reason, once the checks' thread,
+  // which writes the flashes, has stopped.
+  int Failed(std::string* error) {
+    checks_.Finish();
+    *error = "the output cannot be written" + ReasonOf(*writer_);
     return -1;
   }
 
@@ -1037,9 +1066,10 @@ int32_t ConvertIntermediateFile(ConverterKind kind, const ConverterOptions& opti
                                 const FlashLimits& limits) {
   *counts = ConversionCounts();
   const std::string input = ResolveExistingPath(NativePath(options.input));
+  errno = 0;
   std::unique_ptr<BufFile> file = BufFileOpen(input.c_str(), "rb");
   if (!file) {
-    *error = "cannot open " + options.input;
+    *error = "cannot open " + options.input + (errno != 0 ? ": " + std::string(std::strerror(errno)) : "");
     return -1;
   }
   PgReader reader;
@@ -1056,7 +1086,7 @@ int32_t ConvertIntermediateFile(ConverterKind kind, const ConverterOptions& opti
   }
   PgOutputWriter writer;
   if (writer.OpenPgOutput(output, options.format, kPgAscii, {}, options.english) != kPgOutputOk) {
-    *error = "cannot create " + output;
+    *error = "cannot create " + output + ReasonOf(writer);
     return -1;
   }
   std::string threads_variable(ConverterName(kind));
@@ -1069,12 +1099,13 @@ int32_t ConvertIntermediateFile(ConverterKind kind, const ConverterOptions& opti
   if (stat(input.c_str(), &input_status) == 0 && input_status.st_size > 0) {
     conversion.ReserveFor(static_cast<uint64_t>(input_status.st_size));
   }
-  if (conversion.Run(&reader, &writer, threads, error) != 0) {
+  if (const int run = conversion.Run(&reader, &writer, threads, error); run != 0) {
     *error = options.input + ": " + *error;
-    return -1;  // the writer drops the unfinished output
+    // The writer drops the unfinished output.
+    return run == kConversionCancelled ? CancelledExitCode : -1;
   }
   if (writer.ClosePgOutput() != kPgOutputOk) {
-    *error = "cannot write " + output;
+    *error = "cannot write " + output + ReasonOf(writer);
     return -1;
   }
   conversion.FinishContactCheck();
@@ -1094,6 +1125,13 @@ void RunConverter(ConverterKind kind, int argc, char** argv) {
     std::cout << ConverterUsage(kind) << "\n";
     ExitWithResult(0);
   }
+  // The shell's Cancel (and its end) is SIGTERM: the conversion stops and leaves nothing.
+  InstallCancelHandlers();
+  // Progress goes to the shell's dialog when it asks for it, nowhere else.
+  const std::unique_ptr<ProgressSink> sink = MakeEngineProgressSink(-1);
+  SetProgressSink(sink.get());
+  SetProgressTitle(name);
+  SetProgressText(("Converting " + options.input).c_str(), "", "");
   const FeatureSize feature = ReadJobFeatureSize(
       ResolveExistingPath(kPgLogName), ResolveExistingPath(kPgSettingsName), options.english);
   const FlashLimits limits = ReadFlashLimits(ResolveExistingPath(kPgSettingsName), options.english);
@@ -1108,9 +1146,10 @@ void RunConverter(ConverterKind kind, int argc, char** argv) {
     std::cerr << name << ": Warning: cannot append to " << kPgLogName << "\n";
     if (result >= 0) result = WarningResult(counts, 1);
   }
+  SetProgressSink(nullptr);
   if (result < 0) {
     std::cerr << name << ": " << error << "\n";
-    ExitWithResult(-1);
+    ExitWithResult(result == CancelledExitCode ? CancelledExitCode : -1);
   }
   if (!options.quiet) {
     std::cout << name << ": " << ConverterOutputName(kind, options.input) << ": " << counts.flashes
