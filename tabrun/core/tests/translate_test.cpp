@@ -61,13 +61,14 @@ class RecordingHost : public TranslateHost {
     return RunProgram(nullptr, program, working_dir.c_str(), arguments, exit_code, true);
   }
   int RunConverter(const std::string& program, const ProgramArguments& arguments,
-                   int32_t* exit_code) override {
+                   int32_t* exit_code, std::string* error_output) override {
     converter_arguments.push_back(arguments);
     if (converter_result) {
       *exit_code = *converter_result;
       return 1;
     }
-    return RunProgram(nullptr, program, working_dir.c_str(), arguments, exit_code, true);
+    return RunProgram(nullptr, program, working_dir.c_str(), arguments, exit_code, true, nullptr,
+                      error_output);
   }
   void SetStatus(const std::string& text) override {
     statuses.push_back(text);
@@ -655,7 +656,7 @@ TEST_F(TranslateTest, WarningsAskBeforeConvertingAndAFailedConverterKeepsItsInpu
   ASSERT_FALSE(previous_output.empty());
   host_.fake_log = work_.File("demo.log");
   notifier_.shown.clear();
-  EXPECT_EQ(Translate(&job_, &host_).result, TranslateResult::kTranslated);
+  EXPECT_EQ(Translate(&job_, &host_).result, TranslateResult::kFailed);
   EXPECT_FALSE(host_.converter_arguments.empty());
   ASSERT_FALSE(notifier_.shown.empty());
   EXPECT_NE(notifier_.shown[0].text.find("Error occurred in converting"), std::string::npos);
@@ -756,10 +757,8 @@ TEST_F(TranslateTest, ADiskThatFillsDuringTheRunGivesOneMessageAJobLogAndAFailed
     std::string expected = "Error occurred in translating GDS file.\n" + engine_reason + "\n" +
                            settings_reason + "\nPlease refer to log file for more information.";
     if (!room_comes_back) {
-      expected += "\n(" + std::to_string(EFBIG) +
-                  ") Error occurred in operating log file.\nExit the program and try again.\n"
-                  "The file '" +
-                  work_.File("demo.log") + "' could not be written: File too large.";
+      // The file and the reason say it all: no error number, no advice to exit.
+      expected += "\nThe file '" + work_.File("demo.log") + "' could not be written: File too large.";
     }
     ASSERT_EQ(notifier_.shown.size(), 1u);
     EXPECT_EQ(notifier_.shown[0].text, expected);
@@ -774,6 +773,45 @@ TEST_F(TranslateTest, ADiskThatFillsDuringTheRunGivesOneMessageAJobLogAndAFailed
     } else {
       EXPECT_EQ(log, host_.fake_log_text) << "the engine's log stays as it was";
     }
+  }
+}
+
+// Layers whose conversion fails, each for a reason of its own: the PG output name of layer 1
+// is a directory (the result cannot be moved there), and so is the converter's result name
+// of layer 3 (the converter cannot write it). One message names each layer's file and the
+// system's reason, the top of the job log counts them and lists them, the status says the
+// translation failed, and the other layers are converted.
+TEST_F(TranslateTest, LayersThatFailToConvertAreToldInOneMessageAndAtTheTopOfTheJobLog) {
+  Prepare(kFormatElectromask);
+  const std::string output_1 = job_.layers.output_names[1];
+  std::filesystem::create_directory(output_1);
+  const std::string result_3 = work_.File(ConverterResultName(IntermediateFileName("TESTPAT", 3), true));
+  std::filesystem::create_directory(result_3);
+  const TranslateOutcome outcome = Translate(&job_, &host_);
+  EXPECT_EQ(outcome.result, TranslateResult::kFailed);
+  EXPECT_EQ(host_.statuses.back(), "EMASK Translation failed for 2 of 5 layer(s)");
+  const std::string layer_1 =
+      "GDS layer 1: The PG output file '" + output_1 + "' could not be written: Is a directory.";
+  const std::string layer_3 = "GDS layer 3: " + work_.File(IntermediateFileName("TESTPAT", 3)) +
+                              " could not be converted: cannot create TESTPA03.em: Is a directory.";
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(notifier_.shown[0].text,
+            "Error occurred in converting 2 of 5 layer(s):\n" + layer_1 + "\n" + layer_3);
+  const std::string log = work_.Read("demo.log");
+  const std::string block =
+      "Structure:      \tTESTPAT\r\n\r\nThe conversion failed for 2 of 5 layer(s):\r\n" + layer_1 +
+      "\r\n" + layer_3 + "\r\n";
+  const size_t at = log.find(block);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_LT(at, log.find("Translation Options")) << "above the engine's log";
+  EXPECT_NE(log.find("Conversion failed for GDS layer 1, " + output_1 + " is not generated."),
+            std::string::npos);
+  EXPECT_NE(log.find("Conversion failed for GDS layer 3, "), std::string::npos);
+  for (int layer : {2, 4, 5}) {
+    EXPECT_GT(FileSize(job_.layers.output_names[layer]), 23) << layer;
+    EXPECT_NE(log.find("\r\n" + std::to_string(layer) + " " + job_.layers.output_names[layer]),
+              std::string::npos)
+        << layer;
   }
 }
 
