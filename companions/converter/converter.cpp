@@ -261,6 +261,10 @@ class Conversion {
         const int step = item.result == kReadFinerFlash
                              ? (Quadrilateral(item.flash, finer++) ? 1 : Failed(error))
                              : Take(item.result, item.flash, error);
+        if (step < 0 && *cancel_flag != 0) {
+          *error = "the conversion was cancelled";
+          return kConversionCancelled;
+        }
         if (step <= 0) return step;
       }
     }
@@ -464,9 +468,10 @@ class Conversion {
   }
 
   // A flash for the output: written behind the conversion, with the checks. A failed
-  // write ends the conversion at the next flash.
+  // write, or Cancel, ends the conversion at the next flash.
   bool Put(const PgOutputFlash& flash) {
-    if (write_failed_.load(std::memory_order_relaxed)) return false;
+    // Cancel ends it here too: one shape may give millions of tiles.
+    if (write_failed_.load(std::memory_order_relaxed) || ProgressCancelFlag() != 0) return false;
     ++counts_.flashes;
     CheckBatch& batch = checks_.current();
     batch.output.push_back(flash);
