@@ -17,6 +17,7 @@
 #include "tabrun/core/earlier_jobs.h"
 #include "tabrun/core/file_ops.h"
 #include "tabrun/core/job_actions.h"
+#include "tabrun/core/output_estimate.h"
 #include "tabrun/core/settings_guard.h"
 
 namespace kavrinth {
@@ -189,6 +190,22 @@ LayerFailures PlaceIntermediateOutputs(TabrunJob* job) {
     if (FileSize(to.empty() ? from : to) <= kNoDataSize) job->no_data[layer] = true;
   }
   return failures;
+}
+
+// Before the converters start: a PG output estimated to be huge, or larger than the disk
+// has room for, is converted only when the user says so. True to convert.
+bool LargeOutputAccepted(const TabrunJob& job) {
+  std::vector<std::string> files;
+  for (int layer : job.layers.selected) {
+    if (layer < 0 || layer >= kGdsLayerCount) continue;
+    const std::string intermediate = EngineIntermediatePath(job, layer);
+    if (FileSize(intermediate) > kNoDataSize) files.push_back(intermediate);
+  }
+  const uint64_t free_bytes = FreeBytes(job.working_dir);
+  const std::string question =
+      LargeOutputQuestion(job, EstimatePgOutput(job, files, free_bytes), free_bytes);
+  return question.empty() || ShowMessage(question, "Tabrun", MessageIcon::kQuestion,
+                                         MessageButtons::kYesNo) == kAnswerYes;
 }
 
 struct WrittenFile {
@@ -622,6 +639,10 @@ TranslateResult ConvertPgOutput(TabrunJob* job, TranslateHost* host, const std::
         MakeExePath(job->program_dir, electromask ? "ferolt.exe" : "mistrel.exe");
     static const char* const kFormatNames[] = {"EMASK", "MANN 3000", "MANN 3600", "DRAFTEK"};
     const char* const format_name = kFormatNames[format & 3];
+    if (!LargeOutputAccepted(*job)) {
+      host->SetStatus("Translation cancelled");
+      return TranslateResult::kCancelled;
+    }
     std::vector<int> not_converted;  // after a cancel: the layer cancelled and those after it
     for (int layer : job->layers.selected) {
       if (layer < 0 || layer >= kGdsLayerCount) continue;

@@ -24,6 +24,7 @@
 #include "tabrun/core/earlier_jobs.h"
 #include "tabrun/core/file_ops.h"
 #include "tabrun/core/job_actions.h"
+#include "tabrun/core/output_estimate.h"
 #include "tabrun/core/tests/reference_run.h"
 #include "testing/temp_dir.h"
 #include "tests/robustness/robustness_support.h"
@@ -812,6 +813,60 @@ TEST_F(TranslateTest, LayersThatFailToConvertAreToldInOneMessageAndAtTheTopOfThe
     EXPECT_NE(log.find("\r\n" + std::to_string(layer) + " " + job_.layers.output_names[layer]),
               std::string::npos)
         << layer;
+  }
+}
+
+// A Scale that makes every shape a thousand times longer (as a Compensation of 1e6 would
+// make it wider) turns the sample's few shapes into hundreds of megabytes of flashes: the
+// user is asked before the converters start, and No converts nothing and keeps the PG
+// files of the run before byte for byte. A job of ordinary values asks nothing.
+TEST_F(TranslateTest, AHugePgOutputIsQuestionedBeforeTheConvertersStart) {
+  Prepare(kFormatElectromask);
+  ASSERT_EQ(Translate(&job_, &host_).result, TranslateResult::kTranslated);
+  EXPECT_TRUE(notifier_.shown.empty());
+  std::map<int, std::string> before;
+  for (int layer : kLayers) before[layer] = ReadBytes(job_.layers.output_names[layer]);
+  job_.options.scale = 1000;
+  ASSERT_TRUE(SaveJobSettings(job_));
+  host_ = RecordingHost();
+  host_.working_dir = work_.path();
+  notifier_.answers = {kAnswerNo};
+  EXPECT_EQ(Translate(&job_, &host_).result, TranslateResult::kCancelled);
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  const std::string& question = notifier_.shown[0].text;
+  EXPECT_TRUE(question.starts_with("The PG files of this translation would take ")) << question;
+  EXPECT_NE(question.find("Scale (1000)"), std::string::npos) << question;
+  EXPECT_TRUE(question.ends_with("Convert them anyway?")) << question;
+  EXPECT_TRUE(host_.converter_arguments.empty());
+  EXPECT_EQ(host_.statuses.back(), "Translation cancelled");
+  for (int layer : kLayers) {
+    EXPECT_EQ(ReadBytes(job_.layers.output_names[layer]), before[layer]) << layer;
+  }
+}
+
+TEST(OutputEstimateTest, TheQuestionComesForAHugeOutputOrOneBeyondTheFreeBytes) {
+  TabrunJob job;
+  job.working_dir = "/work";
+  struct Case {
+    OutputEstimate estimate;
+    uint64_t free_bytes;
+    const char* found;  // in the question; nullptr: no question
+  };
+  const uint64_t mb = 1000000;
+  const Case cases[] = {
+      {{1000, 2000, 32000, true}, 10 * mb, nullptr},
+      {{1000, 2000, 32000, true}, 1000, "more than the 0 MB free on the disk of /work."},
+      {{10, 10 * mb, 300 * mb, true}, 100000 * mb, "would take about 300 MB (10000000 flashes"},
+      {{1000000, 10 * mb, 300 * mb, true}, 100000 * mb, nullptr},  // many shapes, each small
+      {{1000000, 1000 * mb, 16000 * mb, false}, 100000 * mb, "would take more than 16000 MB"},
+  };
+  for (const Case& c : cases) {
+    const std::string question = LargeOutputQuestion(job, c.estimate, c.free_bytes);
+    if (c.found == nullptr) {
+      EXPECT_EQ(question, "");
+    } else {
+      EXPECT_NE(question.find(c.found), std::string::npos) << question;
+    }
   }
 }
 
