@@ -713,6 +713,34 @@ TEST_F(TranslateTest, ScannerFailuresKeepThePreviousJob) {
   EXPECT_NE(notifier_.shown.back().text.find("would replace the file itself"), std::string::npos);
 }
 
+// The settings files a user keeps elsewhere and links into the working directory: a
+// change of the job rewrites the files the links name, with the mode they had, and the
+// links stay.
+TEST_F(TranslateTest, SettingsFilesBehindSymbolicLinksAreReplacedWithTheirMode) {
+  Prepare(kFormatElectromask);
+  TempDir kept("tabrun_kept_settings");
+  ASSERT_TRUE(kept.ok());
+  std::map<std::string, std::string> before;
+  for (const char* name : {"demo.cfg", "pg.cfg", "gds.cfg"}) {
+    std::filesystem::rename(work_.File(name), kept.File(name));
+    ASSERT_EQ(::chmod(kept.File(name).c_str(), 0600), 0);
+    std::filesystem::create_symlink(kept.File(name), work_.File(name));
+    before[name] = kept.Read(name);
+  }
+  job_.options.feature_size = 0.7;
+  ASSERT_TRUE(SaveJobSettings(job_));
+  for (const auto& [name, bytes] : before) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(std::filesystem::is_symlink(work_.File(name)));
+    const std::string now = kept.Read(name);
+    EXPECT_NE(now, bytes);
+    EXPECT_NE(now.find("0.700000"), std::string::npos) << now;
+    struct stat status {};
+    ASSERT_EQ(::stat(kept.File(name).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+  }
+}
+
 TEST_F(TranslateTest, AnUnwritableSettingsFileStopsTranslate) {
   Prepare(kFormatElectromask);
   std::filesystem::remove(work_.File("pg.cfg"));
