@@ -639,21 +639,20 @@ TranslateResult ConvertPgOutput(TabrunJob* job, TranslateHost* host, const std::
         MakeExePath(job->program_dir, electromask ? "ferolt.exe" : "mistrel.exe");
     static const char* const kFormatNames[] = {"EMASK", "MANN 3000", "MANN 3600", "DRAFTEK"};
     const char* const format_name = kFormatNames[format & 3];
-    if (!LargeOutputAccepted(*job)) {
-      host->SetStatus("Translation cancelled");
-      return TranslateResult::kCancelled;
-    }
+    // No to the question about a huge output converts nothing, as a Cancel before the first
+    // layer would.
+    if (!LargeOutputAccepted(*job)) result = TranslateResult::kCancelled;
     std::vector<int> not_converted;  // after a cancel: the layer cancelled and those after it
     for (int layer : job->layers.selected) {
       if (layer < 0 || layer >= kGdsLayerCount) continue;
-      if (result == TranslateResult::kCancelled) {
-        not_converted.push_back(layer);
-        continue;
-      }
       const std::string intermediate = EngineIntermediatePath(*job, layer);
       const int64_t size = FileSize(intermediate);
       if (size <= kNoDataSize) {
         job->no_data[layer] = true;  // missing or without data: listed as not generated
+        continue;
+      }
+      if (result == TranslateResult::kCancelled) {
+        not_converted.push_back(layer);
         continue;
       }
       ++failures.attempted;

@@ -870,6 +870,10 @@ TEST_F(TranslateTest, AHugePgOutputIsQuestionedBeforeTheConvertersStart) {
   for (int layer : kLayers) {
     EXPECT_EQ(ReadBytes(job_.layers.output_names[layer]), before[layer]) << layer;
   }
+  EXPECT_NE(work_.Read("demo.log").find("The conversion was cancelled by the user; GDS layer(s) "
+                                        "1, 2, 3, 4, 5 were not converted."),
+            std::string::npos)
+      << work_.Read("demo.log");
 }
 
 TEST(OutputEstimateTest, TheQuestionComesForAHugeOutputOrOneBeyondTheFreeBytes) {
