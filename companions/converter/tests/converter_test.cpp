@@ -1332,6 +1332,26 @@ TEST_F(ConverterRunTest, FailuresLeaveNoOutputAndKeepAnOlderOne) {
             std::string::npos);
 }
 
+// A disk that is full (the result's name leads to /dev/full, where every write fails with
+// ENOSPC): the failure names the system's reason on standard error and in pg.log.
+TEST_F(ConverterRunTest, AFullDiskIsToldWithTheSystemsReason) {
+  ASSERT_TRUE(fs::exists("/dev/full"));
+  std::vector<PgOutputShape> shapes;
+  for (int32_t i = 0; i < 20000; ++i) {
+    shapes.push_back(Quad({i * 2000, 0, i * 2000 + 1000, 0, i * 2000 + 1000, 1000, i * 2000, 1000}));
+  }
+  WriteIntermediate("FULL.int", shapes);
+  fs::create_symlink("/dev/full", Work("FULL.em"));
+  std::string errors;
+  EXPECT_EQ(Run(kFerolt, "FULL.int microns 1 -q", &errors), -1);
+  EXPECT_NE(errors.find("ferolt: FULL.int: the output cannot be written: No space left on device"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(ReadText("pg.log").find(": No space left on device; no output was written."),
+            std::string::npos)
+      << ReadText("pg.log");
+}
+
 // A conversion that would write hundreds of millions of tiles (one large rectangle, a
 // maximum flash dimension of one micron), stopped part way: by SIGTERM (the
 // shell's Cancel), and by the end of the shell that waits for it (killed). Either way the
