@@ -743,7 +743,9 @@ void CMainFrame::OnTranslate() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   stop_asked_ = false;
   close_asked_ = false;
+  translating_ = true;
   last_translation_ = Translate(&job_, host_.get());
+  translating_ = false;
   QApplication::restoreOverrideCursor();
   if (close_asked_) {
     // The user closed the window during the run and chose to stop it: it closes now.
@@ -827,7 +829,8 @@ void CMainFrame::OnFind(bool next) {
 }
 
 bool CMainFrame::AskToStop(bool closing) {
-  if (busy_ == 0 || stop_asked_ || asking_) return false;
+  // Only a translation's children run with the progress dialog that a stop cancels.
+  if (busy_ == 0 || !translating_ || stop_asked_ || asking_) return false;
   asking_ = true;
   const bool stop =
       ShowMessage(closing ? "A translation is running.\nStop it and close Tabrun?"
