@@ -584,7 +584,8 @@ TEST_F(TabrunOnXTest, TheEditableLogTakesAnEmptyPasteTheMenuKeysAndKeepsItsBytes
 // the sample's shapes a thousand times longer. Translate asks before converting such an
 // output (Yes), the converter's progress dialog shows, and its Cancel stops the conversion
 // of the large first layer: the PG files of the first run are there byte for byte, no
-// temporary is left, and the job log says that the user cancelled.
+// temporary is left, and the job log says that the user cancelled. Then tabrun is killed
+// during the next conversion, which ends with it.
 TEST_F(TabrunOnXTest, CancelDuringTheConversionOfALargeLayerKeepsTheEarlierPgFiles) {
   std::string cfg = ReadBytes(kSamples + "/demo.cfg");
   for (int layer : reference_run::kLayers) {
@@ -625,12 +626,29 @@ TEST_F(TabrunOnXTest, CancelDuringTheConversionOfALargeLayerKeepsTheEarlierPgFil
       },
       std::chrono::seconds(60)))
       << Titles() << work.Read("demo.log");
+  const auto temporary_there = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(work.path())) {
+      if (entry.path().filename().string().find(".~") != std::string::npos) return true;
+    }
+    return false;
+  };
   for (const auto& [name, bytes] : earlier) EXPECT_TRUE(work.Read(name) == bytes) << name;
-  for (const auto& entry : std::filesystem::directory_iterator(work.path())) {
-    EXPECT_EQ(entry.path().filename().string().find(".~"), std::string::npos)
-        << "temporary file left: " << entry.path();
-  }
+  EXPECT_FALSE(temporary_there()) << "temporary file left";
   EXPECT_TRUE(tabrun_->Running()) << "tabrun ended on its own";
+
+  // Tabrun killed during the conversion: the converter ends with it and removes its
+  // temporary, and the earlier PG files stay.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the log is shown again
+  ASSERT_NO_FATAL_FAILURE(TranslateFromTheMenu());
+  ASSERT_NO_FATAL_FAILURE(AnswerTheMessage("Return"));
+  ASSERT_TRUE(Shown("ferolt")) << Titles();
+  ASSERT_TRUE(WaitUntil(temporary_there, std::chrono::seconds(20)));
+  tabrun_.reset();
+  EXPECT_TRUE(WaitUntil([&] { return !temporary_there(); }, std::chrono::seconds(20)))
+      << "the converter went on without tabrun";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(temporary_there()) << "the converter went on without tabrun";
+  for (const auto& [name, bytes] : earlier) EXPECT_TRUE(work.Read(name) == bytes) << name;
 }
 
 TEST_F(TabrunOnXTest, ScaleAndCompensationSetInConfigurationReachThePgFiles) {
