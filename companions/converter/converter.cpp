@@ -251,7 +251,7 @@ class Conversion {
     const volatile int* const cancel_flag = ProgressCancelFlagAddress();
     for (uint64_t batches = 0;; ++batches) {
       if (*cancel_flag != 0) {
-        *error = "the conversion was cancelled";
+        *error = "the conversion was cancelled by the user";
         return kConversionCancelled;
       }
       if (batches % kProgressBatches == 0) ShowProgress(batches * kReadBatchItems);
@@ -262,7 +262,7 @@ class Conversion {
                              ? (Quadrilateral(item.flash, finer++) ? 1 : Failed(error))
                              : Take(item.result, item.flash, error);
         if (step < 0 && *cancel_flag != 0) {
-          *error = "the conversion was cancelled";
+          *error = "the conversion was cancelled by the user";
           return kConversionCancelled;
         }
         if (step <= 0) return step;
@@ -926,7 +926,8 @@ std::string MovedText(const ConversionCounts& c, const std::string& unit) {
 // The lines the run leaves in pg.log.
 std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& options,
                                   const FeatureSize& feature, const FlashLimits& limits,
-                                  const ConversionCounts& c, const std::string& error) {
+                                  const ConversionCounts& c, const std::string& error,
+                                  bool cancelled = false) {
   const std::string name(ConverterName(kind));
   const std::string unit = UnitWord(options.english);
   std::vector<std::string> lines;
@@ -934,7 +935,8 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
                   " (" + std::string(PgFormatName(options.format)) + ", " + unit + ", scale " +
                   Number(options.scale) + ")");
   if (!error.empty()) {
-    lines.push_back(name + ": Error: " + error + "; no output was written.");
+    // A cancel is no error: the user stopped the run.
+    lines.push_back(name + (cancelled ? ": " : ": Error: ") + error + "; no output was written.");
     return lines;
   }
   lines.push_back(name + ": feature size " + Number(feature.value) + " " + unit +
@@ -1144,7 +1146,8 @@ void RunConverter(ConverterKind kind, int argc, char** argv) {
   std::vector<std::string> lines = NotesNotYetLogged(options);
   int32_t result = ConvertIntermediateFile(kind, options, feature.value, &counts, &error, limits);
   for (std::string& line :
-       LogLines(kind, options, feature, limits, counts, result < 0 ? error : "")) {
+       LogLines(kind, options, feature, limits, counts, result < 0 ? error : "",
+                result == CancelledExitCode)) {
     lines.push_back(std::move(line));
   }
   if (!AppendToPgLog(lines)) {

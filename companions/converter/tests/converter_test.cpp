@@ -1399,7 +1399,9 @@ TEST_F(ConverterStopTest, SigtermCancelsAndLeavesTheEarlierResult) {
   EXPECT_EQ(result, CancelledExitCode);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   ExpectEarlierResultAlone();
-  EXPECT_NE(ReadText("pg.log").find("BIG.int: the conversion was cancelled; no output was written."),
+  EXPECT_NE(ReadText("pg.log").find(
+                "\r\nferolt: BIG.int: the conversion was cancelled by the user; no output was "
+                "written.\r\n"),
             std::string::npos)
       << ReadText("pg.log");
 }
