@@ -73,7 +73,7 @@ class JobTest : public EngineDirTest {
     EngineDirTest::TearDown();
   }
   void OpenLog(EngineRun& run) {
-    run.log.reset(std::fopen("test.log", "w+b"));
+    run.log = OpenTestLog();
     ASSERT_TRUE(run.log);
   }
   std::string CloseAndReadLog(EngineRun& run) {
