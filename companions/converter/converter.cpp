@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <iostream>
 #include <limits>
@@ -1056,7 +1057,7 @@ int32_t ConvertIntermediateFile(ConverterKind kind, const ConverterOptions& opti
   }
   PgOutputWriter writer;
   if (writer.OpenPgOutput(output, options.format, kPgAscii, {}, options.english) != kPgOutputOk) {
-    *error = "cannot create " + output;
+    *error = "cannot create " + output + ": " + std::strerror(writer.error_number());
     return -1;
   }
   std::string threads_variable(ConverterName(kind));
@@ -1069,12 +1070,15 @@ int32_t ConvertIntermediateFile(ConverterKind kind, const ConverterOptions& opti
   if (stat(input.c_str(), &input_status) == 0 && input_status.st_size > 0) {
     conversion.ReserveFor(static_cast<uint64_t>(input_status.st_size));
   }
+  // After a failure the writer drops the unfinished output: an earlier one stays.
   if (conversion.Run(&reader, &writer, threads, error) != 0) {
-    *error = options.input + ": " + *error;
-    return -1;  // the writer drops the unfinished output
+    *error = writer.error_number() != 0
+                 ? "cannot write " + output + ": " + std::strerror(writer.error_number())
+                 : options.input + ": " + *error;
+    return -1;
   }
   if (writer.ClosePgOutput() != kPgOutputOk) {
-    *error = "cannot write " + output;
+    *error = "cannot write " + output + ": " + std::strerror(writer.error_number());
     return -1;
   }
   conversion.FinishContactCheck();
