@@ -194,18 +194,19 @@ class XUser {
     sync_(display_, 0);
     pause_();
   }
-  // Types the text: letters, digits, blanks and the punctuation of paths.
+  // Types the text: letters, digits, blanks, the punctuation of paths and double quotes.
   void Type(const std::string& text) {
     static const std::pair<char, const char*> kNamed[] = {
         {'/', "slash"}, {'.', "period"}, {'_', "underscore"}, {'-', "minus"},
-        {' ', "space"}, {',', "comma"},  {':', "colon"},      {'~', "asciitilde"}};
+        {' ', "space"}, {',', "comma"},  {':', "colon"},      {'~', "asciitilde"},
+        {'"', "quotedbl"}};
     for (char c : text) {
       std::string key(1, c);
       for (const auto& [character, name] : kNamed) {
         if (character == c) key = name;
       }
       if (c >= 'A' && c <= 'Z') key = "Shift_L+" + key;
-      if (c == '_' || c == ':' || c == '~') key = "Shift_L+" + key;
+      if (c == '_' || c == ':' || c == '~' || c == '"') key = "Shift_L+" + key;
       Keys(key);
     }
   }

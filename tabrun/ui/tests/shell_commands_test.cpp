@@ -404,7 +404,7 @@ TEST_F(TabrunShellTest, SelectCreateCfgFileAsksBeforeCreatingAFile) {
 }
 
 // The CFG file dialog as the user answers it: a layout typed there is refused with the
-// reason and keeps its bytes; a new CFG file keeps the user's own pg.cfg under another name
+// reason, keeps its bytes and the dialog opens again; a new CFG file keeps the user's own pg.cfg under another name
 // and says where; a copy the user edits between two sessions is kept by the next one, which
 // reads at start the record of the copies the last one wrote.
 TEST_F(TabrunShellTest, TheCfgChoiceWritesOverNoLayoutAndNoFileOfTheUsers) {
@@ -424,7 +424,17 @@ TEST_F(TabrunShellTest, TheCfgChoiceWritesOverNoLayoutAndNoFileOfTheUsers) {
            pg_cfg + " is kept as " + as;
   };
   Start();
-  SelectGdsFile(typed(tiny));
+  // The refusal opens the dialog again, at the name refused, for another choice; Cancel
+  // leaves the job without a CFG file.
+  QString reopened;
+  SelectGdsFile([&](QFileDialog* dialog) {
+    WhenModal<QFileDialog>([&](QFileDialog* again) {
+      reopened = again->windowTitle() + " " + again->findChild<QLineEdit*>("fileNameEdit")->text();
+      again->reject();
+    });
+    TypeNamesAndAccept(dialog, QString::fromStdString(tiny));
+  });
+  EXPECT_EQ(reopened.toStdString(), "Select/Create CFG File tiny.gds");
   ASSERT_TRUE(frame_->job().scanned);
   EXPECT_FALSE(frame_->job().cfg_selected);
   ASSERT_EQ(notifier_.shown.size(), 1u);
