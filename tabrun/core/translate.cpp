@@ -733,8 +733,17 @@ bool ConvertPgOutput(TabrunJob* job, TranslateHost* host, const std::string& log
   std::string converter_log;
   if (format != kFormatIntermediate) {
     converter_log = ReadWholeFile(job->InWorkingDir(kPgLogName)).value_or("");
-    if (converter_log.starts_with(pg_log_before)) converter_log.erase(0, pg_log_before.size());
-    NameConvertedFiles(&converter_log, converter_names);
+    if (converter_log.starts_with(pg_log_before)) {
+      converter_log.erase(0, pg_log_before.size());
+      NameConvertedFiles(&converter_log, converter_names);
+      // pg.log stays with the debug flag: it names the files as the job log does.
+      std::string ignored;
+      if (job->debug) {
+        WriteFileReplacing(job->InWorkingDir(kPgLogName), pg_log_before + converter_log, &ignored);
+      }
+    } else {
+      NameConvertedFiles(&converter_log, converter_names);
+    }
   }
   if (format != kFormatIntermediate) DeleteTempOutputs(*job);
   if (FileSize(log_path) >= 0) {

@@ -545,9 +545,21 @@ TEST_F(TabrunOnXTest, AJobOfAnotherLayoutWritesNoneOfTheFilesOfTheJobBeforeUnask
   ASSERT_NO_FATAL_FAILURE(AnswerTheMessage("Alt_L+n"));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   expect_a_kept();
-  // The dialog again: a CFG file of B's own, created after its question.
+  // The dialog again: a CFG file of B's own, created after its question (a window of the
+  // dialog's title beside it).
   ASSERT_NO_FATAL_FAILURE(AnswerCfgDialog("chipb.cfg", &panel_));
-  ASSERT_NO_FATAL_FAILURE(AnswerTheMessage("Return"));
+  const test_support::ShownWindow cfg_dialog = *window_;
+  std::optional<test_support::ShownWindow> create;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        create = test_support::FindShownWindow(xvfb_.number(), "Select/Create CFG File", "tabrun",
+                                               cfg_dialog.id);
+        return create.has_value();
+      },
+      std::chrono::seconds(20)))
+      << Titles();
+  user_->Focus(create->id);
+  user_->Keys("Return");
   ASSERT_TRUE(Shown("Structure Selection")) << Titles();
   user_->Keys("Return");
   cfg_name_ = "chipb.cfg";
