@@ -209,8 +209,16 @@ TEST_F(ProgramTest, LayersKeepsTheSectionOfAFileLeftOutForWhenItComesBack) {
     }
     return false;
   };
-  const std::optional<test_support::ShownWindow> main = shown("CORVANE - a.em");
+  // The main window and the control panel share the title: the main window is the larger.
+  std::optional<test_support::ShownWindow> main = shown("CORVANE");
   ASSERT_TRUE(main) << ReadFile(Path("corvane.txt"));
+  std::optional<test_support::ShownWindow> other;
+  for (int i = 0; i < 200 && !other; ++i) {
+    other = test_support::FindShownWindow(server.number(), "CORVANE", "corvane", main->id);
+    if (!other) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(other) << "the control panel";
+  if (other->width > main->width) main = other;
   // Select EM/Mann Files with the names typed, then Options > Layers and OK.
   const auto select_and_take_layers = [&](const std::string& names) {
     user.Focus(main->id);
