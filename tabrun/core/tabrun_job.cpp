@@ -246,7 +246,8 @@ void ParsePgSettings(std::string_view text, TabrunJob* job) {
         // A line written by hand may begin with blanks or a tab, and may part the layer from
         // the name with a tab: it is read as the shell's own.
         const std::string& whole = lines[i];
-        const std::string line = whole.substr(std::min(whole.find_first_not_of(" \t"), whole.size()));
+        const std::string line =
+            whole.substr(std::min(whole.find_first_not_of(" \t"), whole.size()));
         size_t digits = 0;
         while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) {
           ++digits;

@@ -492,8 +492,7 @@ class TranslateSequence {
       } else {
         // The file and the system's reason (a full disk) go with the platform's text.
         Tell(LogFileErrorText(cause) + "\n" +
-             (error.find("': ") != std::string::npos ? NotWrittenText("The file", error)
-                                                     : error));
+             (error.find("': ") != std::string::npos ? NotWrittenText("The file", error) : error));
       }
     } else if (run_.exit_code >= 0) {
       Tell(Printf("Error occurred in generating log file %s.", engine_log_.c_str()));
@@ -534,7 +533,7 @@ class TranslateSequence {
   TranslateHost* host_;
   TranslateOutcome outcome_;
   std::string engine_log_;
-  bool log_refused_ = false;  // the view refused the job log, and the user was told
+  bool log_refused_ = false;      // the view refused the job log, and the user was told
   std::string settings_failure_;  // the settings files could not be written after the run
   std::string failure_message_;   // the run's failure, told after the job log
   ProgramArguments base_;
@@ -572,12 +571,11 @@ class ConversionFiles {
     SplitPath(intermediate, nullptr, &name);
     SplitExtension(name, &stem, nullptr);
     for (int n = 1; n <= 100; ++n) {
-      const std::string input = job.InWorkingDir(
-          "~" + stem + "-" + std::to_string(::getpid()) + (n > 1 ? "-" + std::to_string(n) : "") +
-          ".int");
+      const std::string input = job.InWorkingDir("~" + stem + "-" + std::to_string(::getpid()) +
+                                                 (n > 1 ? "-" + std::to_string(n) : "") + ".int");
       const std::string result = job.InWorkingDir(ConverterResultName(input, electromask));
-      const int fd = ::open(NativePath(result).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                            0644);
+      const int fd =
+          ::open(NativePath(result).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd < 0) {
         if (errno == EEXIST) continue;
         *error = "'" + result + "': " + std::strerror(errno);
@@ -682,8 +680,8 @@ bool ConvertPgOutput(TabrunJob* job, TranslateHost* host, const std::string& log
       std::string error;
       if (!files.Take(*job, intermediate, electromask, &error)) {
         job->conversion_failed[layer] = true;
-        ShellMessage(NotWrittenText("The PG output file of GDS layer " + std::to_string(layer),
-                                    error));
+        ShellMessage(
+            NotWrittenText("The PG output file of GDS layer " + std::to_string(layer), error));
         continue;
       }
       std::string file_name;

@@ -274,7 +274,8 @@ TEST(FinerGridRoadTest, AHalfNanometreReachesTheConverterAndEveryMoveIsCounted) 
   EXPECT_NE(moved.converter_log.at(1).find("Warning: 1 rectangle flash(es) moved by up to "),
             std::string::npos)
       << moved.converter_log.at(1);
-  EXPECT_NE(moved.converter_log.at(1).find("would be exact at the converter's scale 400"), std::string::npos)
+  EXPECT_NE(moved.converter_log.at(1).find("would be exact at the converter's scale 400"),
+            std::string::npos)
       << moved.converter_log.at(1);
 }
 

@@ -500,7 +500,8 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        {12, 9, 10, 10},
        1,
        "1 rectangle flash(es) moved by up to 0.139232 microns: the output's unit of 0.0999001 "
-       "microns cannot hold their corners; no scale of the converter up to 1000 times this one holds the layer's "
+       "microns cannot hold their corners; no scale of the converter up to 1000 times this one "
+       "holds the layer's "
        "rectangles along the axes"},
   };
   for (const Case& c : cases) {
@@ -532,8 +533,10 @@ TEST_F(ConverterRunTest, ExactScaleHintHoldsTheRectanglesLeftOutToo) {
                               Quad({3000, 0, 3005, 0, 3005, 1000, 3000, 1000})});
   EXPECT_EQ(Run(kFerolt, "H.int microns 1 -q"), 2);
   const std::string log = ReadText("pg.log");
-  EXPECT_NE(log.find("the layer's rectangles along the axes would be exact at the converter's scale 40\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find(
+          "the layer's rectangles along the axes would be exact at the converter's scale 40\r\n"),
+      std::string::npos)
       << log;
   fs::remove(Work("pg.log"));
   EXPECT_EQ(Run(kFerolt, "H.int microns 40 -q"), 0) << ReadText("pg.log");

@@ -190,9 +190,10 @@ TEST_F(ProgramTest, LayersKeepsTheSectionOfAFileLeftOutForWhenItComesBack) {
                                "/c.em\r\n[General]\r\nlayers=layer0,layer1,layer2\r\n");
   WriteFile("config/Kavrinth/Corvane.ini",
             "[Corvane]\r\nInputFile=" + dir + "/a.em\r\nWorkingDirectory=" + dir + "\r\n");
-  Child corvane({kCorvane}, {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb",
-                             "XDG_CONFIG_HOME=" + Path("config")},
-                Path("corvane.txt"));
+  Child corvane(
+      {kCorvane},
+      {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + Path("config")},
+      Path("corvane.txt"));
   const auto shown = [&](const std::string& title) {
     std::optional<test_support::ShownWindow> window;
     for (int i = 0; i < 200 && !window && corvane.Running(); ++i) {
@@ -242,7 +243,8 @@ TEST_F(ProgramTest, LayersKeepsTheSectionOfAFileLeftOutForWhenItComesBack) {
   ASSERT_NO_FATAL_FAILURE(select_and_take_layers("\"a.em\" \"b.em\" \"c.em\""));
   job = ReadFile(dir + "/a.job");
   EXPECT_NE(job.find("layers=layer0,layer1,layer2\r\n"), std::string::npos) << job;
-  for (const char* entry : {"[layer0]\r\nlayer=7,", "[layer1]\r\nlayer=8,", "[layer2]\r\nlayer=9,"}) {
+  for (const char* entry :
+       {"[layer0]\r\nlayer=7,", "[layer1]\r\nlayer=8,", "[layer2]\r\nlayer=9,"}) {
     EXPECT_NE(job.find(entry), std::string::npos) << entry << "\n" << job;
   }
   EXPECT_TRUE(corvane.Running());

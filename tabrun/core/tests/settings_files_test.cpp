@@ -397,7 +397,7 @@ TEST_F(JobSettingsTest, ReadingChecksEveryValueAndStopsAtTheListsEnd) {
   EXPECT_EQ(job_.options.mask_unit, 1);  // the ENG group came first
   EXPECT_DOUBLE_EQ(job_.options.min_dimension, 0.2);
   EXPECT_EQ(job_.options.translate_text, 0);
-  EXPECT_DOUBLE_EQ(job_.options.feature_size, 5.0);           // no FEATURE: the UM preset
+  EXPECT_DOUBLE_EQ(job_.options.feature_size, 5.0);                 // no FEATURE: the UM preset
   EXPECT_EQ(job_.layers.selected, (std::vector<int>{5, 9, 3, 4}));  // "1000 MM" is not a layer
   // Lines written by hand with a leading blank or tab, or a tab after the layer.
   EXPECT_EQ(job_.layers.output_names[3], "three.em");

@@ -325,10 +325,10 @@ TEST_F(TranslateTest, TheConvertersReplaceNoFileButThePgOutputsNamedForTheRun) {
   host_.working_dir = work_.path();
   EXPECT_EQ(Translate(&job_, &host_).result, TranslateResult::kRefused);
   ASSERT_EQ(notifier_.shown.size(), 1u);
-  EXPECT_NE(notifier_.shown[0].text.find(
-                " holds files that this job did not write:\n" + mine +
-                " (a file that no job log of the working directory lists)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      notifier_.shown[0].text.find(" holds files that this job did not write:\n" + mine +
+                                   " (a file that no job log of the working directory lists)\n"),
+      std::string::npos)
       << notifier_.shown[0].text;
   EXPECT_TRUE(host_.engine_arguments.empty());
   EXPECT_EQ(ReadBytes(mine), "mine\r\n");
@@ -460,8 +460,9 @@ TEST_F(TranslateTest, ATopStructureNameOfOddCharactersFindsTheEnginesFiles) {
     bool qualify;
     const char* engine_file;  // of layer 1
   };
-  for (const Case& c : {Case{"odd.cfg", true, "_bad_c01.int"}, Case{"odd.cfg", false, "_bad_c01.int"},
-                        Case{"gds.cfg", false, "(bad_c01.int"}}) {
+  for (const Case& c :
+       {Case{"odd.cfg", true, "_bad_c01.int"}, Case{"odd.cfg", false, "_bad_c01.int"},
+        Case{"gds.cfg", false, "(bad_c01.int"}}) {
     SCOPED_TRACE(std::string(c.cfg) + (c.qualify ? " GDSQUALIFY on" : " GDSQUALIFY off"));
     bool failed = true;
     SelectCfgFile(&job_, work_.File(c.cfg), CAppProfile(), &failed);
@@ -792,11 +793,11 @@ TEST_F(TranslateTest, AnUnwritableSettingsFileStopsTranslate) {
 }
 
 // The disk fills while the engine writes its translated stream: the engine fails, and the
-// copies of the settings cannot be written back after it (the job's CFG file is not touched) (here a file-size limit stands for the
-// full disk, no mount being needed). One message names the files and the reasons, the
-// status says that the run failed, and the job log has its header and the reasons, when
-// the room of the engine's side files takes it; when even that room is not there, the same
-// one message says that the job log could not be written either.
+// copies of the settings cannot be written back after it (the job's CFG file is not touched) (here
+// a file-size limit stands for the full disk, no mount being needed). One message names the files
+// and the reasons, the status says that the run failed, and the job log has its header and the
+// reasons, when the room of the engine's side files takes it; when even that room is not there, the
+// same one message says that the job log could not be written either.
 TEST_F(TranslateTest, ADiskThatFillsDuringTheRunGivesOneMessageAJobLogAndAFailedStatus) {
   const std::string engine_reason = "Unable to write GDS file 'demo.gdx': No space left on device.";
   for (const bool room_comes_back : {true, false}) {
@@ -826,8 +827,7 @@ TEST_F(TranslateTest, ADiskThatFillsDuringTheRunGivesOneMessageAJobLogAndAFailed
     const std::string settings_reason =
         "The settings file '" + work_.File("pg.cfg") + "' could not be written: File too large.";
     const std::string cfg = work_.Read("demo.cfg");
-    EXPECT_NE(cfg.find("\r\nPG_OUTPUT\r\n1 " + work_.File("out 1.em") + "\r\n"),
-              std::string::npos)
+    EXPECT_NE(cfg.find("\r\nPG_OUTPUT\r\n1 " + work_.File("out 1.em") + "\r\n"), std::string::npos)
         << cfg;
     EXPECT_EQ(cfg.find(".int"), std::string::npos) << cfg;
     std::string expected = "Error occurred in translating GDS file.\n" + engine_reason + "\n" +
@@ -971,8 +971,8 @@ TEST_F(TranslateTest, TheFilesOfAnotherGdsFilesJobAreReplacedOnlyAfterAQuestion)
   // is, and the job without a CFG file.
   const std::string cfg_a = work_.Read("demo.cfg");
   const std::string cfg_question = "The CFG file " + work_.File("demo.cfg") +
-                                   " holds the settings of the job of " + gds_ +
-                                   " (its job log " + work_.File("demo.log") + " names it).";
+                                   " holds the settings of the job of " + gds_ + " (its job log " +
+                                   work_.File("demo.log") + " names it).";
   bool failed = false;
   // No to the CFG file, Yes to it, then No to the files of A that Translate replaces.
   notifier_.answers = {kAnswerNo, kAnswerYes, kAnswerNo};

@@ -404,9 +404,9 @@ TEST_F(TabrunShellTest, SelectCreateCfgFileAsksBeforeCreatingAFile) {
 }
 
 // The CFG file dialog as the user answers it: a layout typed there is refused with the
-// reason, keeps its bytes and the dialog opens again; a new CFG file keeps the user's own pg.cfg under another name
-// and says where; a copy the user edits between two sessions is kept by the next one, which
-// reads at start the record of the copies the last one wrote.
+// reason, keeps its bytes and the dialog opens again; a new CFG file keeps the user's own pg.cfg
+// under another name and says where; a copy the user edits between two sessions is kept by the next
+// one, which reads at start the record of the copies the last one wrote.
 TEST_F(TabrunShellTest, TheCfgChoiceWritesOverNoLayoutAndNoFileOfTheUsers) {
   const std::string layout = ReadBytes(kSamples + "/demo.gds");
   const std::string tiny = work_.Write("tiny.gds", layout);

@@ -438,8 +438,7 @@ TEST_F(TabrunOnXTest, FilesThatAreNoSettingsFilesAreRefusedAsTheCfgFileAndKeepTh
       "Kavrinth Tabrun: GDSII to PG translation job log\r\nQuestions\r\n\r\nGDS File:\t\t"
       "/masks/demo.gds\r\n";
   ASSERT_NO_FATAL_FAILURE(StartOnDemo(
-      "tabrun_xvfb_layout_cfg",
-      {{"tiny.gds", tiny}, {"notes.txt", notes}, {"old.log", old_log}}));
+      "tabrun_xvfb_layout_cfg", {{"tiny.gds", tiny}, {"notes.txt", notes}, {"old.log", old_log}}));
   std::optional<test_support::ShownWindow> panel;
   for (const char* name : {"tiny.gds", "notes.txt", "old.log"}) {
     SCOPED_TRACE(name);
@@ -579,8 +578,8 @@ TEST_F(TabrunOnXTest, AJobOfAnotherLayoutWritesNoneOfTheFilesOfTheJobBeforeUnask
 
   ASSERT_NO_FATAL_FAILURE(translate_and_answer("Return"));  // Yes
   ASSERT_NO_FATAL_FAILURE(WaitForTheJobLog(job_a, [&](const std::string& log) {
-    return log.find("GDS File:\t\t" + gds_b + "\r\nWorking Directory:\t" + job_a.path() +
-                    "\r\n") != std::string::npos &&
+    return log.find("GDS File:\t\t" + gds_b + "\r\nWorking Directory:\t" + job_a.path() + "\r\n") !=
+               std::string::npos &&
            log.find("Generated Output Files:") != std::string::npos;
   }));
   const std::string log_b = job_a.Read("chiptop.log");
