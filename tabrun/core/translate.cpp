@@ -586,7 +586,7 @@ class ConversionFiles {
       ::close(fd);
       result_ = result;
       placeholder_ = status.st_ino;
-      if (::link(NativePath(intermediate).c_str(), NativePath(input).c_str()) == 0) {
+      if (::link(ResolveExistingPath(intermediate).c_str(), NativePath(input).c_str()) == 0) {
         input_ = input;
         return true;
       }
