@@ -881,11 +881,13 @@ std::string MovedText(const ConversionCounts& c, const std::string& unit) {
     text += " (" + std::to_string(c.moved_turned) + " of them turned, which no scale holds)";
   }
   if (along_axes > 0) {
-    text += c.exact_scale > 0 ? "; the layer's rectangles along the axes would be exact at scale " +
-                                    Number(c.exact_scale)
-                              : std::string(
-                                    "; no scale up to 1000 times this one holds the "
-                                    "layer's rectangles along the axes");
+    text +=
+        c.exact_scale > 0
+            ? "; the layer's rectangles along the axes would be exact at the converter's scale " +
+                  Number(c.exact_scale)
+            : std::string(
+                  "; no scale of the converter up to 1000 times this one holds the "
+                  "layer's rectangles along the axes");
   }
   return text;
 }
@@ -920,12 +922,13 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
                     " shape(s) without area gave no flash");
   }
   if (c.too_small > 0) {
-    lines.push_back(name + ": Warning: " + std::to_string(c.too_small) +
-                    " rectangle(s) thinner than the output's unit were left out" +
-                    (c.moved == 0 && c.exact_scale > 0
-                         ? "; the layer's rectangles along the axes would be exact at scale " +
-                               Number(c.exact_scale)
-                         : std::string()));
+    lines.push_back(
+        name + ": Warning: " + std::to_string(c.too_small) +
+        " rectangle(s) thinner than the output's unit were left out" +
+        (c.moved == 0 && c.exact_scale > 0
+             ? "; the layer's rectangles along the axes would be exact at the converter's scale " +
+                   Number(c.exact_scale)
+             : std::string()));
   }
   if (c.no_flash > 0) {
     lines.push_back(name + ": Warning: " + std::to_string(c.no_flash) +
