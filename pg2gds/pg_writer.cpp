@@ -2,12 +2,7 @@
 // the Electromask, Mann and Intermediate formats, written through a temporary file.
 #include "pg2gds/pg_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -80,7 +75,6 @@ const std::array<uint8_t, 256>& AsciiToEbcdic() {
   return table;
 }
 
-std::atomic<unsigned> temporary_counter{0};
 // Bytes of the output stream's buffer.
 constexpr size_t kWriteBuffer = size_t{256} << 10;
 
@@ -186,16 +180,14 @@ int PgOutputWriter::OpenPgOutput(std::string_view path, int32_t format, int ebcd
   ebcdic_ = ebcdic != kPgAscii;
   header_comment_written_ = 0;
   failed_ = false;
-  error_number_ = 0;
+  write_error_ = 0;
   position_ = 0;
   last_ = {};
   all_fields_due_ = true;
   quadrilaterals_ = sectors_ = 0;
   std::fill(block_.begin(), block_.end(), uint8_t{0});
 
-  target_ = NativePath(path);
-  if (!CreateTemporary()) {
-    Fail();
+  if (!CreateTemporary(NativePath(path))) {
     routines_ = nullptr;
     format_ = -1;
     return kPgOutputFailed;
@@ -207,47 +199,18 @@ int PgOutputWriter::OpenPgOutput(std::string_view path, int32_t format, int ebcd
   return kPgOutputOk;
 }
 
-bool PgOutputWriter::CreateTemporary() {
-  // A target that exists and is no regular file (a device such as /dev/null, a FIFO) is
-  // written in place: a temporary renamed over it would replace the device itself.
-  struct stat status {};
-  if (::stat(target_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    temporary_.clear();
-    const int fd = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-    file_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (file_ == nullptr && fd >= 0) close(fd);
-    return file_ != nullptr;
-  }
-  // O_EXCL makes the name ours; the mode lets the umask decide, as for any new file.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary_ = target_ + ".~" + std::to_string(getpid()) + "-" +
-                 std::to_string(temporary_counter.fetch_add(1));
-    int fd = open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    file_ = fdopen(fd, "w+b");
-    if (file_ != nullptr) {
-      // Large writes: the default buffer of a few kilobytes costs a call every 4096 bytes
-      // (a buffer must be given: without one the size asked for is not taken).
-      stream_buffer_.resize(kWriteBuffer);
-      std::setvbuf(file_, stream_buffer_.data(), _IOFBF, stream_buffer_.size());
-      return true;
-    }
-    close(fd);
-    unlink(temporary_.c_str());
-    return false;
-  }
-  return false;
+bool PgOutputWriter::CreateTemporary(const std::string& target) {
+  if (!output_.Open(target) || (file_ = output_.stream()) == nullptr) return false;
+  // Large writes: the default buffer of a few kilobytes costs a call every 4096 bytes
+  // (a buffer must be given: without one the size asked for is not taken).
+  stream_buffer_.resize(kWriteBuffer);
+  std::setvbuf(file_, stream_buffer_.data(), _IOFBF, stream_buffer_.size());
+  return true;
 }
 
 void PgOutputWriter::CloseAndRemove() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-    if (!temporary_.empty()) unlink(temporary_.c_str());
-  }
+  output_.Abandon();
+  file_ = nullptr;
   routines_ = nullptr;
   format_ = -1;
 }
@@ -256,36 +219,23 @@ void PgOutputWriter::AbandonPgOutput() { CloseAndRemove(); }
 
 int PgOutputWriter::ClosePgOutput() {
   if (file_ == nullptr) return kPgOutputFailed;
-  bool ok = !failed_ && (this->*routines_->trailer)() && !failed_;
-  // A device written in place has nothing to sync (fsync fails on it) or to rename.
-  const bool in_place = temporary_.empty();
-  ok = ok && std::fflush(file_) == 0 && (in_place || fsync(fileno(file_)) == 0);
-  if (!ok) Fail();
-  bool closed = std::fclose(file_) == 0;
-  if (!closed) Fail();
+  if (!failed_ && !(this->*routines_->trailer)()) Fail();
+  if (failed_) output_.SetFailed(write_error_);
   file_ = nullptr;
-  if (!in_place) {
-    if (ok && closed && std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-      ok = false;
-      Fail();
-    }
-    if (!ok) unlink(temporary_.c_str());
-  }
-  ok = ok && closed;
   routines_ = nullptr;
   format_ = -1;
-  return ok ? kPgOutputOk : kPgOutputFailed;
+  return output_.Commit() == 0 ? kPgOutputOk : kPgOutputFailed;
+}
+
+void PgOutputWriter::Fail() {
+  if (!failed_) write_error_ = errno;
+  failed_ = true;
 }
 
 bool PgOutputWriter::WriteBlock(size_t count) {
   if (failed_) return false;
   if (std::fwrite(block_.data(), 1, count, file_) != count) Fail();
   return !failed_;
-}
-
-void PgOutputWriter::Fail() {
-  if (!failed_ || error_number_ == 0) error_number_ = errno;
-  failed_ = true;
 }
 
 void PgOutputWriter::BeginBlock() {

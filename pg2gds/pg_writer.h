@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pg2gds/pg_readers.h"
+#include "support/replacing_file.h"
 
 namespace kavrinth {
 
@@ -107,14 +108,15 @@ class PgOutputWriter {
   // temporary file is removed and the target stays as it was) after any failure since
   // the open. Also 1 when nothing is open.
   int ClosePgOutput();
+  // The errno of the first failure of the output (its open, a write, its close), or 0.
+  int error_number() const {
+    return failed_ && write_error_ != 0 ? write_error_ : output_.error();
+  }
   // Drops an open output without touching the target.
   void AbandonPgOutput();
 
   bool is_open() const { return file_ != nullptr; }
   int32_t format() const { return format_; }
-  // The system's error number of the first failure since the last open (0: none, or a
-  // failure the system gave no number for): why the output could not be written.
-  int error_number() const { return error_number_; }
   // Intermediate records written so far.
   uint32_t quadrilateral_count() const { return quadrilaterals_; }
   uint32_t sector_count() const { return sectors_; }
@@ -123,9 +125,9 @@ class PgOutputWriter {
   struct FormatRoutines;
   static const FormatRoutines* RoutinesFor(int32_t format);
 
-  bool CreateTemporary();
+  bool CreateTemporary(const std::string& target);
   void CloseAndRemove();
-  // Marks the output failed, keeping errno as the reason when none is kept yet.
+  // Marks the output as failed with the errno of the write that failed.
   void Fail();
   bool WriteBlock(size_t count);
   void BeginBlock();
@@ -145,15 +147,14 @@ class PgOutputWriter {
   bool AppendBytes(const uint8_t* bytes, size_t count);
   bool AppendFloat(double value);
 
-  std::FILE* file_ = nullptr;
-  std::string target_;
-  std::string temporary_;  // empty while a device is written directly
+  ReplacingFile output_;
+  std::FILE* file_ = nullptr;  // output_'s stream while the output is open
+  int write_error_ = 0;        // the errno of the first failed write
   const FormatRoutines* routines_ = nullptr;
   int32_t format_ = -1;
   bool english_ = false;
   bool ebcdic_ = false;
   bool failed_ = false;
-  int error_number_ = 0;
   std::string header_comment_;
   size_t header_comment_written_ = 0;
 

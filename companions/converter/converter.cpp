@@ -52,12 +52,6 @@ constexpr double kRectangleSlack = 1.5;
 
 std::string UnitWord(bool english) { return english ? "mils" : "microns"; }
 
-// ": " and the system's reason of the writer's failure, or "" when it gave none.
-std::string ReasonOf(const PgOutputWriter& writer) {
-  return writer.error_number() != 0 ? ": " + std::string(std::strerror(writer.error_number()))
-                                    : std::string();
-}
-
 std::string Number(double value) {
   std::ostringstream text;
   text.imbue(std::locale::classic());
@@ -300,11 +294,11 @@ class Conversion {
     return {x * raw_per_database_unit_, y * raw_per_database_unit_};
   }
 
-  // The output could not be written: -1 with the system's reason, once the checks' thread,
-  // which writes the flashes, has stopped.
+  // The output could not be written: -1, once the checks' thread, which writes the
+  // flashes, has stopped (the caller then reads the writer's reason).
   int Failed(std::string* error) {
     checks_.Finish();
-    *error = "the output cannot be written" + ReasonOf(*writer_);
+    *error = "the output cannot be written";
     return -1;
   }
 
@@ -914,11 +908,13 @@ std::string MovedText(const ConversionCounts& c, const std::string& unit) {
     text += " (" + std::to_string(c.moved_turned) + " of them turned, which no scale holds)";
   }
   if (along_axes > 0) {
-    text += c.exact_scale > 0 ? "; the layer's rectangles along the axes would be exact at scale " +
-                                    Number(c.exact_scale)
-                              : std::string(
-                                    "; no scale up to 1000 times this one holds the "
-                                    "layer's rectangles along the axes");
+    text +=
+        c.exact_scale > 0
+            ? "; the layer's rectangles along the axes would be exact at the converter's scale " +
+                  Number(c.exact_scale)
+            : std::string(
+                  "; no scale of the converter up to 1000 times this one holds the "
+                  "layer's rectangles along the axes");
   }
   return text;
 }
@@ -955,12 +951,13 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
                     " shape(s) without area gave no flash");
   }
   if (c.too_small > 0) {
-    lines.push_back(name + ": Warning: " + std::to_string(c.too_small) +
-                    " rectangle(s) thinner than the output's unit were left out" +
-                    (c.moved == 0 && c.exact_scale > 0
-                         ? "; the layer's rectangles along the axes would be exact at scale " +
-                               Number(c.exact_scale)
-                         : std::string()));
+    lines.push_back(
+        name + ": Warning: " + std::to_string(c.too_small) +
+        " rectangle(s) thinner than the output's unit were left out" +
+        (c.moved == 0 && c.exact_scale > 0
+             ? "; the layer's rectangles along the axes would be exact at the converter's scale " +
+                   Number(c.exact_scale)
+             : std::string()));
   }
   if (c.no_flash > 0) {
     lines.push_back(name + ": Warning: " + std::to_string(c.no_flash) +
@@ -1076,7 +1073,8 @@ int32_t ConvertIntermediateFile(ConverterKind kind, const ConverterOptions& opti
   errno = 0;
   std::unique_ptr<BufFile> file = BufFileOpen(input.c_str(), "rb");
   if (!file) {
-    *error = "cannot open " + options.input + (errno != 0 ? ": " + std::string(std::strerror(errno)) : "");
+    *error = "cannot open " + options.input +
+             (errno != 0 ? ": " + std::string(std::strerror(errno)) : std::string());
     return -1;
   }
   PgReader reader;
@@ -1093,7 +1091,7 @@ int32_t ConvertIntermediateFile(ConverterKind kind, const ConverterOptions& opti
   }
   PgOutputWriter writer;
   if (writer.OpenPgOutput(output, options.format, kPgAscii, {}, options.english) != kPgOutputOk) {
-    *error = "cannot create " + output + ReasonOf(writer);
+    *error = "cannot create " + output + ": " + std::strerror(writer.error_number());
     return -1;
   }
   std::string threads_variable(ConverterName(kind));
@@ -1106,13 +1104,19 @@ int32_t ConvertIntermediateFile(ConverterKind kind, const ConverterOptions& opti
   if (stat(input.c_str(), &input_status) == 0 && input_status.st_size > 0) {
     conversion.ReserveFor(static_cast<uint64_t>(input_status.st_size));
   }
+  // After a failure the writer drops the unfinished output: an earlier one stays.
   if (const int run = conversion.Run(&reader, &writer, threads, error); run != 0) {
-    *error = options.input + ": " + *error;
-    // The writer drops the unfinished output.
-    return run == kConversionCancelled ? CancelledExitCode : -1;
+    if (run == kConversionCancelled) {
+      *error = options.input + ": " + *error;
+      return CancelledExitCode;
+    }
+    *error = writer.error_number() != 0
+                 ? "cannot write " + output + ": " + std::strerror(writer.error_number())
+                 : options.input + ": " + *error;
+    return -1;
   }
   if (writer.ClosePgOutput() != kPgOutputOk) {
-    *error = "cannot write " + output + ReasonOf(writer);
+    *error = "cannot write " + output + ": " + std::strerror(writer.error_number());
     return -1;
   }
   conversion.FinishContactCheck();

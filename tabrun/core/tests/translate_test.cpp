@@ -64,6 +64,7 @@ class RecordingHost : public TranslateHost {
   int RunConverter(const std::string& program, const ProgramArguments& arguments,
                    int32_t* exit_code, std::string* error_output) override {
     converter_arguments.push_back(arguments);
+    if (before_converter) before_converter(arguments);
     if (converter_result) {
       *exit_code = *converter_result;
       return 1;
@@ -98,6 +99,7 @@ class RecordingHost : public TranslateHost {
   std::optional<int32_t> converter_result;
   std::function<void(size_t run)> after_answered_run;  // with the number of the run, from 1
   std::function<void(const std::string& status)> on_status;
+  std::function<void(const ProgramArguments&)> before_converter;  // before each real run
   bool continue_answer = true;
   std::string view_refusal;  // when set, the log view refuses every log with this reason
   std::vector<ProgramArguments> engine_arguments, converter_arguments;
@@ -269,6 +271,73 @@ TEST_F(TranslateTest, PgFilesAreTheBytesTheProgramsGiveByHand) {
   }
 }
 
+// The user's own files under the converters' result names (the Intermediate names with
+// ".em" or ".dwm") while the job's PG outputs are named otherwise: the converters write
+// under names of the run's own, so the user's files keep their bytes and nothing is asked;
+// the job log names each conversion by the Intermediate file and the PG output file, and no
+// file of the run's own is left. A user's file under a PG output name that no job log
+// lists is named in the question, and No keeps it.
+TEST_F(TranslateTest, TheConvertersReplaceNoFileButThePgOutputsNamedForTheRun) {
+  for (int32_t format : {kFormatElectromask, kFormatMann3000}) {
+    SCOPED_TRACE(format);
+    const bool mann = format == kFormatMann3000;
+    ASSERT_NO_FATAL_FAILURE(Prepare(format));
+    for (int layer : kLayers) RemoveFile(job_.OutputPath(layer));
+    std::map<std::string, std::string> users;
+    for (int layer : kLayers) {
+      const std::string name = ConverterResultName(IntermediateFileName("TESTPAT", layer), !mann);
+      users[name] = "the user's own " + name + "\r\n";
+      work_.Write(name, users[name]);
+    }
+    host_ = RecordingHost();
+    host_.working_dir = work_.path();
+    notifier_.shown.clear();
+    EXPECT_EQ(Translate(&job_, &host_).result, TranslateResult::kTranslated);
+    for (const Message& m : notifier_.shown) ADD_FAILURE() << m.text;
+    for (const auto& [name, bytes] : users) EXPECT_EQ(work_.Read(name), bytes) << name;
+    TempDir reference("tabrun_reference");
+    const auto expected = ReferenceOutputs(reference, "TESTPAT", mann);
+    const std::string log = work_.Read("demo.log");
+    int compared = 0;
+    for (int layer : kLayers) {
+      const std::string intermediate = IntermediateFileName("TESTPAT", layer);
+      const std::string result = ConverterResultName(intermediate, !mann);
+      if (expected.count(result) == 0) continue;
+      EXPECT_TRUE(ReadBytes(job_.OutputPath(layer)) == expected.at(result)) << result;
+      std::string output;
+      SplitPath(job_.OutputPath(layer), nullptr, &output);
+      EXPECT_NE(log.find((mann ? "mistrel: " : "ferolt: ") + intermediate + " -> " + output + " ("),
+                std::string::npos)
+          << log;
+      ++compared;
+    }
+    EXPECT_GE(compared, 4);
+    EXPECT_EQ(log.find("~"), std::string::npos) << log;
+    for (const auto& entry : std::filesystem::directory_iterator(work_.path())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with("~")) << entry.path();
+    }
+    for (const auto& [name, bytes] : users) RemoveFile(work_.File(name));
+  }
+
+  // A file of the user's under a PG output name is named before anything runs.
+  RemoveFile(work_.File("demo.log"));
+  const std::string mine = job_.OutputPath(kLayers[0]);
+  test_support::WriteBytes(mine, "mine\r\n");
+  notifier_.shown.clear();
+  notifier_.answers = {kAnswerNo};
+  host_ = RecordingHost();
+  host_.working_dir = work_.path();
+  EXPECT_EQ(Translate(&job_, &host_).result, TranslateResult::kRefused);
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_NE(
+      notifier_.shown[0].text.find(" holds files that this job did not write:\n" + mine +
+                                   " (a file that no job log of the working directory lists)\n"),
+      std::string::npos)
+      << notifier_.shown[0].text;
+  EXPECT_TRUE(host_.engine_arguments.empty());
+  EXPECT_EQ(ReadBytes(mine), "mine\r\n");
+}
+
 // Double quotes, blanks and a line break in the GDSII file's name and in the working
 // directory: the scanner, both engine passes and the converters (with their PG buffer in the
 // working directory) each get every path whole, and the PG files are those the programs give
@@ -395,8 +464,9 @@ TEST_F(TranslateTest, ATopStructureNameOfOddCharactersFindsTheEnginesFiles) {
     bool qualify;
     const char* engine_file;  // of layer 1
   };
-  for (const Case& c : {Case{"odd.cfg", true, "_bad_c01.int"}, Case{"odd.cfg", false, "_bad_c01.int"},
-                        Case{"gds.cfg", false, "(bad_c01.int"}}) {
+  for (const Case& c :
+       {Case{"odd.cfg", true, "_bad_c01.int"}, Case{"odd.cfg", false, "_bad_c01.int"},
+        Case{"gds.cfg", false, "(bad_c01.int"}}) {
     SCOPED_TRACE(std::string(c.cfg) + (c.qualify ? " GDSQUALIFY on" : " GDSQUALIFY off"));
     bool failed = true;
     SelectCfgFile(&job_, work_.File(c.cfg), CAppProfile(), &failed);
@@ -425,8 +495,8 @@ TEST_F(TranslateTest, ATopStructureNameOfOddCharactersFindsTheEnginesFiles) {
 }
 
 // Structure names that begin with '-', kept as they are (GDSQUALIFY off): the scan's own
-// top reaches the engine and its Intermediate files reach the converters as files, whose
-// results have the names they always have. A top below it cannot be named to the engine:
+// top reaches the engine and its Intermediate files reach the converters as files, under
+// names that no '-' begins. A top below it cannot be named to the engine:
 // Translate says so and runs nothing.
 TEST_F(TranslateTest, ATopStructureNameBeginningWithADashIsNoOption) {
   ScanChainLayout(work_.File("dash.gds"), {"-cell", "-dash"});
@@ -452,7 +522,10 @@ TEST_F(TranslateTest, ATopStructureNameBeginningWithADashIsNoOption) {
     for (int layer : {1, 2}) {
       SCOPED_TRACE(layer);
       const std::string intermediate = IntermediateFileName("-dash", layer);
-      EXPECT_EQ(host_.converter_arguments[layer - 1].front(), "./" + intermediate);
+      // The converter reads the file under a name of the run's own, which no '-' begins.
+      const std::string& given = host_.converter_arguments[layer - 1].front();
+      EXPECT_TRUE(given.starts_with("~" + intermediate.substr(0, intermediate.find('.')) + "-"))
+          << given;
       EXPECT_FALSE(FileExists(work_.File(intermediate)));
     }
     EXPECT_NE(work_.Read("dash.log").find("Structure:      \t-dash\r\n"), std::string::npos);
@@ -752,11 +825,11 @@ TEST_F(TranslateTest, AnUnwritableSettingsFileStopsTranslate) {
 }
 
 // The disk fills while the engine writes its translated stream: the engine fails, and the
-// settings files cannot be written back after it (here a file-size limit stands for the
-// full disk, no mount being needed). One message names the files and the reasons, the
-// status says that the run failed, and the job log has its header and the reasons, when
-// the room of the engine's side files takes it; when even that room is not there, the same
-// one message says that the job log could not be written either.
+// copies of the settings cannot be written back after it (the job's CFG file is not touched) (here
+// a file-size limit stands for the full disk, no mount being needed). One message names the files
+// and the reasons, the status says that the run failed, and the job log has its header and the
+// reasons, when the room of the engine's side files takes it; when even that room is not there, the
+// same one message says that the job log could not be written either.
 TEST_F(TranslateTest, ADiskThatFillsDuringTheRunGivesOneMessageAJobLogAndAFailedStatus) {
   const std::string engine_reason = "Unable to write GDS file 'demo.gdx': No space left on device.";
   for (const bool room_comes_back : {true, false}) {
@@ -781,8 +854,14 @@ TEST_F(TranslateTest, ADiskThatFillsDuringTheRunGivesOneMessageAJobLogAndAFailed
     full.reset();
     EXPECT_EQ(result, TranslateResult::kFailed);
     EXPECT_EQ(host_.statuses.back(), "Intermdeiate Translation failed");
+    // The copies the engine read could not get the output names back; the job's CFG file
+    // never had the Intermediate names, and keeps the user's.
     const std::string settings_reason =
-        "The settings file '" + job_.cfg_path + "' could not be written: File too large.";
+        "The settings file '" + work_.File("pg.cfg") + "' could not be written: File too large.";
+    const std::string cfg = work_.Read("demo.cfg");
+    EXPECT_NE(cfg.find("\r\nPG_OUTPUT\r\n1 " + work_.File("out 1.em") + "\r\n"), std::string::npos)
+        << cfg;
+    EXPECT_EQ(cfg.find(".int"), std::string::npos) << cfg;
     std::string expected = "Error occurred in translating GDS file.\n" + engine_reason + "\n" +
                            settings_reason + "\nPlease refer to log file for more information.";
     if (!room_comes_back) {
@@ -806,23 +885,27 @@ TEST_F(TranslateTest, ADiskThatFillsDuringTheRunGivesOneMessageAJobLogAndAFailed
 }
 
 // Layers whose conversion fails, each for a reason of its own: the PG output name of layer 1
-// is a directory (the result cannot be moved there), and so is the converter's result name
-// of layer 3 (the converter cannot write it). One message names each layer's file and the
-// system's reason, the top of the job log counts them and lists them, the status says the
+// is a directory (the result cannot be moved there), and the Intermediate file of layer 3
+// is cut short before its converter reads it. One message names each layer's file and
+// reason, the top of the job log counts them and lists them, the status says the
 // translation failed, and the other layers are converted.
 TEST_F(TranslateTest, LayersThatFailToConvertAreToldInOneMessageAndAtTheTopOfTheJobLog) {
   Prepare(kFormatElectromask);
   const std::string output_1 = job_.layers.output_names[1];
   std::filesystem::create_directory(output_1);
-  const std::string result_3 = work_.File(ConverterResultName(IntermediateFileName("TESTPAT", 3), true));
-  std::filesystem::create_directory(result_3);
+  const std::string intermediate_3 = work_.File(IntermediateFileName("TESTPAT", 3));
+  host_.before_converter = [&](const ProgramArguments& arguments) {
+    if (arguments[0].find("TESTPA03") == std::string::npos) return;
+    std::filesystem::resize_file(intermediate_3, std::filesystem::file_size(intermediate_3) - 5);
+  };
   const TranslateOutcome outcome = Translate(&job_, &host_);
   EXPECT_EQ(outcome.result, TranslateResult::kFailed);
   EXPECT_EQ(host_.statuses.back(), "EMASK Translation failed for 2 of 5 layer(s)");
   const std::string layer_1 =
       "GDS layer 1: The PG output file '" + output_1 + "' could not be written: Is a directory.";
-  const std::string layer_3 = "GDS layer 3: " + work_.File(IntermediateFileName("TESTPAT", 3)) +
-                              " could not be converted: cannot create TESTPA03.em: Is a directory.";
+  const std::string layer_3 = "GDS layer 3: " + intermediate_3 +
+                              " could not be converted: TESTPA03.int: the file ends before its "
+                              "last record.";
   ASSERT_EQ(notifier_.shown.size(), 1u);
   EXPECT_EQ(notifier_.shown[0].text,
             "Error occurred in converting 2 of 5 layer(s):\n" + layer_1 + "\n" + layer_3);
@@ -999,7 +1082,7 @@ TEST_F(TranslateTest, TheFilesOfAnotherGdsFilesJobAreReplacedOnlyAfterAQuestion)
   ASSERT_TRUE(notifier_.shown.empty()) << notifier_.shown[0].text;
   const std::string log_a = work_.Read("demo.log");
   EXPECT_NE(log_a.find("GDS File:\t\t" + gds_ + "\r\nWorking Directory:\t" + work_.path() +
-                       "\r\nEnd Job Time:\t"),
+                       "\r\nCFG File:\t\t" + work_.File("demo.cfg") + "\r\nEnd Job Time:\t"),
             std::string::npos)
       << log_a;
   std::map<int, std::string> pg_a;
@@ -1015,12 +1098,29 @@ TEST_F(TranslateTest, TheFilesOfAnotherGdsFilesJobAreReplacedOnlyAfterAQuestion)
   };
   ASSERT_EQ(ScanGdsFile(&job_, gds_b, runner), ScanResult::kScanned);
   ASSERT_EQ(job_.working_dir, work_.path());
-  bool failed = true;
+  // A's CFG file, which A's job log names, is B's only after a question: No keeps it as it
+  // is, and the job without a CFG file.
+  const std::string cfg_a = work_.Read("demo.cfg");
+  const std::string cfg_question = "The CFG file " + work_.File("demo.cfg") +
+                                   " holds the settings of the job of " + gds_ + " (its job log " +
+                                   work_.File("demo.log") + " names it).";
+  bool failed = false;
+  // No to the CFG file, Yes to it, then No to the files of A that Translate replaces.
+  notifier_.answers = {kAnswerNo, kAnswerYes, kAnswerNo};
+  EXPECT_FALSE(SelectCfgFile(&job_, job_.cfg_path, CAppProfile(), &failed));
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(job_.cfg_selected);
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_TRUE(notifier_.shown[0].text.starts_with(cfg_question)) << notifier_.shown[0].text;
+  EXPECT_EQ(work_.Read("demo.cfg"), cfg_a);
+  notifier_.shown.clear();
   SelectCfgFile(&job_, job_.cfg_path, CAppProfile(), &failed);
   ASSERT_FALSE(failed);
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_TRUE(notifier_.shown[0].text.starts_with(cfg_question)) << notifier_.shown[0].text;
   ASSERT_EQ(job_.layers.selected, std::vector<int>(std::begin(kLayers), std::end(kLayers)));
+  notifier_.shown.clear();
 
-  notifier_.answers = {kAnswerNo};
   host_ = RecordingHost();
   host_.working_dir = work_.path();
   EXPECT_EQ(Translate(&job_, &host_).result, TranslateResult::kRefused);
@@ -1084,10 +1184,13 @@ TEST_F(TranslateTest, TheNewestJobLogThatListsAFileTellsWhoseItIs) {
        {{"other.log", log_text(other_gds, dir, "1 " + work_.File("out 1.em") + "\r\n")},
         {"mine.log", log_text(gds_, dir, "1 out 1.em\r\n")}},
        false},
-      {"no log lists it", {{"other.log", log_text(other_gds, dir, "2 out 2b.em\r\n")}}, false},
+  };
+  // A file that no job log lists is nobody's, the user's own, say: named as such.
+  const Case nobodys[] = {
+      {"no log lists it", {{"other.log", log_text(other_gds, dir, "2 out 2b.em\r\n")}}, true},
       {"not a job log",
        {{"other.log", "GDS File:\t\t/x/demo.gds\r\n" + log_text(other_gds, dir, "1 out 1.em\r\n")}},
-       false},
+       true},
   };
   work_.Write("out 1.em", "<Z");
   for (const Case& c : cases) {
@@ -1110,6 +1213,16 @@ TEST_F(TranslateTest, TheNewestJobLogThatListsAFileTellsWhoseItIs) {
     }
     for (const auto& [name, text] : c.logs) std::filesystem::remove(work_.File(name));
   }
+  for (const Case& c : nobodys) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, text] : c.logs) work_.Write(name, text);
+    EXPECT_NE(OtherJobsFilesQuestion(job_).find(
+                  "\n" + work_.File("out 1.em") +
+                  " (a file that no job log of the working directory lists)\n"),
+              std::string::npos);
+    for (const auto& [name, text] : c.logs) std::filesystem::remove(work_.File(name));
+  }
+  std::filesystem::remove(work_.File("out 1.em"));
   // The job log itself, written for a GDS file whose path holds a line break.
   work_.Write("demo.log", log_text(other_gds, dir, ""));
   EXPECT_NE(OtherJobsFilesQuestion(job_).find(work_.File("demo.log") + " (the job log of " +
