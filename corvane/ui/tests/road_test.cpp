@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 
 #include "corvane/core/translate.h"
@@ -232,7 +233,8 @@ TEST_F(RoadTest, ElectromaskAndMannToGdsiiThroughThePanel) {
 }
 
 // A big Electromask file keeps the engine busy long enough to be cancelled from its
-// progress dialog: the status says so and no job log is built.
+// progress dialog: the status says so, no job log is built, and the GDSII file of an
+// earlier run is left byte for byte with no temporary beside it.
 TEST_F(RoadTest, CancelInTheProgressDialogEndsTheRun) {
   constexpr int kFlashes = 1000000;
   std::string big = "<";
@@ -250,29 +252,36 @@ TEST_F(RoadTest, CancelInTheProgressDialogEndsTheRun) {
   PressPanel(window, kPanelConfiguration);
   WhenModal<LayersDialog>([](LayersDialog* dialog) { Press(dialog, kIdOk); });
   PressPanel(window, kPanelLayers);
+  // The GDSII file of an earlier run, which the cancelled run must leave as it was.
+  const std::string earlier = "an earlier GDSII library";
+  WriteFile("big.gds", earlier);
   bool cancelled = false;
   WhenModal<QFileDialog>([&](QFileDialog* dialog) {
-    WhenModal<EngineProgressDialog>([&](EngineProgressDialog* progress) {
-      // Cancel once the engine is well into the file.
-      auto poll = std::make_shared<std::function<void()>>();
-      *poll = [&window, progress, poll, &cancelled] {
-        const std::string percent = progress->ControlText(kEngineText3);
-        if (!percent.empty() && percent[0] >= '1' && percent[0] <= '9') {
-          EXPECT_TRUE(GrabShowsSomething(progress));
-          EXPECT_EQ(progress->layers()->currentItem()->text(), "big.em");
-          // Nothing of the window can be used meanwhile.
-          EXPECT_TRUE(window.busy());
-          EXPECT_FALSE(window.action(kCmdTranslate)->isEnabled());
-          EXPECT_FALSE(window.action(kCmdSelectFiles)->isEnabled());
-          EXPECT_FALSE(window.panel()->isEnabled());
-          FindControl<QPushButton>(progress, kEngineCancel)->click();
-          cancelled = true;
-          *poll = nullptr;
-          return;
-        }
-        QTimer::singleShot(5, *poll);
-      };
-      QTimer::singleShot(0, *poll);
+    // Yes to replacing the earlier file; then the engine runs.
+    WhenModal<QMessageBox>([&](QMessageBox* box) {
+      WhenModal<EngineProgressDialog>([&](EngineProgressDialog* progress) {
+        // Cancel once the engine is well into the file.
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [&window, progress, poll, &cancelled] {
+          const std::string percent = progress->ControlText(kEngineText3);
+          if (!percent.empty() && percent[0] >= '1' && percent[0] <= '9') {
+            EXPECT_TRUE(GrabShowsSomething(progress));
+            EXPECT_EQ(progress->layers()->currentItem()->text(), "big.em");
+            // Nothing of the window can be used meanwhile.
+            EXPECT_TRUE(window.busy());
+            EXPECT_FALSE(window.action(kCmdTranslate)->isEnabled());
+            EXPECT_FALSE(window.action(kCmdSelectFiles)->isEnabled());
+            EXPECT_FALSE(window.panel()->isEnabled());
+            FindControl<QPushButton>(progress, kEngineCancel)->click();
+            cancelled = true;
+            *poll = nullptr;
+            return;
+          }
+          QTimer::singleShot(5, *poll);
+        };
+        QTimer::singleShot(0, *poll);
+      });
+      box->button(QMessageBox::Yes)->click();
     });
     TypeNamesAndAccept(dialog, QString::fromStdString(Path("big.gds")));
   });
@@ -285,6 +294,11 @@ TEST_F(RoadTest, CancelInTheProgressDialogEndsTheRun) {
   EXPECT_EQ(engine_log.find("CORVANE"), std::string::npos) << "the engine's log is left alone";
   EXPECT_FALSE(window.busy());
   EXPECT_TRUE(window.action(kCmdTranslate)->isEnabled());
+  EXPECT_EQ(ReadFile(Path("big.gds")), earlier);
+  for (const auto& entry : std::filesystem::directory_iterator(Path(""))) {
+    EXPECT_EQ(entry.path().filename().string().find(".~"), std::string::npos)
+        << "temporary file left: " << entry.path();
+  }
 }
 
 // Failures reach the user as messages: an engine that is not there, an output that would

@@ -395,6 +395,29 @@ class TabrunOnXTest : public ::testing::Test {
     return files;
   }
 
+  // Answers Yes to the questions Translate asks (the one before a huge output among them)
+  // until the converter's progress dialog shows; true when it does, with the focus.
+  bool ConvertAfterQuestions() {
+    bool asked = false;
+    const bool shown = WaitUntil(
+        [&] {
+          if ((window_ = test_support::FindShownWindow(xvfb_.number(), "ferolt", "tabrun"))) {
+            return true;
+          }
+          if (auto box =
+                  test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel_->id)) {
+            user_->Focus(box->id);
+            user_->Keys("Return");
+            asked = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          }
+          return false;
+        },
+        std::chrono::seconds(30));
+    if (shown) user_->Focus(window_->id);
+    return shown && asked;
+  }
+
   std::string MainTitle() const {
     return "Tabrun - " + base_ + ".gds," + (cfg_name_.empty() ? base_ + ".cfg" : cfg_name_);
   }
@@ -675,13 +698,6 @@ TEST_F(TabrunOnXTest, TheEditableLogTakesAnEmptyPasteTheMenuKeysAndKeepsItsBytes
   EXPECT_TRUE(tabrun_->Running());
 }
 
-// Scale 2 and Compensation -0.1 typed into Configuration: the PG files, read back at scale
-// 0.5, are the layout sized by -0.1 um, as the outside reader sizes it, on every layer,
-// within the moves and the cover tolerance the converter counts. The outside reader does
-// not stroke texts, and a text keeps the size Text Font Settings give on the mask, so
-// half of it in the layout at Scale 2: for the text of layer 5 it sizes the strokes the
-// programs give by hand at Scale 1, without a bias, with the font scales halved, written
-// in Mann 3600's hundredths of a micron.
 // The real tabrun, driven with the keyboard: a first Translate writes the PG files (named
 // apart from the Intermediate files, MASK0<n>.em); then Scale 1000 in Configuration makes
 // the sample's shapes a thousand times longer. Translate asks before converting such an
@@ -719,8 +735,7 @@ TEST_F(TabrunOnXTest, CancelDuringTheConversionOfALargeLayerKeepsTheEarlierPgFil
   ASSERT_NE(work.Read("demo.cfg").find("SCALE\r\n1000.000000\r\n"), std::string::npos);
 
   ASSERT_NO_FATAL_FAILURE(TranslateFromTheMenu());
-  ASSERT_NO_FATAL_FAILURE(AnswerTheMessage("Return"));  // Yes: convert the huge output
-  ASSERT_TRUE(Shown("ferolt")) << "no progress dialog for the converter\n" << Titles();
+  ASSERT_TRUE(ConvertAfterQuestions()) << "no progress dialog for the converter\n" << Titles();
   user_->Keys("Return");  // its Cancel
   ASSERT_TRUE(WaitUntil(
       [&] {
@@ -743,8 +758,7 @@ TEST_F(TabrunOnXTest, CancelDuringTheConversionOfALargeLayerKeepsTheEarlierPgFil
   // temporary, and the earlier PG files stay.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the log is shown again
   ASSERT_NO_FATAL_FAILURE(TranslateFromTheMenu());
-  ASSERT_NO_FATAL_FAILURE(AnswerTheMessage("Return"));
-  ASSERT_TRUE(Shown("ferolt")) << Titles();
+  ASSERT_TRUE(ConvertAfterQuestions()) << Titles();
   ASSERT_TRUE(WaitUntil(temporary_there, std::chrono::seconds(20)));
   tabrun_.reset();
   EXPECT_TRUE(WaitUntil([&] { return !temporary_there(); }, std::chrono::seconds(20)))
@@ -754,6 +768,13 @@ TEST_F(TabrunOnXTest, CancelDuringTheConversionOfALargeLayerKeepsTheEarlierPgFil
   for (const auto& [name, bytes] : earlier) EXPECT_TRUE(work.Read(name) == bytes) << name;
 }
 
+// Scale 2 and Compensation -0.1 typed into Configuration: the PG files, read back at scale
+// 0.5, are the layout sized by -0.1 um, as the outside reader sizes it, on every layer,
+// within the moves and the cover tolerance the converter counts. The outside reader does
+// not stroke texts, and a text keeps the size Text Font Settings give on the mask, so
+// half of it in the layout at Scale 2: for the text of layer 5 it sizes the strokes the
+// programs give by hand at Scale 1, without a bias, with the font scales halved, written
+// in Mann 3600's hundredths of a micron.
 TEST_F(TabrunOnXTest, ScaleAndCompensationSetInConfigurationReachThePgFiles) {
   ASSERT_NO_FATAL_FAILURE(StartOnDemo("tabrun_xvfb_bias", {}));
   TempDir& work = *work_;
