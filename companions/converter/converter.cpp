@@ -1149,9 +1149,8 @@ void RunConverter(ConverterKind kind, int argc, char** argv) {
   ConversionCounts counts;
   std::vector<std::string> lines = NotesNotYetLogged(options);
   int32_t result = ConvertIntermediateFile(kind, options, feature.value, &counts, &error, limits);
-  for (std::string& line :
-       LogLines(kind, options, feature, limits, counts, result < 0 ? error : "",
-                result == CancelledExitCode)) {
+  for (std::string& line : LogLines(kind, options, feature, limits, counts, result < 0 ? error : "",
+                                    result == CancelledExitCode)) {
     lines.push_back(std::move(line));
   }
   if (!AppendToPgLog(lines)) {

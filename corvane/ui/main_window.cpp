@@ -41,7 +41,6 @@
 #include "support/args.h"
 #include "support/notifier.h"
 #include "support/paths.h"
-#include "support/replacing_file.h"
 #include "support/qt/dialogs.h"
 #include "support/qt/directory_dialog.h"
 #include "support/qt/engine_progress_dialog.h"
@@ -51,6 +50,7 @@
 #include "support/qt/log_view.h"
 #include "support/qt/window_helpers.h"
 #include "support/qt/window_placement.h"
+#include "support/replacing_file.h"
 #include "support/run_program.h"
 
 namespace kavrinth {

@@ -81,9 +81,10 @@ OutputEstimate EstimatePgOutput(const TabrunJob& job, const std::vector<std::str
         y_min = std::min<double>(y_min, y);
         y_max = std::max<double>(y_max, y);
       }
-      const double tiles = result == kPgReadSector ? 1
-                                                   : TilesAlong(x_max - x_min, maximum, overlap) *
-                                                         TilesAlong(y_max - y_min, maximum, overlap);
+      const double tiles = result == kPgReadSector
+                               ? 1
+                               : TilesAlong(x_max - x_min, maximum, overlap) *
+                                     TilesAlong(y_max - y_min, maximum, overlap);
       ++estimate.shapes;
       estimate.flashes += static_cast<uint64_t>(std::min(tiles, 1e15));
       estimate.bytes = estimate.flashes * flash_bytes;
@@ -99,9 +100,10 @@ OutputEstimate EstimatePgOutput(const TabrunJob& job, const std::vector<std::str
 std::string LargeOutputQuestion(const TabrunJob& job, const OutputEstimate& estimate,
                                 uint64_t free_bytes) {
   const bool beyond_free = estimate.bytes > free_bytes;
-  const bool huge = estimate.bytes > kHugeBytes ||
-                    (estimate.bytes > kLargeBytes &&
-                     estimate.flashes > kHugeFlashesPerShape * std::max<uint64_t>(estimate.shapes, 1));
+  const bool huge =
+      estimate.bytes > kHugeBytes ||
+      (estimate.bytes > kLargeBytes &&
+       estimate.flashes > kHugeFlashesPerShape * std::max<uint64_t>(estimate.shapes, 1));
   if (!beyond_free && !huge) return {};
   char counts[160];
   std::snprintf(counts, sizeof counts, "%s%llu flashes from %llu shapes",

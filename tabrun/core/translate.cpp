@@ -158,10 +158,9 @@ std::string ConverterFailureText(const std::string& intermediate, int32_t exit_c
     if (reason.starts_with(name)) reason.erase(0, std::string_view(name).size());
   }
   if (reason.empty()) {
-    return exit_code < 0
-               ? Printf("%s could not be converted (result %d).", intermediate.c_str(),
-                        int{exit_code})
-               : intermediate + " could not be converted: the converter left no result.";
+    return exit_code < 0 ? Printf("%s could not be converted (result %d).", intermediate.c_str(),
+                                  int{exit_code})
+                         : intermediate + " could not be converted: the converter left no result.";
   }
   if (!reason.ends_with('.')) reason += '.';
   return intermediate + " could not be converted: " + reason;
@@ -837,7 +836,8 @@ TranslateResult ConvertPgOutput(TabrunJob* job, TranslateHost* host, const std::
     } else if (!failures.lines.empty()) {
       result = TranslateResult::kFailed;
       ending = failures.LogBlock();
-      host->SetStatus(Printf("%s Translation failed for %s", format_name, failures.Count().c_str()));
+      host->SetStatus(
+          Printf("%s Translation failed for %s", format_name, failures.Count().c_str()));
     } else {
       host->SetStatus(Printf("%s Translations completed", format_name));
     }

@@ -77,8 +77,8 @@ ProgramArguments ConverterArguments(const TabrunJob& job, const std::string& fil
 // the top of the job log) or a converter could not run; kCancelled after Cancel. With
 // log_refused_before (the view refused that log earlier in the run, and said so) a second
 // refusal says nothing.
-TranslateResult ConvertPgOutput(TabrunJob* job, TranslateHost* host,
-                                const std::string& log_path, bool log_refused_before = false);
+TranslateResult ConvertPgOutput(TabrunJob* job, TranslateHost* host, const std::string& log_path,
+                                bool log_refused_before = false);
 
 // Deletes the engine's side files (.err, .out) and pg.log, unless the debug flag is set.
 void DeleteTempOutputs(const TabrunJob& job);

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +25,8 @@
 
 #include "pg2gds/pg_readers.h"
 #include "pg2gds/pg_writer.h"
-#include "support/buf_file.h"
 #include "platform/process.h"
+#include "support/buf_file.h"
 #include "support/run_program.h"
 #include "testing/unprivileged.h"
 
@@ -1341,14 +1341,14 @@ TEST_F(ConverterRunTest, AFullDiskIsToldWithTheSystemsReason) {
   ASSERT_TRUE(fs::exists("/dev/full"));
   std::vector<PgOutputShape> shapes;
   for (int32_t i = 0; i < 20000; ++i) {
-    shapes.push_back(Quad({i * 2000, 0, i * 2000 + 1000, 0, i * 2000 + 1000, 1000, i * 2000, 1000}));
+    shapes.push_back(
+        Quad({i * 2000, 0, i * 2000 + 1000, 0, i * 2000 + 1000, 1000, i * 2000, 1000}));
   }
   WriteIntermediate("FULL.int", shapes);
   fs::create_symlink("/dev/full", Work("FULL.em"));
   std::string errors;
   EXPECT_EQ(Run(kFerolt, "FULL.int microns 1 -q", &errors), -1);
-  EXPECT_NE(errors.find("ferolt: cannot write FULL.em: No space left on device"),
-            std::string::npos)
+  EXPECT_NE(errors.find("ferolt: cannot write FULL.em: No space left on device"), std::string::npos)
       << errors;
   EXPECT_NE(ReadText("pg.log").find(": No space left on device; no output was written."),
             std::string::npos)
@@ -1394,10 +1394,10 @@ TEST_F(ConverterStopTest, SigtermCancelsAndLeavesTheEarlierResult) {
     kill(pid, SIGTERM);
     signalled = true;
   };
-  ASSERT_EQ(RunProgram(pump, kFerolt, Work("").c_str(),
-                       std::vector<std::string>{"BIG.int", "microns", "1", "-q"}, &result, true,
-                       &pid),
-            1);
+  ASSERT_EQ(
+      RunProgram(pump, kFerolt, Work("").c_str(),
+                 std::vector<std::string>{"BIG.int", "microns", "1", "-q"}, &result, true, &pid),
+      1);
   EXPECT_TRUE(signalled) << "the conversion ended before it could be cancelled";
   EXPECT_EQ(result, CancelledExitCode);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
@@ -1431,7 +1431,8 @@ TEST_F(ConverterStopTest, TheEndOfTheWaitingShellEndsTheConversion) {
   }
   close(pid_pipe[1]);
   pid_t converter = 0;
-  ASSERT_EQ(read(pid_pipe[0], &converter, sizeof converter), static_cast<ssize_t>(sizeof converter));
+  ASSERT_EQ(read(pid_pipe[0], &converter, sizeof converter),
+            static_cast<ssize_t>(sizeof converter));
   close(pid_pipe[0]);
   ASSERT_TRUE(WaitForTemporary());
   kill(shell, SIGKILL);

@@ -1,6 +1,8 @@
 // Corvane's main window around the log: the log's own bytes kept, printing on the page
 // set up, the status bar's lock panes, the recent-file list, the pane keys, and the
 // messages of files that cannot be read or written.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QFileDialog>
 #include <QLabel>
@@ -15,8 +17,6 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QUrl>
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include "corvane/ui/tests/corvane_test_support.h"
@@ -80,8 +80,7 @@ TEST_F(FramePartsTest, SaveLogAsReplacesTheFileALinkNamesAndKeepsItsMode) {
   ASSERT_TRUE(window.OpenDocumentFile(Path("engine.log")));
   WhenModal<QFileDialog>([&](QFileDialog* dialog) {
     // Yes to the dialog's question whether to replace the file.
-    WhenModal<QMessageBox>(
-        [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    WhenModal<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
     TypeNamesAndAccept(dialog, QString::fromStdString(Path("linked.log")));
   });
   window.OnCommand(kCmdSaveLogAs);

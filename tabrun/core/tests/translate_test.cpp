@@ -866,7 +866,8 @@ TEST_F(TranslateTest, ADiskThatFillsDuringTheRunGivesOneMessageAJobLogAndAFailed
                            settings_reason + "\nPlease refer to log file for more information.";
     if (!room_comes_back) {
       // The file and the reason say it all: no error number, no advice to exit.
-      expected += "\nThe file '" + work_.File("demo.log") + "' could not be written: File too large.";
+      expected +=
+          "\nThe file '" + work_.File("demo.log") + "' could not be written: File too large.";
     }
     ASSERT_EQ(notifier_.shown.size(), 1u);
     EXPECT_EQ(notifier_.shown[0].text, expected);
@@ -953,8 +954,9 @@ TEST_F(TranslateTest, AHugePgOutputIsQuestionedBeforeTheConvertersStart) {
   for (int layer : kLayers) {
     EXPECT_EQ(ReadBytes(job_.layers.output_names[layer]), before[layer]) << layer;
   }
-  EXPECT_NE(work_.Read("demo.log").find("The conversion was cancelled by the user; GDS layer(s) "
-                                        "1, 2, 3, 4, 5 were not converted."),
+  EXPECT_NE(work_.Read("demo.log")
+                .find("The conversion was cancelled by the user; GDS layer(s) "
+                      "1, 2, 3, 4, 5 were not converted."),
             std::string::npos)
       << work_.Read("demo.log");
 }

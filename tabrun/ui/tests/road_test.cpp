@@ -28,8 +28,8 @@
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "support/notifier.h"
