@@ -91,7 +91,7 @@ class GdsOutputFile {
   uint64_t writeback_step_ = 0;   // StartWritebackEvery's step
   uint64_t writeback_start_ = 0;  // the first byte not yet handed to the system to write
   int error_ = 0;
-  std::string path_;       // the name the caller gave (native form)
+  std::string path_;         // the file written (native form; a link to a library followed)
   ReplacingFile replacing_;  // a library's output, while it is open
   bool remove_at_close_ = false;
 };

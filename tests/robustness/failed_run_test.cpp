@@ -123,8 +123,9 @@ const ProgramCase kPrograms[] = {
      [] {
        WriteFile("a.em", kSmallElectromask);
        MakeManyStructures("lib.gds");
-       WriteFile("job.job", "[General]\r\nlayers=layer0,layer1\r\n[layer0]\r\nlayer=1,a.em\r\n"
-                            "[layer1]\r\nlayer=2,lib.gds\r\n");
+       WriteFile("job.job",
+                 "[General]\r\nlayers=layer0,layer1\r\n[layer0]\r\nlayer=1,a.em\r\n"
+                 "[layer1]\r\nlayer=2,lib.gds\r\n");
      }},
     {"Corvaxen",
      [] {
@@ -139,8 +140,9 @@ const ProgramCase kPrograms[] = {
        std::string cut = kSmallMann;
        cut.pop_back();
        WriteFile("b.dwm", cut);
-       WriteFile("job.job", "[General]\r\nlayers=layer0,layer1\r\n[layer0]\r\nlayer=1,a.dwm\r\n"
-                            "[layer1]\r\nlayer=2,b.dwm\r\n");
+       WriteFile("job.job",
+                 "[General]\r\nlayers=layer0,layer1\r\n[layer0]\r\nlayer=1,a.dwm\r\n"
+                 "[layer1]\r\nlayer=2,b.dwm\r\n");
      }},
     {"TabrengIntermediateFile",
      MakeArrayJob,
