@@ -109,9 +109,7 @@ class PgOutputWriter {
   // the open. Also 1 when nothing is open.
   int ClosePgOutput();
   // The errno of the first failure of the output (its open, a write, its close), or 0.
-  int error_number() const {
-    return failed_ && write_error_ != 0 ? write_error_ : output_.error();
-  }
+  int error_number() const { return failed_ && write_error_ != 0 ? write_error_ : output_.error(); }
   // Drops an open output without touching the target.
   void AbandonPgOutput();
 
