@@ -74,9 +74,11 @@ bool Exists(const std::string& path) {
   return ::stat(ResolveExistingPath(path).c_str(), &status) == 0;
 }
 
-// Opens a file "w+b"; in redirect mode the descriptor `target` then refers to it too.
-FilePointer OpenRedirected(const std::string& path, bool redirect, int target) {
-  FilePointer file(std::fopen(NativePath(path).c_str(), "w+b"));
+// Opens a file "w+b" (or "a+b", after what it holds); in redirect mode the descriptor
+// `target` then refers to it too.
+FilePointer OpenRedirected(const std::string& path, bool redirect, int target,
+                           const char* mode = "w+b") {
+  FilePointer file(std::fopen(NativePath(path).c_str(), mode));
   if (file && redirect) {
     std::fflush(target == STDOUT_FILENO ? stdout : stderr);
     if (::dup2(::fileno(file.get()), target) < 0) file.reset();
@@ -114,6 +116,7 @@ class TranslationJob {
   int OpenStreams();
   int SelectStructures();
   std::string NoSelectionText() const;
+  std::string ReportTopText() const;
   int RunPasses();
   void LogOtherSettingsSpellings();
   int RunLoopPasses();
@@ -180,6 +183,9 @@ int TranslationJob::OpenSideFiles() {
     return ShowEngineFailure("Unable to open input file '" + options_.input_path + "'.");
   }
   names_ = MakeSideFileNames(options_.input_path, options_.scan_mode);
+  // -stderr <file>: standard error, and the log with it, go to that file in place of the
+  // .err and .log files; what the start wrote there (RedirectStderrFirst) stays.
+  if (options_.log_to_stderr) names_.stderr_file = options_.stderr_file;
   if (CheckSideFiles(options_.input_path, FilesWritten(names_, options_.log_to_stderr)) != 0) {
     return -1;
   }
@@ -189,7 +195,8 @@ int TranslationJob::OpenSideFiles() {
     return ShowEngineFailure("Unable to open file '" + names_.stdout_file +
                              "' for redirection of stdout.");
   }
-  stderr_file_ = OpenRedirected(names_.stderr_file, env_.redirect_std_streams, STDERR_FILENO);
+  stderr_file_ = OpenRedirected(names_.stderr_file, env_.redirect_std_streams, STDERR_FILENO,
+                                options_.log_to_stderr ? "a+b" : "w+b");
   if (!stderr_file_) {
     return ShowEngineFailure("Unable to open file '" + names_.stderr_file +
                              "' for redirection of stderr.");
@@ -237,12 +244,28 @@ std::string TranslationJob::NoSelectionText() const {
   return "No match to designated top structure " + selection_.top_name + ".";
 }
 
+// Which structure "=" took, and why, so that a user who meant another independent
+// structure of the report sees it in the log (also with -q).
+std::string TranslationJob::ReportTopText() const {
+  const std::vector<std::string>& roots = selection_.layers.report_roots;
+  std::string text = std::string(kCrLf) + "The top structure '=' is " + selection_.top_name;
+  if (roots.size() <= 1) return text + ", the scan report's only independent structure." + kCrLf;
+  std::string names;
+  for (const std::string& root : roots) names += (names.empty() ? "" : ", ") + root;
+  return text + ": of the scan report's " + std::to_string(roots.size()) +
+         " independent structures (" + names +
+         "), the one with the deepest hierarchy, the last of equally deep ones. To translate "
+         "another, name it as the fourth word." +
+         kCrLf;
+}
+
 int TranslationJob::SelectStructures() {
   if (SelectTopStructure(names_.scan_report, options_, selection_) != 0) {
     log_.WriteCause("The structure selection exceeds the maximum structure count.");
     return -1;
   }
   if (selection_.structures.size() == 0) return Fail(NoSelectionText());
+  if (options_.top_name == "=" && !options_.scan_mode) log_.Write(ReportTopText());
   if (options_.list_selection && !options_.scan_mode) {
     log_.Write(std::string(kCrLf) + kCrLf + "Top Structure Selected: " + selection_.top_name +
                kCrLf);
