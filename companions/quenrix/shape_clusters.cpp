@@ -47,7 +47,8 @@ void JoinWithin(std::vector<int32_t>& ids, const std::vector<Box>& boxes, UnionF
 
 }  // namespace
 
-Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach) {
+Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach,
+                          bool overlap_only) {
   const size_t n = paths.size();
   std::vector<Box> boxes(n);
   std::vector<ClipperLib::cInt> sizes;
@@ -62,6 +63,8 @@ Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach
     }
     if (!paths[i].empty()) {
       b = {b.x0 - reach, b.y0 - reach, b.x1 + reach, b.y1 + reach};
+      // Integer boxes that overlap still do with their top and right sides a unit in.
+      if (overlap_only) b = {b.x0, b.y0, b.x1 - 1, b.y1 - 1};
       sizes.push_back(std::max(b.x1 - b.x0, b.y1 - b.y0));
     }
     boxes[i] = b;
