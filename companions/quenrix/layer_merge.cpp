@@ -344,7 +344,87 @@ std::vector<MergedShape> ShapesOfRings(Paths& rings) {
   return shapes;
 }
 
+// How close to a slanted side, in units, another path's corner is taken onto it: two
+// corners each rounded by up to half a unit's diagonal.
+constexpr double kWeldDistance = 1.5;
+// A slanted side whose box covers more cells than this is left as it is.
+constexpr cInt kMaxWeldCells = 4096;
+
+bool Slanted(const IntPoint& a, const IntPoint& b) { return a.X != b.X && a.Y != b.Y; }
+
 }  // namespace
+
+void WeldSlantedSides(Paths& paths) {
+  std::vector<cInt> extents;
+  for (const Path& path : paths) {
+    for (size_t i = 0; i < path.size(); ++i) {
+      const IntPoint& a = path[i];
+      const IntPoint& b = path[(i + 1) % path.size()];
+      if (Slanted(a, b)) extents.push_back(std::max(std::abs(b.X - a.X), std::abs(b.Y - a.Y)));
+    }
+  }
+  if (extents.empty()) return;
+  auto at = extents.begin() + static_cast<std::ptrdiff_t>(extents.size() * 9 / 10);
+  std::nth_element(extents.begin(), at, extents.end());
+  const cInt cell = std::max<cInt>(*at, 16);
+  auto cell_of = [&](cInt v) { return v >= 0 ? v / cell : (v + 1) / cell - 1; };
+  auto key = [](cInt cx, cInt cy) {
+    return (static_cast<uint64_t>(cx) << 32) ^ static_cast<uint32_t>(cy);
+  };
+  // Every corner with its path, by the cell it lies in.
+  struct Corner {
+    uint64_t cell;
+    IntPoint point;
+    size_t path;
+  };
+  std::vector<Corner> corners;
+  for (size_t k = 0; k < paths.size(); ++k) {
+    for (const IntPoint& p : paths[k]) corners.push_back({key(cell_of(p.X), cell_of(p.Y)), p, k});
+  }
+  std::sort(corners.begin(), corners.end(),
+            [](const Corner& a, const Corner& b) { return a.cell < b.cell; });
+  std::vector<std::pair<double, IntPoint>> found;
+  Path welded;
+  for (size_t k = 0; k < paths.size(); ++k) {
+    Path& path = paths[k];
+    welded.clear();
+    for (size_t i = 0; i < path.size(); ++i) {
+      const IntPoint a = path[i];
+      const IntPoint b = path[(i + 1) % path.size()];
+      welded.push_back(a);
+      if (!Slanted(a, b)) continue;
+      const cInt cx0 = cell_of(std::min(a.X, b.X) - 2), cx1 = cell_of(std::max(a.X, b.X) + 2);
+      const cInt cy0 = cell_of(std::min(a.Y, b.Y) - 2), cy1 = cell_of(std::max(a.Y, b.Y) + 2);
+      if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kMaxWeldCells) continue;
+      const double dx = double(b.X - a.X), dy = double(b.Y - a.Y);
+      const double length2 = dx * dx + dy * dy;
+      found.clear();
+      for (cInt cx = cx0; cx <= cx1; ++cx) {
+        for (cInt cy = cy0; cy <= cy1; ++cy) {
+          auto range = std::equal_range(
+              corners.begin(), corners.end(), Corner{key(cx, cy), {}, 0},
+              [](const Corner& l, const Corner& r) { return l.cell < r.cell; });
+          for (auto it = range.first; it != range.second; ++it) {
+            if (it->path == k) continue;
+            const double vx = double(it->point.X - a.X), vy = double(it->point.Y - a.Y);
+            const double along = (vx * dx + vy * dy) / length2;
+            const double cross = vx * dy - vy * dx;
+            if (along <= 0 || along >= 1 || cross == 0) continue;
+            if (cross * cross <= kWeldDistance * kWeldDistance * length2) {
+              found.emplace_back(along, it->point);
+            }
+          }
+        }
+      }
+      std::sort(found.begin(), found.end(),
+                [](const auto& l, const auto& r) { return l.first < r.first; });
+      for (const auto& [along, point] : found) {
+        if (!(point == welded.back())) welded.push_back(point);
+      }
+    }
+    if (welded.size() != path.size()) path = welded;
+  }
+}
 
 std::vector<MergedShape> ShapesOfPieces(const Paths& pieces) {
   Paths rings = JoinSharedSides(pieces);

@@ -26,6 +26,12 @@ std::vector<MergedShape> MergeShapes(const ClipperLib::Paths& paths, ClipperLib:
 // them apart when their common sides are horizontal.
 std::vector<MergedShape> ShapesOfPieces(const ClipperLib::Paths& pieces);
 
+// Pieces of a polygon placed at an angle meet along slanted sides whose corners were
+// rounded to the grid apart, so that they neither share the side nor overlap: a corner of
+// one path that lies within a unit and a half of another's slanted side (but not on its
+// line) becomes a corner of that side as well, and the two share it.
+void WeldSlantedSides(ClipperLib::Paths& paths);
+
 // Runs job(0) .. job(count - 1) on up to the processors' number of threads.
 void RunOnThreads(size_t count, const std::function<void(size_t)>& job);
 

@@ -230,6 +230,7 @@ void LayerSizer::Run(int layer, ClipperLib::Paths& paths, const Clusters& cluste
     if (cluster.size() == 1 && SizeRectangle(layer, paths[cluster[0]])) continue;
     group.clear();
     for (int32_t i : cluster) group.push_back(std::move(paths[i]));
+    WeldSlantedSides(group);
     Emit(layer, Size(MergeShapes(group, ClipperLib::pftNonZero)));
   }
 }
