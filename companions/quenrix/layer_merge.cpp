@@ -4,6 +4,7 @@
 #include "companions/quenrix/layer_merge.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -61,67 +62,103 @@ void Union(const Paths& paths, ClipperLib::PolyFillType fill, Paths* out) {
   clipper.Execute(ClipperLib::ctUnion, *out, fill, fill);
 }
 
-// The union of many paths: each cell of a grid unions the paths that lie in it and the
-// parts of those that cross its sides, so the pieces of neighbouring cells meet along the
-// cells' sides without overlapping. Cells are as large as four of the larger paths
-// (nine in ten are smaller) and hold a few hundred paths on average.
-Paths UnionByCells(const Paths& paths, ClipperLib::PolyFillType fill) {
-  std::vector<Box> boxes;
-  boxes.reserve(paths.size());
+void CollectShapes(const ClipperLib::PolyNode& node, std::vector<MergedShape>* shapes);
+
+}  // namespace
+
+// Cells as large as four of the larger paths (nine in ten are smaller), holding a few
+// hundred paths on average, and at least min_side.
+CellGrid CellGrid::For(const Paths& paths, cInt min_side) {
   std::vector<cInt> extents;
+  CellGrid grid;
   Box all{0, 0, -1, -1};
   for (const Path& path : paths) {
     if (path.size() < 3) continue;
     const Box b = BoxOf(path);
-    all = boxes.empty() ? b
-                        : Box{std::min(all.x0, b.x0), std::min(all.y0, b.y0),
-                              std::max(all.x1, b.x1), std::max(all.y1, b.y1)};
-    boxes.push_back(b);
+    all = extents.empty() ? b
+                          : Box{std::min(all.x0, b.x0), std::min(all.y0, b.y0),
+                                std::max(all.x1, b.x1), std::max(all.y1, b.y1)};
     extents.push_back(std::max(b.x1 - b.x0, b.y1 - b.y0));
   }
-  if (boxes.empty()) return {};
+  if (extents.empty()) return grid;
   auto at = extents.begin() + static_cast<std::ptrdiff_t>(extents.size() * 9 / 10);
   std::nth_element(extents.begin(), at, extents.end());
   const double area = double(all.x1 - all.x0 + 1) * double(all.y1 - all.y0 + 1);
-  const cInt side = std::max<cInt>(
-      {*at * 4, static_cast<cInt>(std::ceil(std::sqrt(area * kPathsPerCell / boxes.size()))), 1});
-  const cInt columns = (all.x1 - all.x0) / side + 1, rows = (all.y1 - all.y0) / side + 1;
+  grid.side = std::max<cInt>(
+      {*at * 4, static_cast<cInt>(std::ceil(std::sqrt(area * kPathsPerCell / extents.size()))),
+       min_side, 1});
+  grid.x0 = all.x0;
+  grid.y0 = all.y0;
+  grid.columns = (all.x1 - all.x0) / grid.side + 1;
+  grid.rows = (all.y1 - all.y0) / grid.side + 1;
+  return grid;
+}
+
+std::array<cInt, 4> CellGrid::CellsOf(cInt x0, cInt y0, cInt x1, cInt y1) const {
+  auto column = [&](cInt x) { return std::clamp<cInt>((x - this->x0) / side, 0, columns - 1); };
+  auto row = [&](cInt y) { return std::clamp<cInt>((y - this->y0) / side, 0, rows - 1); };
+  return {column(std::max(x0, this->x0)), row(std::max(y0, this->y0)), column(x1), row(y1)};
+}
+
+Path CellGrid::Rectangle(size_t c, cInt margin) const {
+  const cInt x = x0 + static_cast<cInt>(c % columns) * side - margin;
+  const cInt y = y0 + static_cast<cInt>(c / columns) * side - margin;
+  const cInt s = side + 2 * margin;
+  return {{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}};
+}
+
+// Each cell unions the paths that lie in it and the parts of those that cross its sides,
+// so the pieces of neighbouring cells meet along the cells' sides without overlapping.
+PiecesByCell MergeByCells(const Paths& paths, ClipperLib::PolyFillType fill, cInt min_side) {
+  PiecesByCell merged;
+  merged.grid = CellGrid::For(paths, min_side);
+  const CellGrid& grid = merged.grid;
+  if (grid.size() == 0) return merged;
   struct Cell {
     std::vector<int32_t> inside, crossing;
   };
-  std::vector<Cell> cells(static_cast<size_t>(columns * rows));
-  for (size_t i = 0, b = 0; i < paths.size(); ++i) {
+  std::vector<Cell> cells(grid.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
     if (paths[i].size() < 3) continue;
-    const Box& box = boxes[b++];
-    const cInt cx0 = (box.x0 - all.x0) / side, cx1 = (box.x1 - all.x0) / side;
-    const cInt cy0 = (box.y0 - all.y0) / side, cy1 = (box.y1 - all.y0) / side;
+    const Box box = BoxOf(paths[i]);
+    const auto [cx0, cy0, cx1, cy1] = grid.CellsOf(box.x0, box.y0, box.x1, box.y1);
     for (cInt cy = cy0; cy <= cy1; ++cy) {
       for (cInt cx = cx0; cx <= cx1; ++cx) {
-        Cell& cell = cells[static_cast<size_t>(cy * columns + cx)];
+        Cell& cell = cells[static_cast<size_t>(cy * grid.columns + cx)];
         (cx0 == cx1 && cy0 == cy1 ? cell.inside : cell.crossing).push_back(static_cast<int32_t>(i));
       }
     }
   }
-  std::vector<Paths> pieces(cells.size());
+  merged.cells.resize(cells.size());
   RunOnThreads(cells.size(), [&](size_t c) {
     const Cell& cell = cells[c];
     if (cell.inside.empty() && cell.crossing.empty()) return;
     ClipperLib::Clipper clipper;
     for (int32_t i : cell.inside) clipper.AddPath(paths[i], ClipperLib::ptSubject, true);
     for (int32_t i : cell.crossing) clipper.AddPath(paths[i], ClipperLib::ptSubject, true);
+    ClipperLib::PolyTree tree;
     if (cell.crossing.empty()) {
-      clipper.Execute(ClipperLib::ctUnion, pieces[c], fill, fill);
-      return;
+      clipper.Execute(ClipperLib::ctUnion, tree, fill, fill);
+    } else {
+      clipper.AddPath(grid.Rectangle(c, 0), ClipperLib::ptClip, true);
+      clipper.Execute(ClipperLib::ctIntersection, tree, fill, ClipperLib::pftNonZero);
     }
-    const cInt x0 = all.x0 + static_cast<cInt>(c % columns) * side;
-    const cInt y0 = all.y0 + static_cast<cInt>(c / columns) * side;
-    const Path rectangle = {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
-    clipper.AddPath(rectangle, ClipperLib::ptClip, true);
-    clipper.Execute(ClipperLib::ctIntersection, pieces[c], fill, ClipperLib::pftNonZero);
+    CollectShapes(tree, &merged.cells[c]);
   });
+  return merged;
+}
+
+namespace {
+
+// The outlines of the pieces of every cell, for the join along the cells' sides.
+Paths UnionByCells(const Paths& paths, ClipperLib::PolyFillType fill) {
+  PiecesByCell merged = MergeByCells(paths, fill, 1);
   Paths out;
-  for (Paths& cell : pieces) {
-    for (Path& piece : cell) out.push_back(std::move(piece));
+  for (std::vector<MergedShape>& cell : merged.cells) {
+    for (MergedShape& piece : cell) {
+      out.push_back(std::move(piece.contour));
+      for (Path& hole : piece.holes) out.push_back(std::move(hole));
+    }
   }
   return out;
 }
@@ -202,6 +239,55 @@ bool CancelOnLine(std::span<const Side> line, std::vector<DirectedSide>* out) {
     }
   }
   return cancelled;
+}
+
+// Groups of pieces joined where they share part of a side: for every line, the sides
+// that run one way and those that run the other (each set without overlaps, as the
+// pieces do not overlap) are walked together.
+class PieceGroups {
+ public:
+  explicit PieceGroups(size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0); }
+  size_t Root(size_t i) {
+    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+    return i;
+  }
+  void Join(size_t a, size_t b) { parent_[Root(a)] = Root(b); }
+  size_t Count() {
+    size_t roots = 0;
+    for (size_t i = 0; i < parent_.size(); ++i) roots += Root(i) == i;
+    return roots;
+  }
+
+ private:
+  std::vector<size_t> parent_;
+};
+
+void JoinAlongSharedSides(std::vector<std::pair<Side, size_t>>& sides, PieceGroups& groups) {
+  std::sort(sides.begin(), sides.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.first.dx, a.first.dy, a.first.offset, a.first.from) <
+           std::tie(b.first.dx, b.first.dy, b.first.offset, b.first.from);
+  });
+  std::vector<std::pair<Side, size_t>*> forward, backward;
+  for (size_t i = 0; i < sides.size();) {
+    size_t end = i + 1;
+    while (end < sides.size() && SameLine(sides[i].first, sides[end].first)) ++end;
+    forward.clear();
+    backward.clear();
+    for (size_t k = i; k < end; ++k) {
+      (sides[k].first.direction > 0 ? forward : backward).push_back(&sides[k]);
+    }
+    for (size_t f = 0, b = 0; f < forward.size() && b < backward.size();) {
+      const Side& x = forward[f]->first;
+      const Side& y = backward[b]->first;
+      if (x.from < y.to && y.from < x.to) groups.Join(forward[f]->second, backward[b]->second);
+      if (x.to < y.to) {
+        ++f;
+      } else {
+        ++b;
+      }
+    }
+    i = end;
+  }
 }
 
 // The angle by which the way turns left from one side to the next, in (-pi, pi].
@@ -354,6 +440,33 @@ bool Slanted(const IntPoint& a, const IntPoint& b) { return a.X != b.X && a.Y !=
 
 }  // namespace
 
+size_t ConnectedPieces(const std::vector<std::vector<MergedShape>>& cells,
+                       std::vector<size_t>* group_of) {
+  std::vector<std::pair<Side, size_t>> sides;
+  size_t count = 0;
+  auto add = [&](const Path& ring, size_t piece) {
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const IntPoint& a = ring[i];
+      const IntPoint& b = ring[(i + 1) % ring.size()];
+      if (a.X != b.X || a.Y != b.Y) sides.emplace_back(SideOf(a, b), piece);
+    }
+  };
+  for (const std::vector<MergedShape>& cell : cells) {
+    for (const MergedShape& piece : cell) {
+      add(piece.contour, count);
+      for (const Path& hole : piece.holes) add(hole, count);
+      ++count;
+    }
+  }
+  PieceGroups groups(count);
+  JoinAlongSharedSides(sides, groups);
+  if (group_of != nullptr) {
+    group_of->resize(count);
+    for (size_t i = 0; i < count; ++i) (*group_of)[i] = groups.Root(i);
+  }
+  return groups.Count();
+}
+
 void WeldSlantedSides(Paths& paths) {
   std::vector<cInt> extents;
   for (const Path& path : paths) {
@@ -424,6 +537,12 @@ void WeldSlantedSides(Paths& paths) {
     }
     if (welded.size() != path.size()) path = welded;
   }
+}
+
+std::vector<MergedShape> ShapesOfTree(const ClipperLib::PolyTree& tree) {
+  std::vector<MergedShape> shapes;
+  CollectShapes(tree, &shapes);
+  return shapes;
 }
 
 std::vector<MergedShape> ShapesOfPieces(const Paths& pieces) {

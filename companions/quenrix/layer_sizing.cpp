@@ -19,6 +19,8 @@ constexpr double kPi = 3.14159265358979323846;
 // How far a sized corner reaches from the shape, in biases: a mitred right angle reaches
 // the square root of 2, and a sharper corner is cut no further out.
 constexpr double kCornerReach = 1.5;
+// A group of more paths than this is merged and sized by cells of a grid.
+constexpr size_t kOnePassGroup = 2048;
 // Chords of an arc stay within this many database units of it.
 constexpr double kArcSag = 1.0;
 constexpr int kMaxArcChords = 4096;
@@ -165,6 +167,7 @@ class LayerSizer : public ShapeSink {
  private:
   bool SizeRectangle(int layer, const ClipperLib::Path& path);
   std::vector<MergedShape> Size(const std::vector<MergedShape>& merged);
+  std::vector<MergedShape> SizeByCells(const ClipperLib::Paths& group);
   ClipperLib::Paths Offset(const MergedShape& shape);
   void Emit(int layer, const std::vector<MergedShape>& sized);
 
@@ -231,7 +234,11 @@ void LayerSizer::Run(int layer, ClipperLib::Paths& paths, const Clusters& cluste
     group.clear();
     for (int32_t i : cluster) group.push_back(std::move(paths[i]));
     WeldSlantedSides(group);
-    Emit(layer, Size(MergeShapes(group, ClipperLib::pftNonZero)));
+    if (group.size() > kOnePassGroup) {
+      Emit(layer, SizeByCells(group));
+    } else {
+      Emit(layer, Size(MergeShapes(group, ClipperLib::pftNonZero)));
+    }
   }
 }
 
@@ -344,6 +351,87 @@ std::vector<MergedShape> LayerSizer::Size(const std::vector<MergedShape>& merged
   std::vector<MergedShape> sized = MergeShapes(grown, ClipperLib::pftNonZero);
   counts.joined += merged.size() > sized.size() ? merged.size() - sized.size() : 0;
   return sized;
+}
+
+// A large group, merged by cells; each cell is sized with what lies within reach of it
+// (its neighbours' pieces as far as the bias and its corners reach, and a margin), and
+// what the sizing gives is kept within the cell. The sized pieces of neighbouring cells
+// meet along the cells' sides; pieces that share part of a side count as one shape.
+std::vector<MergedShape> LayerSizer::SizeByCells(const ClipperLib::Paths& group) {
+  const auto margin = static_cast<ClipperLib::cInt>(std::ceil(std::fabs(bias_) * kCornerReach)) + 2;
+  const PiecesByCell merged = MergeByCells(group, ClipperLib::pftNonZero, 4 * margin);
+  const CellGrid& grid = merged.grid;
+  std::vector<size_t> merged_shape;
+  const size_t shapes = ConnectedPieces(merged.cells, &merged_shape);
+  counts.shapes += shapes;
+  std::vector<std::vector<MergedShape>> sized(grid.size());
+  RunOnThreads(grid.size(), [&](size_t c) {
+    if (merged.cells[c].empty() && bias_ <= 0) return;
+    const ClipperLib::Path window = grid.Rectangle(c, margin);
+    const auto [cx0, cy0, cx1, cy1] =
+        grid.CellsOf(window[0].X, window[0].Y, window[2].X, window[2].Y);
+    ClipperLib::Clipper near;
+    for (ClipperLib::cInt cy = cy0; cy <= cy1; ++cy) {
+      for (ClipperLib::cInt cx = cx0; cx <= cx1; ++cx) {
+        for (const MergedShape& piece : merged.cells[static_cast<size_t>(cy * grid.columns + cx)]) {
+          near.AddPaths(ShapePaths(piece), ClipperLib::ptSubject, true);
+        }
+      }
+    }
+    near.AddPath(window, ClipperLib::ptClip, true);
+    ClipperLib::Paths region;
+    near.Execute(ClipperLib::ctIntersection, region, ClipperLib::pftNonZero,
+                 ClipperLib::pftNonZero);
+    ClipperLib::Clipper moved;
+    ClipperLib::Path raw;
+    for (const ClipperLib::Path& ring : region) {
+      MovedOutline(ring, bias_, &raw);
+      moved.AddPath(raw, ClipperLib::ptSubject, true);
+    }
+    // What the bias grows beyond the grid stays with the cells along its sides.
+    ClipperLib::Path cell = grid.Rectangle(c, 0);
+    const size_t column = c % static_cast<size_t>(grid.columns);
+    const size_t row = c / static_cast<size_t>(grid.columns);
+    if (column == 0) cell[0].X = cell[3].X -= margin;
+    if (row == 0) cell[0].Y = cell[1].Y -= margin;
+    if (column + 1 == static_cast<size_t>(grid.columns)) cell[1].X = cell[2].X += margin;
+    if (row + 1 == static_cast<size_t>(grid.rows)) cell[2].Y = cell[3].Y += margin;
+    moved.AddPath(cell, ClipperLib::ptClip, true);
+    ClipperLib::PolyTree tree;
+    moved.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftPositive,
+                  ClipperLib::pftNonZero);
+    sized[c] = ShapesOfTree(tree);
+  });
+  const size_t after = ConnectedPieces(sized, nullptr);
+  if (bias_ > 0) counts.joined += shapes > after ? shapes - after : 0;
+  if (bias_ < 0) {
+    // A shrunk piece lies inside the merged region, within one merged piece of its cell.
+    std::vector<bool> kept(merged_shape.size(), false);
+    size_t first = 0;
+    for (size_t c = 0; c < grid.size(); ++c) {
+      for (const MergedShape& piece : sized[c]) {
+        const ClipperLib::IntPoint& p = piece.contour.front();
+        for (size_t k = 0; k < merged.cells[c].size(); ++k) {
+          const MergedShape& m = merged.cells[c][k];
+          bool inside = ClipperLib::PointInPolygon(p, m.contour) != 0;
+          for (const ClipperLib::Path& hole : m.holes) {
+            inside = inside && ClipperLib::PointInPolygon(p, hole) != 1;
+          }
+          if (inside) kept[merged_shape[first + k]] = true;
+        }
+      }
+      first += merged.cells[c].size();
+    }
+    for (size_t i = 0; i < merged_shape.size(); ++i) {
+      if (merged_shape[i] != i) continue;  // counted once, at the shape's own number
+      counts.removed += kept[i] ? 0 : 1;
+    }
+  }
+  std::vector<MergedShape> pieces;
+  for (std::vector<MergedShape>& cell : sized) {
+    for (MergedShape& piece : cell) pieces.push_back(std::move(piece));
+  }
+  return pieces;
 }
 
 // Each shape goes to the cutter as one ring: its contour, then each hole reached from
