@@ -42,7 +42,7 @@ namespace {
 // clipper's time growing faster than the paths it is given at once.
 constexpr size_t kOnePassPaths = 512;
 // Paths per cell, on average, when a large set is merged by cells.
-constexpr double kPathsPerCell = 256;
+constexpr double kPathsPerCell = 64;
 
 struct Box {
   cInt x0, y0, x1, y1;

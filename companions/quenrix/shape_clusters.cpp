@@ -78,9 +78,24 @@ Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach
   }
   auto cell_of = [&](ClipperLib::cInt v) { return v >= 0 ? v / cell : (v + 1) / cell - 1; };
   // Every (cell, box) pair, sorted by cell: the boxes of a cell are then side by side.
+  // Cells are numbered row by row over the occupied range; when there are not many more
+  // of them than boxes, a counting sort orders the pairs in linear time.
+  std::vector<int32_t> large;
+  ClipperLib::cInt lowest_x = 0, lowest_y = 0, highest_x = -1, highest_y = -1;
+  for (size_t i = 0; i < n; ++i) {
+    const Box& b = boxes[i];
+    if (b.x1 < b.x0) continue;
+    const bool first = highest_x < lowest_x;
+    lowest_x = first ? cell_of(b.x0) : std::min(lowest_x, cell_of(b.x0));
+    lowest_y = first ? cell_of(b.y0) : std::min(lowest_y, cell_of(b.y0));
+    highest_x = first ? cell_of(b.x1) : std::max(highest_x, cell_of(b.x1));
+    highest_y = first ? cell_of(b.y1) : std::max(highest_y, cell_of(b.y1));
+  }
+  const auto rows = static_cast<uint64_t>(highest_y - lowest_y + 1);
+  const double numbers = double(highest_x - lowest_x + 1) * double(rows);
+  const bool dense = highest_x >= lowest_x && numbers <= 4.0 * double(n) + 1024;
   std::vector<std::pair<uint64_t, int32_t>> cells;
   cells.reserve(n * 2);
-  std::vector<int32_t> large;
   for (size_t i = 0; i < n; ++i) {
     const Box& b = boxes[i];
     if (b.x1 < b.x0) continue;
@@ -92,12 +107,23 @@ Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach
     }
     for (ClipperLib::cInt cx = cx0; cx <= cx1; ++cx) {
       for (ClipperLib::cInt cy = cy0; cy <= cy1; ++cy) {
-        const uint64_t key = (static_cast<uint64_t>(cx) << 32) ^ static_cast<uint32_t>(cy);
+        const uint64_t key =
+            dense ? static_cast<uint64_t>(cx - lowest_x) * rows + static_cast<uint64_t>(cy - lowest_y)
+                  : (static_cast<uint64_t>(cx) << 32) ^ static_cast<uint32_t>(cy);
         cells.emplace_back(key, static_cast<int32_t>(i));
       }
     }
   }
-  std::sort(cells.begin(), cells.end());
+  if (dense) {
+    std::vector<size_t> starts(static_cast<size_t>(numbers) + 1, 0);
+    for (const auto& pair : cells) ++starts[pair.first + 1];
+    for (size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
+    std::vector<std::pair<uint64_t, int32_t>> sorted(cells.size());
+    for (const auto& pair : cells) sorted[starts[pair.first]++] = pair;
+    cells = std::move(sorted);
+  } else {
+    std::sort(cells.begin(), cells.end());
+  }
   UnionFind groups(n);
   std::vector<int32_t> ids;
   for (size_t at = 0; at < cells.size();) {

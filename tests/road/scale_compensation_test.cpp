@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -536,6 +537,79 @@ TEST_P(MergeSizingRoadTest, EachLayerIsSizedAsTheUnionOfItsShapesAsTheOutsideToo
   const std::string gds = work.File("merge.gds");
   ASSERT_NO_FATAL_FAILURE(WriteMergeLayout(gds));
   ExpectRoadMatchesOutsideSizing(work, gds, kMergeTop, kMergeLayers, c.scale, c.compensation);
+}
+
+// Random layouts of those kinds: rectangles that touch and overlap, U's and combs drawn
+// side by side, the same placed by references turned, mirrored and magnified, arrays
+// whose copies abut, overlap or stand apart, 45-degree trapezoids, and a large array
+// (merged and sized by cells), each kind on a layer of its own.
+const std::vector<std::pair<int, const char*>> kRandomLayers = {
+    {1, "rectangles"}, {2, "U's and combs"},   {3, "references"},
+    {4, "arrays"},     {5, "45-degree trapezoids"}, {6, "a large array"},
+};
+
+void WriteRandomLayout(const std::string& path, uint32_t seed) {
+  std::mt19937 random(seed);
+  auto pick = [&](int32_t n) { return static_cast<int32_t>(random() % uint32_t(n)); };
+  GdsWriter w;
+  ASSERT_EQ(w.OpenLibrary(path, "UM", 0.001, "", 1.0, false), kGdsOk);
+  auto boundary = [&](int layer, const std::vector<GdsIntPoint>& points) {
+    ASSERT_EQ(w.WriteBoundaryEx(std::span<const GdsIntPoint>(points), layer, 0, 0, 0), kGdsOk);
+  };
+  ASSERT_EQ(w.BeginStructure("PARTS"), kGdsOk);
+  boundary(3, UShape(0, 0));
+  boundary(3, Comb(5000, -3000));
+  ASSERT_EQ(w.EndStructure(), kGdsOk);
+  ASSERT_EQ(w.BeginStructure("TILE"), kGdsOk);
+  boundary(4, pick(2) ? UShape(0, 0) : Box(0, 0, 2000 + pick(3) * 500, 2000));
+  ASSERT_EQ(w.EndStructure(), kGdsOk);
+  ASSERT_EQ(w.BeginStructure("SMALL"), kGdsOk);
+  boundary(6, Box(0, 0, 400, 400));
+  ASSERT_EQ(w.EndStructure(), kGdsOk);
+  ASSERT_EQ(w.BeginStructure("RANDOMTOP"), kGdsOk);
+  // Coordinates on a 50 nm grid, so that sides meet and overlap often.
+  for (int i = 0; i < 20; ++i) {
+    const int32_t x = pick(200) * 50, y = pick(200) * 50;
+    boundary(1, Box(x, y, x + 500 + pick(60) * 50, y + 500 + pick(60) * 50));
+  }
+  for (int i = 0; i < 5; ++i) {
+    const int32_t x = pick(40) * 500, y = pick(40) * 500;
+    boundary(2, pick(2) ? UShape(x, y) : Comb(x, y));
+  }
+  const double angles[] = {0, 30, 45, 46.4, 90, 135};
+  for (int i = 0; i < 3; ++i) {
+    const GdsIntPoint at{30000 + pick(20) * 500, pick(20) * 500};
+    ASSERT_EQ(w.WriteSrefEx("PARTS", at, pick(2) ? 1.0 : 1.5, angles[pick(6)], pick(2) == 1, 0, 0),
+              kGdsOk);
+  }
+  // Steps of 1.5 to 2.5 um against copies 2 to 6 um wide: abutting, overlapping or apart.
+  const GdsIntPoint origin[] = {{60000, 0}};
+  const GdsIntPoint step{1500 + pick(3) * 500, 1500 + pick(3) * 500};
+  ASSERT_EQ(w.WriteArefEx("TILE", origin, step, 4, 3, 1.0, 0.0, false, 0, 0), kGdsOk);
+  for (int i = 0; i < 6; ++i) {
+    const int32_t x = 90000 + pick(40) * 250, y = pick(40) * 250, h = 1000 + pick(8) * 500;
+    const int32_t slant = pick(2) ? h : -h;
+    boundary(5, {{x, y}, {x + 4000, y}, {x + 4000 + slant, y + h}, {x - slant, y + h}, {x, y}});
+  }
+  // 2500 tiles of 400 nm, 390 to 410 nm apart: one overlapping mesh, abutting, or apart.
+  const GdsIntPoint mesh[] = {{110000, 0}};
+  const int32_t pitch = 390 + pick(3) * 10;
+  ASSERT_EQ(w.WriteArefEx("SMALL", mesh, GdsIntPoint{pitch, pitch}, 50, 50, 1.0, 0.0, false, 0, 0),
+            kGdsOk);
+  ASSERT_EQ(w.EndStructure(), kGdsOk);
+  ASSERT_EQ(w.EndLibrary(), kGdsOk);
+}
+
+TEST(RandomMergeSizingRoadTest, EveryDifferenceFromTheOutsideToolIsWithinACountedMove) {
+  for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    const double compensation = seed % 2 ? 0.1 : -0.1;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", compensation " + std::to_string(compensation));
+    TempDir work("random_sizing_road");
+    ASSERT_TRUE(work.ok());
+    const std::string gds = work.File("random.gds");
+    ASSERT_NO_FATAL_FAILURE(WriteRandomLayout(gds, seed));
+    ExpectRoadMatchesOutsideSizing(work, gds, "RANDOMTOP", kRandomLayers, 1, compensation);
+  }
 }
 
 std::string CaseName(const ::testing::TestParamInfo<RoadCase>& info) {
