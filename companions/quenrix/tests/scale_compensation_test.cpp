@@ -297,6 +297,29 @@ TEST_F(ScaleCompensationTest, TheScaleMultipliesEveryCoordinateOnce) {
   EXPECT_NE(log.find("PG scale 0.5 (tabreng -s)"), std::string::npos) << log;
 }
 
+// tabreng -s0.5 and pg.cfg's SCALE 0.5 are the same scale, though the header stream's
+// GDSII real holds 0.5 + 7 * 2^-56: the log names no SCALE as unused, and the scale is 0.5.
+TEST_F(ScaleCompensationTest, AnEngineScaleEqualToPgCfgsIsTheSameScale) {
+  for (const double scale : {0.5, 4.0, 0.1, 2.5}) {
+    SCOPED_TRACE(scale);
+    testing::WriteHeaderStream("job.hdx", {.pg_scale = scale});
+    StreamBuilder s("job.gdx");
+    s.Begin("CHIPTOP");
+    s.Boundary(1, Box(0, 0, 1000, 500));
+    s.End();
+    s.Finish();
+    Settings(scale, 0);
+    std::remove("pg.log");
+    ASSERT_EQ(Run(), 0) << ReadFile("pg.log");
+    const std::string log = ReadFile("pg.log");
+    EXPECT_EQ(log.find("is not used"), std::string::npos) << log;
+    HeaderStreamInfo header;
+    std::string error;
+    ASSERT_EQ(ReadHeaderStream("job.hdx", &header, &error), 0) << error;
+    EXPECT_EQ(header.pg_scale, scale);
+  }
+}
+
 TEST_F(ScaleCompensationTest, AnEngineScaleOtherThanPgCfgsIsNamedAndWins) {
   const PgScale both = ChoosePgScale(0.5, 2.0);
   EXPECT_EQ(both.value, 0.5);
