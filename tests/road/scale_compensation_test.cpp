@@ -600,17 +600,21 @@ void WriteRandomLayout(const std::string& path, uint32_t seed) {
   ASSERT_EQ(w.EndLibrary(), kGdsOk);
 }
 
-TEST(RandomMergeSizingRoadTest, EveryDifferenceFromTheOutsideToolIsWithinACountedMove) {
-  for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
-    const double compensation = seed % 2 ? 0.1 : -0.1;
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", compensation " + std::to_string(compensation));
-    TempDir work("random_sizing_road");
-    ASSERT_TRUE(work.ok());
-    const std::string gds = work.File("random.gds");
-    ASSERT_NO_FATAL_FAILURE(WriteRandomLayout(gds, seed));
-    ExpectRoadMatchesOutsideSizing(work, gds, "RANDOMTOP", kRandomLayers, 1, compensation);
-  }
+// One road a seed (odd seeds grow by 0.1 um, even ones shrink), each a test of its own so
+// that the child programs' time limit holds on a busy machine.
+class RandomMergeSizingRoadTest : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(RandomMergeSizingRoadTest, EveryDifferenceFromTheOutsideToolIsWithinACountedMove) {
+  const uint32_t seed = GetParam();
+  const double compensation = seed % 2 ? 0.1 : -0.1;
+  TempDir work("random_sizing_road");
+  ASSERT_TRUE(work.ok());
+  const std::string gds = work.File("random.gds");
+  ASSERT_NO_FATAL_FAILURE(WriteRandomLayout(gds, seed));
+  ExpectRoadMatchesOutsideSizing(work, gds, "RANDOMTOP", kRandomLayers, 1, compensation);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomMergeSizingRoadTest, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
 std::string CaseName(const ::testing::TestParamInfo<RoadCase>& info) {
   char name[64];
