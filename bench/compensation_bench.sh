@@ -17,8 +17,7 @@
 #   bench/compensation_bench.sh [elements]   (BUILD_DIR selects the build, default build/)
 #
 # The lines "BENCH <figure> elements <n> <seconds> -" are for bench/run.
-# Build targets: tabreng vantor quenrix selvar mirelt_font mistrel tabreng_bench_layout
-#   compensation_bench_layout
+# Build targets: tabreng vantor quenrix selvar mirelt_font mistrel tabreng_bench_layout compensation_bench_layout
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)

@@ -95,6 +95,20 @@ void MovedOutline(const ClipperLib::Path& ring, double bias, ClipperLib::Path* o
   }
 }
 
+// Whether a path has a point within the rectangle's box or its box holds the rectangle
+// (the corners of a rectangle made by CellGrid::Rectangle, lowest first).
+bool Meets(const ClipperLib::Path& path, const ClipperLib::Path& rectangle) {
+  ClipperLib::cInt x0 = path[0].X, y0 = path[0].Y, x1 = x0, y1 = y0;
+  for (const ClipperLib::IntPoint& p : path) {
+    x0 = std::min(x0, p.X);
+    y0 = std::min(y0, p.Y);
+    x1 = std::max(x1, p.X);
+    y1 = std::max(y1, p.Y);
+  }
+  return x0 <= rectangle[2].X && rectangle[0].X <= x1 && y0 <= rectangle[2].Y &&
+         rectangle[0].Y <= y1;
+}
+
 // A shape's contour and its holes, for the offset.
 ClipperLib::Paths ShapePaths(const MergedShape& shape) {
   ClipperLib::Paths paths = {shape.contour};
@@ -374,7 +388,7 @@ std::vector<MergedShape> LayerSizer::SizeByCells(const ClipperLib::Paths& group)
     for (ClipperLib::cInt cy = cy0; cy <= cy1; ++cy) {
       for (ClipperLib::cInt cx = cx0; cx <= cx1; ++cx) {
         for (const MergedShape& piece : merged.cells[static_cast<size_t>(cy * grid.columns + cx)]) {
-          near.AddPaths(ShapePaths(piece), ClipperLib::ptSubject, true);
+          if (Meets(piece.contour, window)) near.AddPaths(ShapePaths(piece), ClipperLib::ptSubject, true);
         }
       }
     }
