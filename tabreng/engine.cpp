@@ -15,6 +15,7 @@
 #include "gdsii/record_reader.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/job_file_names.h"
 #include "support/paths.h"
 #include "support/progress_sink.h"
 #include "tabreng/command_line.h"
@@ -297,6 +298,30 @@ int TranslationJob::ClosePg() {
   return 0;
 }
 
+// The warnings the PG library and the post-processor name in pg.log (which the library
+// began for this run), as lines for the log: the totals line counts them, so the log
+// names them too. Their "further warnings were not listed" line comes with them.
+std::string PgLogWarnings() {
+  std::FILE* file = std::fopen(ResolveExistingPath(kPgLogName).c_str(), "rb");
+  if (file == nullptr) return {};
+  std::string text;
+  char chunk[16384];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+  std::fclose(file);
+  std::string lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("Warning: ") || line.ends_with("further warnings were not listed.")) {
+      lines += "  " + std::string(line) + kCrLf;
+    }
+    at = end + 1;
+  }
+  return lines.empty() ? lines : std::string(kCrLf) + kCrLf + "Warnings in pg.log:" + kCrLf + lines;
+}
+
 // The totals line: every warning the result counts (the engine's own, the PG library's
 // and the post-processor's), and the library's errors with the failure that ended the
 // run (in the record loop, or of the post-processor after the library) counted as an
@@ -305,6 +330,7 @@ void TranslationJob::WriteTotals(int failed_steps) {
   if (!totals_due_) return;
   totals_due_ = false;
   totals_written_ = true;
+  log_.Write(PgLogWarnings());
   log_.Write(std::string(kCrLf) + kCrLf + std::to_string(warning_total()) + " warning(s) and " +
              std::to_string(errors_ + failed_steps) +
              " error(s) are detected in the translations." + kCrLf);
