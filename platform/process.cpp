@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -251,6 +253,15 @@ void ExitWithResult(int32_t result) {
   std::fflush(stderr);
   ReportResult(result);
   std::exit(ExitStatusForResult(result));
+}
+
+void EndWithWaitingParent() {
+  const std::optional<int> fd = InheritedResultFd();
+  if (!fd || prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) return;
+  // The parent holds the pipe's read end until it ends: a write end without a reader means
+  // that it ended before the request above was made.
+  pollfd pipe_end{*fd, 0, 0};
+  if (poll(&pipe_end, 1, 0) == 1 && (pipe_end.revents & POLLERR) != 0) raise(SIGTERM);
 }
 
 int32_t ResultFromExitStatus(int wait_status) {

@@ -42,6 +42,11 @@ void ReportResult(int32_t result);
 // with ExitStatusForResult(result).
 [[noreturn]] void ExitWithResult(int32_t result);
 
+// When a program that waits for our result started us (KAVRINTH_RESULT_FD names its
+// pipe), its end sends us SIGTERM, as its Cancel does: a shell that is killed leaves no
+// child working on for nobody. A parent already gone by now sends it at once.
+void EndWithWaitingParent();
+
 // ---- The parent side ----
 
 // The result a child's wait status stands for: exit 0 -> 0, 1 -> -1,

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/process.h"
+
 namespace kavrinth {
 
 namespace {
@@ -163,6 +165,7 @@ void InstallCancelHandlers() {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  EndWithWaitingParent();
 }
 
 int ProgressNotifier::Show(const Message& message) {

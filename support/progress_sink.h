@@ -83,7 +83,8 @@ int ProgressCancelFlag();
 volatile int* ProgressCancelFlagAddress();
 void RequestCancel();
 void ResetCancelForTesting();
-// Makes SIGINT and SIGTERM set the cancel flag instead of ending the process.
+// Makes SIGINT and SIGTERM set the cancel flag instead of ending the process; the end of
+// a parent that waits for the result is a SIGTERM too (EndWithWaitingParent).
 void InstallCancelHandlers();
 
 // Shows messages through the current progress sink and on stderr. An engine that moves its

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include "platform/process.h"
 #include "support/buf_file.h"
 #include "support/ordered_pipeline.h"
+#include "support/progress_sink.h"
 #include "support/read_ahead.h"
 #include "support/work_behind.h"
 
@@ -160,6 +162,16 @@ std::array<double, 8> FinerCorners(const PgReader& reader) {
   return exact;
 }
 
+// The result of a conversion stopped by Cancel.
+constexpr int kConversionCancelled = -2;
+// The progress lines are sent every so many batches of records.
+constexpr uint64_t kProgressBatches = 64;
+
+void ShowProgress(uint64_t records) {
+  const std::string text = std::to_string(records) + " records converted";
+  SetProgressText(nullptr, text.c_str(), nullptr);
+}
+
 bool ReadRecordBatch(PgReader* reader, ReadBatch* batch) {
   batch->items.clear();
   batch->finer.clear();
@@ -219,7 +231,8 @@ class Conversion {
     counts_.longest_corner_edge = changes.longest_corner_edge / raw_per_user_unit_;
   }
 
-  // Runs the reader to the end of the data: 0, or -1 with *error. With more than one
+  // Runs the reader to the end of the data: 0, -1 with *error, or kConversionCancelled once
+  // the cancel flag is set (SIGTERM: the shell's Cancel, or its end). With more than one
   // thread the records are read on a thread of their own.
   int Run(PgReader* reader, PgOutputWriter* writer, int threads, std::string* error) {
     writer_ = writer;
@@ -229,13 +242,23 @@ class Conversion {
       ahead.Start();
       checks_.Start();
     }
-    for (;;) {
+    const volatile int* const cancel_flag = ProgressCancelFlagAddress();
+    for (uint64_t batches = 0;; ++batches) {
+      if (*cancel_flag != 0) {
+        *error = "the conversion was cancelled by the user";
+        return kConversionCancelled;
+      }
+      if (batches % kProgressBatches == 0) ShowProgress(batches * kReadBatchItems);
       const ReadBatch& batch = ahead.Next();
       const std::array<double, 8>* finer = batch.finer.data();
       for (const ReadItem& item : batch.items) {
         const int step = item.result == kReadFinerFlash
                              ? (Quadrilateral(item.flash, finer++) ? 1 : Failed(error))
                              : Take(item.result, item.flash, error);
+        if (step < 0 && *cancel_flag != 0) {
+          *error = "the conversion was cancelled by the user";
+          return kConversionCancelled;
+        }
         if (step <= 0) return step;
       }
     }
@@ -271,7 +294,10 @@ class Conversion {
     return {x * raw_per_database_unit_, y * raw_per_database_unit_};
   }
 
-  static int Failed(std::string* error) {
+  // The output could not be written: -1, once the checks' thread, which writes the
+  // flashes, has stopped (the caller then reads the writer's reason).
+  int Failed(std::string* error) {
+    checks_.Finish();
     *error = "the output cannot be written";
     return -1;
   }
@@ -436,9 +462,10 @@ class Conversion {
   }
 
   // A flash for the output: written behind the conversion, with the checks. A failed
-  // write ends the conversion at the next flash.
+  // write, or Cancel, ends the conversion at the next flash.
   bool Put(const PgOutputFlash& flash) {
-    if (write_failed_.load(std::memory_order_relaxed)) return false;
+    // Cancel ends it here too: one shape may give millions of tiles.
+    if (write_failed_.load(std::memory_order_relaxed) || ProgressCancelFlag() != 0) return false;
     ++counts_.flashes;
     CheckBatch& batch = checks_.current();
     batch.output.push_back(flash);
@@ -895,7 +922,8 @@ std::string MovedText(const ConversionCounts& c, const std::string& unit) {
 // The lines the run leaves in pg.log.
 std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& options,
                                   const FeatureSize& feature, const FlashLimits& limits,
-                                  const ConversionCounts& c, const std::string& error) {
+                                  const ConversionCounts& c, const std::string& error,
+                                  bool cancelled = false) {
   const std::string name(ConverterName(kind));
   const std::string unit = UnitWord(options.english);
   std::vector<std::string> lines;
@@ -903,7 +931,8 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
                   " (" + std::string(PgFormatName(options.format)) + ", " + unit + ", scale " +
                   Number(options.scale) + ")");
   if (!error.empty()) {
-    lines.push_back(name + ": Error: " + error + "; no output was written.");
+    // A cancel is no error: the user stopped the run.
+    lines.push_back(name + (cancelled ? ": " : ": Error: ") + error + "; no output was written.");
     return lines;
   }
   lines.push_back(name + ": feature size " + Number(feature.value) + " " + unit +
@@ -1041,9 +1070,11 @@ int32_t ConvertIntermediateFile(ConverterKind kind, const ConverterOptions& opti
                                 const FlashLimits& limits) {
   *counts = ConversionCounts();
   const std::string input = ResolveExistingPath(NativePath(options.input));
+  errno = 0;
   std::unique_ptr<BufFile> file = BufFileOpen(input.c_str(), "rb");
   if (!file) {
-    *error = "cannot open " + options.input;
+    *error = "cannot open " + options.input +
+             (errno != 0 ? ": " + std::string(std::strerror(errno)) : std::string());
     return -1;
   }
   PgReader reader;
@@ -1074,7 +1105,11 @@ int32_t ConvertIntermediateFile(ConverterKind kind, const ConverterOptions& opti
     conversion.ReserveFor(static_cast<uint64_t>(input_status.st_size));
   }
   // After a failure the writer drops the unfinished output: an earlier one stays.
-  if (conversion.Run(&reader, &writer, threads, error) != 0) {
+  if (const int run = conversion.Run(&reader, &writer, threads, error); run != 0) {
+    if (run == kConversionCancelled) {
+      *error = options.input + ": " + *error;
+      return CancelledExitCode;
+    }
     *error = writer.error_number() != 0
                  ? "cannot write " + output + ": " + std::strerror(writer.error_number())
                  : options.input + ": " + *error;
@@ -1101,6 +1136,13 @@ void RunConverter(ConverterKind kind, int argc, char** argv) {
     std::cout << ConverterUsage(kind) << "\n";
     ExitWithResult(0);
   }
+  // The shell's Cancel (and its end) is SIGTERM: the conversion stops and leaves nothing.
+  InstallCancelHandlers();
+  // Progress goes to the shell's dialog when it asks for it, nowhere else.
+  const std::unique_ptr<ProgressSink> sink = MakeEngineProgressSink(-1);
+  SetProgressSink(sink.get());
+  SetProgressTitle(name);
+  SetProgressText(("Converting " + options.input).c_str(), "", "");
   const FeatureSize feature = ReadJobFeatureSize(
       ResolveExistingPath(kPgLogName), ResolveExistingPath(kPgSettingsName), options.english);
   const FlashLimits limits = ReadFlashLimits(ResolveExistingPath(kPgSettingsName), options.english);
@@ -1108,16 +1150,18 @@ void RunConverter(ConverterKind kind, int argc, char** argv) {
   std::vector<std::string> lines = NotesNotYetLogged(options);
   int32_t result = ConvertIntermediateFile(kind, options, feature.value, &counts, &error, limits);
   for (std::string& line :
-       LogLines(kind, options, feature, limits, counts, result < 0 ? error : "")) {
+       LogLines(kind, options, feature, limits, counts, result < 0 ? error : "",
+                result == CancelledExitCode)) {
     lines.push_back(std::move(line));
   }
   if (!AppendToPgLog(lines)) {
     std::cerr << name << ": Warning: cannot append to " << kPgLogName << "\n";
     if (result >= 0) result = WarningResult(counts, 1);
   }
+  SetProgressSink(nullptr);
   if (result < 0) {
     std::cerr << name << ": " << error << "\n";
-    ExitWithResult(-1);
+    ExitWithResult(result == CancelledExitCode ? CancelledExitCode : -1);
   }
   if (!options.quiet) {
     std::cout << name << ": " << ConverterOutputName(kind, options.input) << ": " << counts.flashes

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "support/paths.h"
+#include "support/replacing_file.h"
 #include "support/viewer_layer_value.h"
 
 namespace kavrinth {
@@ -120,28 +121,19 @@ int MoveJobFile(const std::string& old_path, const std::string& new_path) {
   const std::string target = NativePath(new_path);
   std::error_code error;
   if (fs::equivalent(source, target, error)) return 0;
-  const std::string temporary = target + ".part";
   {
     std::ifstream in(source, std::ios::binary);
     if (!in) return errno != 0 ? errno : ENOENT;
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return errno != 0 ? errno : EACCES;
+    // The copy takes the target's name (the file a link names, with its mode) only once
+    // it is complete.
+    ReplacingFile out;
+    if (!out.Open(target)) return out.error();
     char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-      out.write(buffer, in.gcount());
-      if (!out) break;
+    while ((in.read(buffer, sizeof buffer) || in.gcount() > 0) &&
+           out.Write(buffer, static_cast<size_t>(in.gcount()))) {
     }
-    const bool read_ok = !in.bad();
-    out.close();
-    if (!read_ok || !out) {
-      fs::remove(temporary, error);
-      return EIO;
-    }
-  }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    const int code = errno;
-    fs::remove(temporary, error);
-    return code;
+    if (in.bad()) out.SetFailed(EIO);
+    if (const int code = out.Commit(); code != 0) return code;
   }
   fs::remove(source, error);
   return 0;

@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "support/paths.h"
+#include "support/replacing_file.h"
 
 namespace kavrinth {
 
@@ -157,16 +158,16 @@ int RewriteJobLog(const std::string& log_path, const std::string& lg2_path,
   };
   std::ifstream in(lg2, std::ios::binary);
   if (!in) return restore(errno != 0 ? errno : ENOENT);
-  std::ofstream out(log, std::ios::binary | std::ios::trunc);
-  if (!out) return restore(errno != 0 ? errno : EACCES);
-  out.write(header_and_summary.data(), static_cast<std::streamsize>(header_and_summary.size()));
+  // The new log is written beside its name and takes it only once it is complete.
+  ReplacingFile out;
+  if (!out.Open(log)) return restore(out.error());
+  out.Write(header_and_summary);
   char buffer[65536];
-  while (out && (in.read(buffer, sizeof buffer) || in.gcount() > 0)) {
-    out.write(buffer, in.gcount());
+  while ((in.read(buffer, sizeof buffer) || in.gcount() > 0) &&
+         out.Write(buffer, static_cast<size_t>(in.gcount()))) {
   }
-  const bool read_ok = !in.bad();
-  out.close();
-  if (!read_ok || !out) return restore(EIO);  // the rename back replaces the half log
+  if (in.bad()) out.SetFailed(EIO);
+  if (const int error = out.Commit(); error != 0) return restore(error);
   in.close();
   std::remove(lg2.c_str());
   return 0;

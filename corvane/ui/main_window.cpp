@@ -24,9 +24,9 @@
 #include <QUrl>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 
 #include "corvane/core/engine_job_file.h"
 #include "corvane/core/translate.h"
@@ -41,6 +41,7 @@
 #include "support/args.h"
 #include "support/notifier.h"
 #include "support/paths.h"
+#include "support/replacing_file.h"
 #include "support/qt/dialogs.h"
 #include "support/qt/directory_dialog.h"
 #include "support/qt/engine_progress_dialog.h"
@@ -469,15 +470,13 @@ void CorvaneMainWindow::OnSaveLogAs() {
          MessageIcon::kStop);
     return;
   }
-  const std::string& bytes = *log;
-  const std::string temporary = NativePath(name) + ".part";
-  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  std::error_code error;
-  if (!out || (std::filesystem::rename(temporary, NativePath(name), error), error)) {
-    std::filesystem::remove(temporary, error);
-    Tell("Cannot write the log file " + name + ".", MessageIcon::kStop);
+  // The file replaced (the one a link names, keeping its mode) stays whole until the new
+  // one is complete.
+  ReplacingFile out;
+  if (out.Open(NativePath(name))) out.Write(*log);
+  if (const int error = out.is_open() ? out.Commit() : out.error(); error != 0) {
+    Tell("Cannot write the log file " + name + ": " + std::strerror(error) + ".",
+         MessageIcon::kStop);
     return;
   }
   session_.log_file_path = name;

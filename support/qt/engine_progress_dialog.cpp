@@ -153,7 +153,8 @@ int EngineProgressDialog::Run(std::string_view program, const char* working_dire
 }
 
 int EngineProgressDialog::Run(std::string_view program, const char* working_directory,
-                              const std::vector<std::string>& arguments, int32_t* exit_code) {
+                              const std::vector<std::string>& arguments, int32_t* exit_code,
+                              std::string* error_output) {
   ProgressPipe pipe;
   std::optional<ScopedEnvironment> progress_variable;
   if (pipe.ok()) progress_variable.emplace(kProgressFdVariable, std::to_string(pipe.write_fd()));
@@ -162,7 +163,7 @@ int EngineProgressDialog::Run(std::string_view program, const char* working_dire
   cancel_requested_ = false;
   pending_.clear();
   dropping_ = false;
-  setWindowModality(Qt::ApplicationModal);
+  setWindowModality(application_modal_ ? Qt::ApplicationModal : Qt::NonModal);
   show();
   const PumpCallback pump = [this, &pipe] {
     // RunProgram has started the engine before it first pumps: it holds its copy now.
@@ -170,8 +171,8 @@ int EngineProgressDialog::Run(std::string_view program, const char* working_dire
     ReadPipe(pipe.read_fd());
     QCoreApplication::processEvents(QEventLoop::AllEvents);
   };
-  const int result =
-      RunProgram(pump, program, working_directory, arguments, exit_code, true, &engine_pid_);
+  const int result = RunProgram(pump, program, working_directory, arguments, exit_code, true,
+                                &engine_pid_, error_output);
   running_ = false;
   progress_variable.reset();
   pipe.CloseWriteEnd();
@@ -209,6 +210,12 @@ void EngineProgressDialog::Feed(std::string_view bytes) {
     dropping_ = false;
     bytes.remove_prefix(end + 1);
   }
+}
+
+void EngineProgressDialog::ClearFields() {
+  for (int id : kTextFields) SetField(id, "");
+  for (int id : kStatusFields) SetField(id, "");
+  layers_->clear();
 }
 
 QLabel* EngineProgressDialog::Field(int id) const { return FindControl<QLabel>(this, id); }

@@ -52,9 +52,17 @@ class EngineProgressDialog : public QDialog, public ProgressSink {
   // The dialog is hidden again at the end.
   int Run(std::string_view program, const char* working_directory, std::string_view arguments,
           int32_t* exit_code);
-  // The same with the arguments one word each (RunProgram's list form).
+  // The same with the arguments one word each (RunProgram's list form); with error_output,
+  // what the engine wrote on its standard error is handed back there.
   int Run(std::string_view program, const char* working_directory,
-          const std::vector<std::string>& arguments, int32_t* exit_code);
+          const std::vector<std::string>& arguments, int32_t* exit_code,
+          std::string* error_output = nullptr);
+  // Without application modality the dialog is shown beside the owner's windows, which
+  // keep their close and keys: the owner then disables what must not re-enter and asks
+  // before a close stops the run. On by default.
+  void set_application_modal(bool modal) { application_modal_ = modal; }
+  // Empties the fields and the list: the next program starts from a blank dialog.
+  void ClearFields();
 
   // Applies one protocol line: TITLE, BUTTON, TEXT 1-3 (104, 103, 102), STATUS 1-7 (117,
   // 111-116), the list, and MESSAGE (shown through ShowMessage, captioned with the title,
@@ -97,6 +105,7 @@ class EngineProgressDialog : public QDialog, public ProgressSink {
   bool dropping_ = false;  // inside a line too long to keep
   std::vector<ProgressLine> messages_;
   bool keep_messages_ = false;
+  bool application_modal_ = true;
   pid_t engine_pid_ = 0;
   bool running_ = false;
   bool cancel_requested_ = false;

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "support/replacing_file.h"
 
 namespace kavrinth {
 namespace {
@@ -18,19 +19,6 @@ namespace fs = std::filesystem;
 
 std::string Reason(const std::string& path, int error) {
   return "'" + path + "': " + std::strerror(error);
-}
-
-// Writes all bytes to fd; 0 or the errno.
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
 }
 
 }  // namespace
@@ -62,23 +50,17 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 
 int WriteFileReplacing(const std::string& path, std::string_view bytes, std::string* error,
                        int* cause) {
-  const std::string target = NativePath(path);
-  std::string temp = target + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    if (cause) *cause = errno;
-    *error = Reason(target, errno);
-    return -1;
+  // The file a symbolic link names is replaced, with its mode; the old one stays whole
+  // until the new one is complete.
+  ReplacingFile file;
+  int failure = file.Open(NativePath(path)) ? 0 : file.error();
+  if (failure == 0) {
+    file.Write(bytes);
+    failure = file.Commit();
   }
-  int failure = WriteAll(fd, bytes);
-  if (failure == 0 && ::fchmod(fd, 0644) != 0) failure = errno;
-  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && ::rename(temp.c_str(), target.c_str()) != 0) failure = errno;
   if (failure != 0) {
-    ::unlink(temp.c_str());
     if (cause) *cause = failure;
-    *error = Reason(target, failure);
+    *error = Reason(NativePath(path), failure);
     return -1;
   }
   return 0;

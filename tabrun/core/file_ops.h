@@ -15,7 +15,8 @@ namespace kavrinth {
 // The whole file (found without regard to the case of its last component), or nothing.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 
-// Writes the bytes to a temporary beside the path, syncs it and renames it over the path.
+// Writes the bytes to a temporary beside the path, syncs it and renames it over the path
+// (over the file a symbolic link names, keeping that file's mode).
 // 0, or -1 with *error naming the file and the system's reason (and, when asked, the
 // system's error number in *cause); the old file is then left as it was.
 int WriteFileReplacing(const std::string& path, std::string_view bytes, std::string* error,

@@ -17,6 +17,7 @@ constexpr const char* kWorkingDirLabel = "Working Directory:\t";
 constexpr const char* kCfgFileLabel = "CFG File:\t\t";
 constexpr const char* kEndTimeLabel = "End Job Time:\t";
 constexpr const char* kGeneratedTitle = "Generated Output Files:";
+constexpr const char* kStructureLabel = "Structure:      \t";
 
 constexpr const char* kHeaderLines[] = {
     "Kavrinth Tabrun: GDSII to PG translation job log",
@@ -124,7 +125,7 @@ int RebuildJobLog(const TabrunJob& job, const RunTiming& timing, bool with_files
           nl + nl;
   text += "GDS Unit:       \t" + job.scan.gds_unit + nl;
   text += std::string("Output Unit:    \t") + (IsMilUnit(job.scan.gds_unit) ? "MIL" : "UM") + nl;
-  text += "Structure:      \t" + job.scan.top + nl;
+  text += kStructureLabel + job.scan.top + nl;
   if (!timing.ending.empty()) text += nl + timing.ending + nl;
   text += SettingsNotesText(job);
   if (with_files) text += GeneratedFilesText(job);
@@ -182,13 +183,22 @@ std::optional<JobLogRecord> ReadJobLogRecord(std::string_view text) {
 }
 
 int AppendGeneratedFiles(const TabrunJob& job, const std::string& path,
-                         const std::string& converter_log, std::string* error, int* cause) {
+                         const std::string& converter_log, const std::string& ending,
+                         std::string* error, int* cause) {
   errno = 0;
-  const std::optional<std::string> text = ReadWholeFile(path);
+  std::optional<std::string> text = ReadWholeFile(path);
   if (!text) {
     if (cause) *cause = errno ? errno : EIO;
     *error = "'" + path + "' cannot be read";
     return -1;
+  }
+  if (!ending.empty()) {
+    // Below the summary's last line, or at the end of a log that has no summary.
+    const std::string nl = "\r\n";
+    const size_t label = text->find(nl + kStructureLabel);
+    const size_t line_end = label == std::string::npos ? label : text->find(nl, label + nl.size());
+    const size_t at = line_end == std::string::npos ? text->size() : line_end + nl.size();
+    text->insert(at, nl + ending + nl);
   }
   return WriteFileReplacing(path, *text + converter_log + GeneratedFilesText(job), error, cause);
 }

@@ -34,10 +34,12 @@ int RebuildJobLog(const TabrunJob& job, const RunTiming& timing, bool with_files
                   std::string* error, int* cause = nullptr);
 
 // Appends the converters' log and the generated files to the log at path (replacing it only
-// once the new text is complete). 0, or -1 with *error and *cause.
+// once the new text is complete); `ending` (how the conversion ended when it did not convert
+// every layer, "" otherwise) goes below the run summary, where the log tells how the run
+// ended. 0, or -1 with *error and *cause.
 int AppendGeneratedFiles(const TabrunJob& job, const std::string& path,
-                         const std::string& converter_log, std::string* error,
-                         int* cause = nullptr);
+                         const std::string& converter_log, const std::string& ending,
+                         std::string* error, int* cause = nullptr);
 
 // What a job log records of its job: the GDSII file, the working directory and the CFG
 // file (a log written before the header named them has none) and the names of its

@@ -23,6 +23,7 @@
 #include "tabrun/core/earlier_jobs.h"
 #include "tabrun/core/file_ops.h"
 #include "tabrun/core/job_actions.h"
+#include "tabrun/core/output_estimate.h"
 #include "tabrun/core/settings_guard.h"
 
 namespace kavrinth {
@@ -110,8 +111,66 @@ bool ShowJobLog(TabrunJob* job, TranslateHost* host, const std::string& log,
   return false;
 }
 
-// The Intermediate format: each layer's Intermediate file becomes its PG output file.
-void PlaceIntermediateOutputs(TabrunJob* job) {
+// The message for a job log that could not be written: the file and the system's reason
+// (a full disk) when the error names them, which say all there is; else the text for the
+// cause, with what the error says.
+std::string JobLogNotWrittenText(const std::string& error, int cause) {
+  if (error.starts_with('\'') && error.find("': ") != std::string::npos) {
+    return NotWrittenText("The file", error);
+  }
+  return LogFileErrorText(cause) + "\n" + error;
+}
+
+// The layers whose conversion failed, each with its file and the system's reason.
+struct LayerFailures {
+  int attempted = 0;               // the layers that had data to convert
+  std::vector<std::string> lines;  // one for each failed layer
+
+  void Add(int layer, const std::string& text) {
+    lines.push_back(Printf("GDS layer %d: ", layer) + text);
+  }
+  std::string Count() const {
+    return Printf("%d of %d layer(s)", static_cast<int>(lines.size()), attempted);
+  }
+  // The job log's block: a line that counts them, then one line each.
+  std::string LogBlock() const {
+    std::string text = "The conversion failed for " + Count() + ":";
+    for (const std::string& line : lines) text += "\r\n" + line;
+    return text;
+  }
+  std::string Message() const {
+    std::string text = "Error occurred in converting " + Count() + ":";
+    for (const std::string& line : lines) text += "\n" + line;
+    return text;
+  }
+};
+
+// Why the converter did not convert the file: its own last words on its standard error
+// (without its name in front), else its result.
+std::string ConverterFailureText(const std::string& intermediate, int32_t exit_code,
+                                 const std::string& errors) {
+  std::string reason;
+  for (const std::string& line : SplitTextLines(errors)) {
+    const size_t end = line.find_last_not_of(" \t\r");
+    if (end != std::string::npos) reason = line.substr(0, end + 1);
+  }
+  for (const char* name : {"ferolt: ", "mistrel: "}) {
+    if (reason.starts_with(name)) reason.erase(0, std::string_view(name).size());
+  }
+  if (reason.empty()) {
+    return exit_code < 0
+               ? Printf("%s could not be converted (result %d).", intermediate.c_str(),
+                        int{exit_code})
+               : intermediate + " could not be converted: the converter left no result.";
+  }
+  if (!reason.ends_with('.')) reason += '.';
+  return intermediate + " could not be converted: " + reason;
+}
+
+// The Intermediate format: each layer's Intermediate file becomes its PG output file. The
+// layers whose file could not take its PG output name, with the reasons.
+LayerFailures PlaceIntermediateOutputs(TabrunJob* job) {
+  LayerFailures failures;
   for (int layer : job->layers.selected) {
     if (layer < 0 || layer >= kGdsLayerCount) continue;
     const std::string from = job->layers.intermediate_names[layer];
@@ -120,16 +179,34 @@ void PlaceIntermediateOutputs(TabrunJob* job) {
       job->no_data[layer] = true;  // the post-processor left nothing for this layer
       continue;
     }
+    ++failures.attempted;
     if (!to.empty() && !SamePath(from, to)) {
       std::string error;
       if (MoveFileReplacing(from, to, &error) != 0) {
-        ShellMessage("The PG output file could not be written: " + error);
+        failures.Add(layer, NotWrittenText("The PG output file", error));
         job->conversion_failed[layer] = true;
         continue;
       }
     }
     if (FileSize(to.empty() ? from : to) <= kNoDataSize) job->no_data[layer] = true;
   }
+  return failures;
+}
+
+// Before the converters start: a PG output estimated to be huge, or larger than the disk
+// has room for, is converted only when the user says so. True to convert.
+bool LargeOutputAccepted(const TabrunJob& job) {
+  std::vector<std::string> files;
+  for (int layer : job.layers.selected) {
+    if (layer < 0 || layer >= kGdsLayerCount) continue;
+    const std::string intermediate = EngineIntermediatePath(job, layer);
+    if (FileSize(intermediate) > kNoDataSize) files.push_back(intermediate);
+  }
+  const uint64_t free_bytes = FreeBytes(job.working_dir);
+  const std::string question =
+      LargeOutputQuestion(job, EstimatePgOutput(job, files, free_bytes), free_bytes);
+  return question.empty() || ShowMessage(question, "Tabrun", MessageIcon::kQuestion,
+                                         MessageButtons::kYesNo) == kAnswerYes;
 }
 
 struct WrittenFile {
@@ -470,7 +547,14 @@ class TranslateSequence {
                    "log file for more information.",
                    int{run_.exit_code}));
       }
-      PlaceIntermediateOutputs(job_);
+      const LayerFailures failures = PlaceIntermediateOutputs(job_);
+      if (!failures.lines.empty()) {
+        // Told at the top of the job log and, once that is written, in one message.
+        outputs_failed_ = true;
+        run_.timing.ending = failures.LogBlock();
+        failure_message_ = failures.Message();
+        host_->SetStatus("INTERMEDIATE Translation failed for " + failures.Count());
+      }
     }
     return StepEnd::kGoOn;
   }
@@ -490,9 +574,7 @@ class TranslateSequence {
       if (RebuildJobLog(*job_, run_.timing, with_files, &error, &cause) == 0) {
         log_refused_ = !ShowJobLog(job_, host_, engine_log_);
       } else {
-        // The file and the system's reason (a full disk) go with the platform's text.
-        Tell(LogFileErrorText(cause) + "\n" +
-             (error.find("': ") != std::string::npos ? NotWrittenText("The file", error) : error));
+        Tell(JobLogNotWrittenText(error, cause));
       }
     } else if (run_.exit_code >= 0) {
       Tell(Printf("Error occurred in generating log file %s.", engine_log_.c_str()));
@@ -511,7 +593,7 @@ class TranslateSequence {
 
   void Convert() {
     if (IntermediateFormat()) {
-      outcome_.result = TranslateResult::kTranslated;
+      outcome_.result = outputs_failed_ ? TranslateResult::kFailed : TranslateResult::kTranslated;
       return;
     }
     if (run_.exit_code > 0 &&
@@ -522,9 +604,7 @@ class TranslateSequence {
       outcome_.result = TranslateResult::kWarnings;
       return;
     }
-    outcome_.result = ConvertPgOutput(job_, host_, engine_log_, log_refused_)
-                          ? TranslateResult::kTranslated
-                          : TranslateResult::kFailed;
+    outcome_.result = ConvertPgOutput(job_, host_, engine_log_, log_refused_);
   }
 
   bool IntermediateFormat() const { return job_->options.output_format == kFormatIntermediate; }
@@ -534,6 +614,7 @@ class TranslateSequence {
   TranslateOutcome outcome_;
   std::string engine_log_;
   bool log_refused_ = false;      // the view refused the job log, and the user was told
+  bool outputs_failed_ = false;   // a PG output file of the Intermediate format was not written
   std::string settings_failure_;  // the settings files could not be written after the run
   std::string failure_message_;   // the run's failure, told after the job log
   ProgramArguments base_;
@@ -656,17 +737,26 @@ std::string ShownName(const TabrunJob& job, const std::string& path) {
 
 }  // namespace
 
-bool ConvertPgOutput(TabrunJob* job, TranslateHost* host, const std::string& log_path,
-                     bool log_refused_before) {
+TranslateResult ConvertPgOutput(TabrunJob* job, TranslateHost* host, const std::string& log_path,
+                                bool log_refused_before) {
   job->no_data.fill(false);
   job->conversion_failed.fill(false);
   const int32_t format = job->options.output_format;
   const std::string pg_log_before = ReadWholeFile(job->InWorkingDir(kPgLogName)).value_or("");
   std::vector<std::pair<std::string, std::string>> converter_names;
+  TranslateResult result = TranslateResult::kTranslated;
+  LayerFailures failures;
+  std::string ending;
   if (format != kFormatIntermediate) {
     const bool electromask = format == kFormatElectromask;
     const std::string program =
         MakeExePath(job->program_dir, electromask ? "ferolt.exe" : "mistrel.exe");
+    static const char* const kFormatNames[] = {"EMASK", "MANN 3000", "MANN 3600", "DRAFTEK"};
+    const char* const format_name = kFormatNames[format & 3];
+    // No to the question about a huge output converts nothing, as a Cancel before the first
+    // layer would.
+    if (!LargeOutputAccepted(*job)) result = TranslateResult::kCancelled;
+    std::vector<int> not_converted;  // after a cancel: the layer cancelled and those after it
     std::vector<std::pair<std::string, std::string>> names_in_log;
     for (int layer : job->layers.selected) {
       if (layer < 0 || layer >= kGdsLayerCount) continue;
@@ -676,19 +766,25 @@ bool ConvertPgOutput(TabrunJob* job, TranslateHost* host, const std::string& log
         job->no_data[layer] = true;  // missing or without data: listed as not generated
         continue;
       }
+      if (result == TranslateResult::kCancelled) {
+        not_converted.push_back(layer);
+        continue;
+      }
+      ++failures.attempted;
       ConversionFiles files;
       std::string error;
       if (!files.Take(*job, intermediate, electromask, &error)) {
         job->conversion_failed[layer] = true;
-        ShellMessage(
-            NotWrittenText("The PG output file of GDS layer " + std::to_string(layer), error));
+        failures.Add(layer, NotWrittenText("The PG output file", error));
         continue;
       }
       std::string file_name;
       SplitPath(files.input(), nullptr, &file_name);
       const ProgramArguments arguments = ConverterArguments(*job, file_name);
       host->SetStatus(Printf("Translating %s...", intermediate.c_str()));
-      if (job->debug && !host->ConfirmCommand(CommandLineText(program, arguments))) return false;
+      if (job->debug && !host->ConfirmCommand(CommandLineText(program, arguments))) {
+        return TranslateResult::kCancelled;
+      }
       // A layer without an output name keeps the result under the converter's own name.
       const std::string output =
           job->OutputPath(layer).empty()
@@ -701,15 +797,22 @@ bool ConvertPgOutput(TabrunJob* job, TranslateHost* host, const std::string& log
       names_in_log.push_back({file_name, intermediate_name});
       names_in_log.push_back({result_name, ShownName(*job, output)});
       int32_t exit_code = 0;
-      if (host->RunConverter(program, arguments, &exit_code) < 0) {
+      std::string converter_errors;
+      if (host->RunConverter(program, arguments, &exit_code, &converter_errors) < 0) {
         host->SetStatus("Translation failed");
-        return false;
+        return TranslateResult::kFailed;
+      }
+      if (exit_code == CancelledExitCode) {
+        // The converter removed what it had written; the earlier outputs stay.
+        result = TranslateResult::kCancelled;
+        not_converted.push_back(layer);
+        continue;
       }
       if (exit_code < 0 || !files.Written()) {
         // The Intermediate file stays for another try.
         job->conversion_failed[layer] = true;
-        ShellMessage(Printf("Error occurred in converting %s (result %d).", intermediate.c_str(),
-                            int{exit_code}));
+        NameConvertedFiles(&converter_errors, names_in_log);
+        failures.Add(layer, ConverterFailureText(intermediate, exit_code, converter_errors));
         continue;
       }
       // The Intermediate file goes before the result takes the output name, which may be
@@ -717,12 +820,27 @@ bool ConvertPgOutput(TabrunJob* job, TranslateHost* host, const std::string& log
       if (!job->debug) RemoveFile(intermediate);
       if (files.MoveResultTo(output, &error) != 0) {
         job->conversion_failed[layer] = true;
-        ShellMessage("The PG output file could not be written: " + error);
+        failures.Add(layer, NotWrittenText("The PG output file", error));
       }
     }
     converter_names = std::move(names_in_log);
-    static const char* const kFormatNames[] = {"EMASK", "MANN 3000", "MANN 3600", "DRAFTEK"};
-    host->SetStatus(Printf("%s Translations completed", kFormatNames[format & 3]));
+    if (result == TranslateResult::kCancelled) {
+      // What was not converted is listed as not generated.
+      std::string layers;
+      for (int layer : not_converted) {
+        job->conversion_failed[layer] = true;
+        layers += (layers.empty() ? "" : ", ") + std::to_string(layer);
+      }
+      ending = "The conversion was cancelled by the user; GDS layer(s) " + layers +
+               " were not converted.";
+      host->SetStatus("Translation cancelled");
+    } else if (!failures.lines.empty()) {
+      result = TranslateResult::kFailed;
+      ending = failures.LogBlock();
+      host->SetStatus(Printf("%s Translation failed for %s", format_name, failures.Count().c_str()));
+    } else {
+      host->SetStatus(Printf("%s Translations completed", format_name));
+    }
   }
   // The converters append their counts and warnings to pg.log: what they added goes into
   // the job log with the list of files, and pg.log goes with the other side files. The PG
@@ -744,16 +862,19 @@ bool ConvertPgOutput(TabrunJob* job, TranslateHost* host, const std::string& log
     }
   }
   if (format != kFormatIntermediate) DeleteTempOutputs(*job);
+  // The layers' failures are told in one message, once the job log that lists them is there.
+  std::string message = failures.lines.empty() ? std::string() : failures.Message();
   if (FileSize(log_path) >= 0) {
     std::string error;
     int cause = 0;
-    if (AppendGeneratedFiles(*job, log_path, converter_log, &error, &cause) == 0) {
+    if (AppendGeneratedFiles(*job, log_path, converter_log, ending, &error, &cause) == 0) {
       ShowJobLog(job, host, log_path, log_refused_before);
     } else {
-      ShellMessage(LogFileErrorText(cause));
+      message += (message.empty() ? "" : "\n") + JobLogNotWrittenText(error, cause);
     }
   }
-  return true;
+  if (!message.empty()) ShellMessage(message);
+  return result;
 }
 
 }  // namespace kavrinth

@@ -19,9 +19,11 @@ class TranslateHost {
   // 32-bit result in *exit_code.
   virtual int RunEngine(const std::string& program, const ProgramArguments& arguments,
                         int32_t* exit_code) = 0;
-  // Runs a converter and waits.
+  // Runs a converter and waits, showing its progress; Cancel ends it with the cancelled
+  // result. What it wrote on its standard error goes to *error_output: its reason when it
+  // failed.
   virtual int RunConverter(const std::string& program, const ProgramArguments& arguments,
-                           int32_t* exit_code) = 0;
+                           int32_t* exit_code, std::string* error_output) = 0;
   virtual void SetStatus(const std::string& text) = 0;
   // With the debug flag: shows a command line; false when the user cancelled.
   virtual bool ConfirmCommand(const std::string& command_line) = 0;
@@ -70,10 +72,13 @@ ProgramArguments ConverterArguments(const TabrunJob& job, const std::string& fil
 
 // The output conversion (also run by Yes in the Continue prompt): converts every selected
 // layer's Intermediate file and moves the result to its PG output name, then appends the
-// generated files to log_path. False when it stopped early. With log_refused_before (the
-// view refused that log earlier in the run, and said so) a second refusal says nothing.
-bool ConvertPgOutput(TabrunJob* job, TranslateHost* host, const std::string& log_path,
-                     bool log_refused_before = false);
+// generated files to log_path. kTranslated when every layer with data was converted;
+// kFailed when one was not (one message names each layer's file and reason, and so does
+// the top of the job log) or a converter could not run; kCancelled after Cancel. With
+// log_refused_before (the view refused that log earlier in the run, and said so) a second
+// refusal says nothing.
+TranslateResult ConvertPgOutput(TabrunJob* job, TranslateHost* host,
+                                const std::string& log_path, bool log_refused_before = false);
 
 // Deletes the engine's side files (.err, .out) and pg.log, unless the debug flag is set.
 void DeleteTempOutputs(const TabrunJob& job);

@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
@@ -21,6 +22,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
 
 #include "platform/process.h"
@@ -87,8 +89,10 @@ class CMainFrame::Host : public TranslateHost {
   explicit Host(CMainFrame* frame) : frame_(frame) {}
   int RunEngine(const std::string& program, const ProgramArguments& arguments,
                 int32_t* exit_code) override {
+    if (StopAsked(exit_code)) return 1;
     frame_->BeginBusy();
     EngineProgressDialog& progress = *frame_->progress_;
+    progress.ClearFields();
     const size_t before = progress.messages().size();
     const int result =
         progress.Run(program, frame_->job_.working_dir.c_str(), arguments, exit_code);
@@ -107,9 +111,18 @@ class CMainFrame::Host : public TranslateHost {
     return result;
   }
   std::string LastEngineMessage() const override { return last_engine_message_; }
+  // The converter runs with the engine's progress dialog: its Cancel (or a close of the
+  // main window the user confirms) ends it as it ends the engine.
   int RunConverter(const std::string& program, const ProgramArguments& arguments,
-                   int32_t* exit_code) override {
-    return frame_->RunAndWait(program, arguments, exit_code);
+                   int32_t* exit_code, std::string* error_output) override {
+    if (StopAsked(exit_code)) return 1;
+    frame_->BeginBusy();
+    EngineProgressDialog& progress = *frame_->progress_;
+    progress.ClearFields();
+    const int result =
+        progress.Run(program, frame_->job_.working_dir.c_str(), arguments, exit_code, error_output);
+    frame_->EndBusy();
+    return result;
   }
   void SetStatus(const std::string& text) override { frame_->SetStatusText(text); }
   bool ConfirmCommand(const std::string& command_line) override {
@@ -129,6 +142,14 @@ class CMainFrame::Host : public TranslateHost {
   void TranslationFinished() override { frame_->panel_->EnableButton(kPanelViewPg, true); }
 
  private:
+  // The user asked to stop while no child ran (between two of them): the next one is not
+  // started, and reads as cancelled.
+  bool StopAsked(int32_t* exit_code) const {
+    if (!frame_->stop_asked_) return false;
+    *exit_code = CancelledExitCode;
+    return true;
+  }
+
   CMainFrame* frame_;
   std::string last_engine_message_;
 };
@@ -211,6 +232,8 @@ CMainFrame::CMainFrame(bool debug) {
   lock_panes_ = new LockKeyPanes(statusBar());
   progress_ = std::make_unique<EngineProgressDialog>(this);
   progress_->set_keep_messages(true);  // shown after the run, see Host::RunEngine
+  // The main window keeps its close and Escape during a run, which ask before they stop it.
+  progress_->set_application_modal(false);
   host_ = std::make_unique<Host>(this);
 
   profile_.Open(kAppName);
@@ -316,6 +339,10 @@ void CMainFrame::UpdateCommandStates() {
   }
   menuBar()->setEnabled(busy_ == 0);
   if (panel_ != nullptr) panel_->setEnabled(busy_ == 0);
+  // The progress dialog leaves the windows their close and keys (closeEvent asks): what
+  // could change the job while a child works on it takes no input.
+  if (view_ != nullptr) view_->setEnabled(busy_ == 0);
+  if (structure_) structure_->setEnabled(busy_ == 0);
 }
 
 void CMainFrame::OnCommand(int id) {
@@ -721,8 +748,17 @@ void CMainFrame::OnLayers() {
 
 void CMainFrame::OnTranslate() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  stop_asked_ = false;
+  close_asked_ = false;
+  translating_ = true;
   last_translation_ = Translate(&job_, host_.get());
+  translating_ = false;
   QApplication::restoreOverrideCursor();
+  if (close_asked_) {
+    // The user closed the window during the run and chose to stop it: it closes now.
+    QTimer::singleShot(0, this, &QWidget::close);
+    return;
+  }
   activateWindow();
   // The layout changed since its scan and the user asked for a new one: the road starts
   // again at the scan, as when the file is opened.
@@ -799,9 +835,36 @@ void CMainFrame::OnFind(bool next) {
   }
 }
 
+bool CMainFrame::AskToStop(bool closing) {
+  // Only a translation's children run with the progress dialog that a stop cancels.
+  if (busy_ == 0 || !translating_ || stop_asked_ || asking_) return false;
+  asking_ = true;
+  const bool stop =
+      ShowMessage(closing ? "A translation is running.\nStop it and close Tabrun?"
+                          : "A translation is running.\nStop it?",
+                  kAppName, MessageIcon::kQuestion, MessageButtons::kYesNo) == kAnswerYes;
+  asking_ = false;
+  // The child may have ended while the question was open: the sequence then stops before
+  // it starts the next one.
+  if (!stop) return false;
+  stop_asked_ = true;
+  close_asked_ = closing;
+  progress_->CancelEngine();
+  return true;
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && busy_ > 0) {
+    AskToStop(false);
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
   if (busy_ > 0) {
     event->ignore();
+    AskToStop(true);
     return;
   }
   job_.options.status_bar = statusBar()->isVisible() ? 1 : 0;

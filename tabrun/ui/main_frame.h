@@ -15,6 +15,7 @@
 #include "tabrun/core/translate.h"
 #include "tabrun/ui/structure_dialogs.h"
 
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPrinter;
@@ -85,6 +86,7 @@ class CMainFrame : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
@@ -100,6 +102,10 @@ class CMainFrame : public QMainWindow {
   // Marks a child program's run: the commands are disabled so that nothing re-enters.
   void BeginBusy();
   void EndBusy();
+  // A close of the window (closing) or Escape while a child of Translate runs: asks whether
+  // to stop the translation, and when the user says so cancels the child (as the progress
+  // dialog's Cancel does) and starts no other. True when it is stopped.
+  bool AskToStop(bool closing);
   int RunAndWait(const std::string& program, const ProgramArguments& arguments, int32_t* exit_code,
                  std::string* error_output = nullptr);
   // Shows the file in the log view: true when it is shown there. Otherwise *why (when
@@ -133,6 +139,10 @@ class CMainFrame : public QMainWindow {
   QMenu* recent_menu_ = nullptr;
   std::unique_ptr<QPrinter> printer_;
   int busy_ = 0;
+  bool translating_ = false;  // Translate runs
+  bool stop_asked_ = false;   // the user chose to stop the running translation
+  bool close_asked_ = false;  // ... by closing the window, which closes once it has stopped
+  bool asking_ = false;       // the question is open
   LockKeyPanes* lock_panes_ = nullptr;  // CAP, NUM and SCRL beside the message pane
   QLabel* working_dir_pane_ = nullptr;
 };

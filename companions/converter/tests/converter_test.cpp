@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include "pg2gds/pg_readers.h"
 #include "pg2gds/pg_writer.h"
 #include "support/buf_file.h"
+#include "platform/process.h"
 #include "support/run_program.h"
 #include "testing/unprivileged.h"
 
@@ -1330,6 +1333,122 @@ TEST_F(ConverterRunTest, FailuresLeaveNoOutputAndKeepAnOlderOne) {
   EXPECT_NE(ReadText("pg.log").find("ferolt: Error: CUT.int: the file ends before its last "
                                     "record; no output was written.\r\n"),
             std::string::npos);
+}
+
+// A disk that is full (the result's name leads to /dev/full, where every write fails with
+// ENOSPC): the failure names the system's reason on standard error and in pg.log.
+TEST_F(ConverterRunTest, AFullDiskIsToldWithTheSystemsReason) {
+  ASSERT_TRUE(fs::exists("/dev/full"));
+  std::vector<PgOutputShape> shapes;
+  for (int32_t i = 0; i < 20000; ++i) {
+    shapes.push_back(Quad({i * 2000, 0, i * 2000 + 1000, 0, i * 2000 + 1000, 1000, i * 2000, 1000}));
+  }
+  WriteIntermediate("FULL.int", shapes);
+  fs::create_symlink("/dev/full", Work("FULL.em"));
+  std::string errors;
+  EXPECT_EQ(Run(kFerolt, "FULL.int microns 1 -q", &errors), -1);
+  EXPECT_NE(errors.find("ferolt: cannot write FULL.em: No space left on device"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(ReadText("pg.log").find(": No space left on device; no output was written."),
+            std::string::npos)
+      << ReadText("pg.log");
+}
+
+// A conversion that would write hundreds of millions of tiles (one large rectangle, a
+// maximum flash dimension of one micron), stopped part way: by SIGTERM (the
+// shell's Cancel), and by the end of the shell that waits for it (killed). Either way the
+// converter ends, removes its temporary and leaves the earlier result byte for byte.
+class ConverterStopTest : public ConverterRunTest {
+ protected:
+  void SetUp() override {
+    ConverterRunTest::SetUp();
+    WriteIntermediate("BIG.int", {Quad({0, 0, 20000000, 0, 20000000, 20000000, 0, 20000000})});
+    WriteText("pg.cfg", "METMAX\n1.0\n\nPERCENT_BUTT\n0\n\n");
+    WriteText("BIG.em", "the earlier result");
+  }
+  bool TemporaryThere() const {
+    for (const auto& entry : fs::directory_iterator(Work(""))) {
+      if (entry.path().filename().string().find(".~") != std::string::npos) return true;
+    }
+    return false;
+  }
+  // Waits until the converter writes its temporary: it is converting.
+  bool WaitForTemporary() const {
+    for (int i = 0; i < 2000 && !TemporaryThere(); ++i) usleep(5000);
+    return TemporaryThere();
+  }
+  void ExpectEarlierResultAlone() {
+    EXPECT_EQ(ReadText("BIG.em"), "the earlier result");
+    EXPECT_FALSE(TemporaryThere()) << "temporary file left";
+  }
+};
+
+TEST_F(ConverterStopTest, SigtermCancelsAndLeavesTheEarlierResult) {
+  pid_t pid = 0;
+  bool signalled = false;
+  int32_t result = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const PumpCallback pump = [&] {
+    if (signalled || pid <= 0 || !TemporaryThere()) return;
+    kill(pid, SIGTERM);
+    signalled = true;
+  };
+  ASSERT_EQ(RunProgram(pump, kFerolt, Work("").c_str(),
+                       std::vector<std::string>{"BIG.int", "microns", "1", "-q"}, &result, true,
+                       &pid),
+            1);
+  EXPECT_TRUE(signalled) << "the conversion ended before it could be cancelled";
+  EXPECT_EQ(result, CancelledExitCode);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  ExpectEarlierResultAlone();
+  EXPECT_NE(ReadText("pg.log").find(
+                "\r\nferolt: BIG.int: the conversion was cancelled by the user; no output was "
+                "written.\r\n"),
+            std::string::npos)
+      << ReadText("pg.log");
+}
+
+TEST_F(ConverterStopTest, TheEndOfTheWaitingShellEndsTheConversion) {
+  int pid_pipe[2];
+  ASSERT_EQ(pipe(pid_pipe), 0);
+  const pid_t shell = fork();
+  ASSERT_GE(shell, 0);
+  if (shell == 0) {
+    // The shell: runs the converter and waits for it, as Tabrun does, until it is killed.
+    close(pid_pipe[0]);
+    pid_t converter = 0;
+    int32_t result = 0;
+    const PumpCallback pump = [&] {
+      if (converter <= 0) return;
+      (void)!write(pid_pipe[1], &converter, sizeof converter);
+      converter = -1;
+    };
+    RunProgram(pump, kFerolt, Work("").c_str(),
+               std::vector<std::string>{"BIG.int", "microns", "1", "-q"}, &result, true,
+               &converter);
+    _exit(0);
+  }
+  close(pid_pipe[1]);
+  pid_t converter = 0;
+  ASSERT_EQ(read(pid_pipe[0], &converter, sizeof converter), static_cast<ssize_t>(sizeof converter));
+  close(pid_pipe[0]);
+  ASSERT_TRUE(WaitForTemporary());
+  kill(shell, SIGKILL);
+  waitpid(shell, nullptr, 0);
+  // The converter is nobody's child now: it is gone (or a zombie) once /proc says so.
+  const auto ended = [converter] {
+    std::ifstream stat("/proc/" + std::to_string(converter) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const size_t close_paren = text.rfind(')');
+    return text.empty() || (close_paren != std::string::npos && text.size() > close_paren + 2 &&
+                            text[close_paren + 2] == 'Z');
+  };
+  bool gone = false;
+  for (int i = 0; i < 2000 && !(gone = ended()); ++i) usleep(10000);
+  if (!gone) kill(converter, SIGKILL);
+  EXPECT_TRUE(gone) << "the converter went on after its shell ended";
+  ExpectEarlierResultAlone();
 }
 
 // Records read on a thread of their own give the bytes, pg.log lines, messages and

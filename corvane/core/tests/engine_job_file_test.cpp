@@ -3,6 +3,7 @@
 #include "corvane/core/engine_job_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/ini.h"
 #include "support/viewer_layer_value.h"
@@ -180,6 +181,17 @@ TEST_F(JobFileTest, MovingTheJobKeepsItWhenTheCopyFails) {
   const std::string empty = temp_.Write("old/e.job", "");
   EXPECT_EQ(MoveJobFile(empty, temp_.File("new/e.job")), 0) << "an empty job moves too";
   EXPECT_TRUE(std::filesystem::exists(temp_.File("new/e.job")));
+  // A job file the new directory links to the user's own: that file takes the job, with
+  // its mode, and the link stays.
+  const std::string moved = temp_.Write("old/b.job", bytes);
+  temp_.Write("kept/b.job", "older");
+  ASSERT_EQ(::chmod(temp_.File("kept/b.job").c_str(), 0600), 0);
+  std::filesystem::create_symlink(temp_.File("kept/b.job"), temp_.File("new/b.job"));
+  ASSERT_EQ(MoveJobFile(moved, temp_.File("new/b.job")), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(temp_.File("new/b.job")));
+  EXPECT_EQ(temp_.Read("kept/b.job"), bytes);
+  EXPECT_EQ(std::filesystem::status(temp_.File("kept/b.job")).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPageSetupDialog>
 #include <QPlainTextEdit>
@@ -14,6 +15,8 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QUrl>
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "corvane/ui/tests/corvane_test_support.h"
@@ -64,6 +67,28 @@ TEST_F(FramePartsTest, SaveLogAsKeepsTheLogsBytes) {
   window.log_view()->appendPlainText(QString::fromUtf8("\xe2\x82\xac"));
   SaveLogAs(window, Path("utf8 edited.log"));
   EXPECT_EQ(ReadFile(Path("utf8 edited.log")), utf8 + "\r\n\xe2\x82\xac");
+}
+
+// A log saved over a link to the user's own file replaces that file, with its mode, and
+// the link stays.
+TEST_F(FramePartsTest, SaveLogAsReplacesTheFileALinkNamesAndKeepsItsMode) {
+  WriteFile("engine.log", "engine log\r\n");
+  WriteFile("kept.log", "an older log\r\n");
+  ASSERT_EQ(::chmod(Path("kept.log").c_str(), 0600), 0);
+  std::filesystem::create_symlink(Path("kept.log"), Path("linked.log"));
+  CorvaneMainWindow window;
+  ASSERT_TRUE(window.OpenDocumentFile(Path("engine.log")));
+  WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+    // Yes to the dialog's question whether to replace the file.
+    WhenModal<QMessageBox>(
+        [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+    TypeNamesAndAccept(dialog, QString::fromStdString(Path("linked.log")));
+  });
+  window.OnCommand(kCmdSaveLogAs);
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("linked.log")));
+  EXPECT_EQ(ReadFile(Path("kept.log")), "engine log\r\n");
+  EXPECT_EQ(std::filesystem::status(Path("kept.log")).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 // The first number pair of the first /MediaBox of a PDF: its page width and height.

@@ -26,9 +26,10 @@ class ProgramsHost : public TranslateHost {
     return RunProgram(nullptr, program, working_dir.c_str(), arguments, exit_code, true);
   }
   int RunConverter(const std::string& program, const ProgramArguments& arguments,
-                   int32_t* exit_code) override {
+                   int32_t* exit_code, std::string* error_output) override {
     ++converter_runs;
-    return RunProgram(nullptr, program, working_dir.c_str(), arguments, exit_code, true);
+    return RunProgram(nullptr, program, working_dir.c_str(), arguments, exit_code, true, nullptr,
+                      error_output);
   }
   void SetStatus(const std::string&) override {}
   bool ConfirmCommand(const std::string&) override { return true; }

@@ -116,10 +116,9 @@ TEST_F(ShellStepsTest, AFileErrorOfTheJobLogShowsItsCause) {
   host_.fake_log = work_.File("demo.log");
   Translate(&job_, &host_);
   ASSERT_FALSE(notifier_.shown.empty());
-  // The message names the file in the way and the system's reason.
-  EXPECT_EQ(notifier_.shown.front().text, LogFileErrorText(EISDIR) + "\nThe file '" +
-                                              work_.File("demo.lg2") +
-                                              "' could not be written: Is a directory.");
+  // The message names the file in the way and the system's reason, which say it all.
+  EXPECT_EQ(notifier_.shown.front().text,
+            "The file '" + work_.File("demo.lg2") + "' could not be written: Is a directory.");
   // The engine's log is kept.
   EXPECT_EQ(work_.Read("demo.log").rfind("engine log\r\n", 0), 0u);
 }

@@ -24,6 +24,7 @@
 #include "tabrun/core/earlier_jobs.h"
 #include "tabrun/core/file_ops.h"
 #include "tabrun/core/job_actions.h"
+#include "tabrun/core/output_estimate.h"
 #include "tabrun/core/tests/reference_run.h"
 #include "testing/temp_dir.h"
 #include "tests/robustness/robustness_support.h"
@@ -61,13 +62,15 @@ class RecordingHost : public TranslateHost {
     return RunProgram(nullptr, program, working_dir.c_str(), arguments, exit_code, true);
   }
   int RunConverter(const std::string& program, const ProgramArguments& arguments,
-                   int32_t* exit_code) override {
+                   int32_t* exit_code, std::string* error_output) override {
     converter_arguments.push_back(arguments);
+    if (before_converter) before_converter(arguments);
     if (converter_result) {
       *exit_code = *converter_result;
       return 1;
     }
-    return RunProgram(nullptr, program, working_dir.c_str(), arguments, exit_code, true);
+    return RunProgram(nullptr, program, working_dir.c_str(), arguments, exit_code, true, nullptr,
+                      error_output);
   }
   void SetStatus(const std::string& text) override {
     statuses.push_back(text);
@@ -96,6 +99,7 @@ class RecordingHost : public TranslateHost {
   std::optional<int32_t> converter_result;
   std::function<void(size_t run)> after_answered_run;  // with the number of the run, from 1
   std::function<void(const std::string& status)> on_status;
+  std::function<void(const ProgramArguments&)> before_converter;  // before each real run
   bool continue_answer = true;
   std::string view_refusal;  // when set, the log view refuses every log with this reason
   std::vector<ProgramArguments> engine_arguments, converter_arguments;
@@ -726,7 +730,7 @@ TEST_F(TranslateTest, WarningsAskBeforeConvertingAndAFailedConverterKeepsItsInpu
   ASSERT_FALSE(previous_output.empty());
   host_.fake_log = work_.File("demo.log");
   notifier_.shown.clear();
-  EXPECT_EQ(Translate(&job_, &host_).result, TranslateResult::kTranslated);
+  EXPECT_EQ(Translate(&job_, &host_).result, TranslateResult::kFailed);
   EXPECT_FALSE(host_.converter_arguments.empty());
   ASSERT_FALSE(notifier_.shown.empty());
   EXPECT_NE(notifier_.shown[0].text.find("Error occurred in converting"), std::string::npos);
@@ -782,6 +786,34 @@ TEST_F(TranslateTest, ScannerFailuresKeepThePreviousJob) {
   EXPECT_NE(notifier_.shown.back().text.find("would replace the file itself"), std::string::npos);
 }
 
+// The settings files a user keeps elsewhere and links into the working directory: a
+// change of the job rewrites the files the links name, with the mode they had, and the
+// links stay.
+TEST_F(TranslateTest, SettingsFilesBehindSymbolicLinksAreReplacedWithTheirMode) {
+  Prepare(kFormatElectromask);
+  TempDir kept("tabrun_kept_settings");
+  ASSERT_TRUE(kept.ok());
+  std::map<std::string, std::string> before;
+  for (const char* name : {"demo.cfg", "pg.cfg", "gds.cfg"}) {
+    std::filesystem::rename(work_.File(name), kept.File(name));
+    ASSERT_EQ(::chmod(kept.File(name).c_str(), 0600), 0);
+    std::filesystem::create_symlink(kept.File(name), work_.File(name));
+    before[name] = kept.Read(name);
+  }
+  job_.options.feature_size = 0.7;
+  ASSERT_TRUE(SaveJobSettings(job_));
+  for (const auto& [name, bytes] : before) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(std::filesystem::is_symlink(work_.File(name)));
+    const std::string now = kept.Read(name);
+    EXPECT_NE(now, bytes);
+    EXPECT_NE(now.find("0.700000"), std::string::npos) << now;
+    struct stat status {};
+    ASSERT_EQ(::stat(kept.File(name).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+  }
+}
+
 TEST_F(TranslateTest, AnUnwritableSettingsFileStopsTranslate) {
   Prepare(kFormatElectromask);
   std::filesystem::remove(work_.File("pg.cfg"));
@@ -833,10 +865,8 @@ TEST_F(TranslateTest, ADiskThatFillsDuringTheRunGivesOneMessageAJobLogAndAFailed
     std::string expected = "Error occurred in translating GDS file.\n" + engine_reason + "\n" +
                            settings_reason + "\nPlease refer to log file for more information.";
     if (!room_comes_back) {
-      expected += "\n(" + std::to_string(EFBIG) +
-                  ") Error occurred in operating log file.\nExit the program and try again.\n"
-                  "The file '" +
-                  work_.File("demo.log") + "' could not be written: File too large.";
+      // The file and the reason say it all: no error number, no advice to exit.
+      expected += "\nThe file '" + work_.File("demo.log") + "' could not be written: File too large.";
     }
     ASSERT_EQ(notifier_.shown.size(), 1u);
     EXPECT_EQ(notifier_.shown[0].text, expected);
@@ -850,6 +880,107 @@ TEST_F(TranslateTest, ADiskThatFillsDuringTheRunGivesOneMessageAJobLogAndAFailed
       EXPECT_EQ(host_.shown_logs, std::vector<std::string>{work_.File("demo.log")});
     } else {
       EXPECT_EQ(log, host_.fake_log_text) << "the engine's log stays as it was";
+    }
+  }
+}
+
+// Layers whose conversion fails, each for a reason of its own: the PG output name of layer 1
+// is a directory (the result cannot be moved there), and the Intermediate file of layer 3
+// is cut short before its converter reads it. One message names each layer's file and
+// reason, the top of the job log counts them and lists them, the status says the
+// translation failed, and the other layers are converted.
+TEST_F(TranslateTest, LayersThatFailToConvertAreToldInOneMessageAndAtTheTopOfTheJobLog) {
+  Prepare(kFormatElectromask);
+  const std::string output_1 = job_.layers.output_names[1];
+  std::filesystem::create_directory(output_1);
+  const std::string intermediate_3 = work_.File(IntermediateFileName("TESTPAT", 3));
+  host_.before_converter = [&](const ProgramArguments& arguments) {
+    if (arguments[0].find("TESTPA03") == std::string::npos) return;
+    std::filesystem::resize_file(intermediate_3, std::filesystem::file_size(intermediate_3) - 5);
+  };
+  const TranslateOutcome outcome = Translate(&job_, &host_);
+  EXPECT_EQ(outcome.result, TranslateResult::kFailed);
+  EXPECT_EQ(host_.statuses.back(), "EMASK Translation failed for 2 of 5 layer(s)");
+  const std::string layer_1 =
+      "GDS layer 1: The PG output file '" + output_1 + "' could not be written: Is a directory.";
+  const std::string layer_3 = "GDS layer 3: " + intermediate_3 +
+                              " could not be converted: TESTPA03.int: the file ends before its "
+                              "last record.";
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(notifier_.shown[0].text,
+            "Error occurred in converting 2 of 5 layer(s):\n" + layer_1 + "\n" + layer_3);
+  const std::string log = work_.Read("demo.log");
+  const std::string block =
+      "Structure:      \tTESTPAT\r\n\r\nThe conversion failed for 2 of 5 layer(s):\r\n" + layer_1 +
+      "\r\n" + layer_3 + "\r\n";
+  const size_t at = log.find(block);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_LT(at, log.find("Translation Options")) << "above the engine's log";
+  EXPECT_NE(log.find("Conversion failed for GDS layer 1, " + output_1 + " is not generated."),
+            std::string::npos);
+  EXPECT_NE(log.find("Conversion failed for GDS layer 3, "), std::string::npos);
+  for (int layer : {2, 4, 5}) {
+    EXPECT_GT(FileSize(job_.layers.output_names[layer]), 23) << layer;
+    EXPECT_NE(log.find("\r\n" + std::to_string(layer) + " " + job_.layers.output_names[layer]),
+              std::string::npos)
+        << layer;
+  }
+}
+
+// A Scale that makes every shape a thousand times longer (as a Compensation of 1e6 would
+// make it wider) turns the sample's few shapes into hundreds of megabytes of flashes: the
+// user is asked before the converters start, and No converts nothing and keeps the PG
+// files of the run before byte for byte. A job of ordinary values asks nothing.
+TEST_F(TranslateTest, AHugePgOutputIsQuestionedBeforeTheConvertersStart) {
+  Prepare(kFormatElectromask);
+  ASSERT_EQ(Translate(&job_, &host_).result, TranslateResult::kTranslated);
+  EXPECT_TRUE(notifier_.shown.empty());
+  std::map<int, std::string> before;
+  for (int layer : kLayers) before[layer] = ReadBytes(job_.layers.output_names[layer]);
+  job_.options.scale = 1000;
+  ASSERT_TRUE(SaveJobSettings(job_));
+  host_ = RecordingHost();
+  host_.working_dir = work_.path();
+  notifier_.answers = {kAnswerNo};
+  EXPECT_EQ(Translate(&job_, &host_).result, TranslateResult::kCancelled);
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  const std::string& question = notifier_.shown[0].text;
+  EXPECT_TRUE(question.starts_with("The PG files of this translation would take ")) << question;
+  EXPECT_NE(question.find("Scale (1000)"), std::string::npos) << question;
+  EXPECT_TRUE(question.ends_with("Convert them anyway?")) << question;
+  EXPECT_TRUE(host_.converter_arguments.empty());
+  EXPECT_EQ(host_.statuses.back(), "Translation cancelled");
+  for (int layer : kLayers) {
+    EXPECT_EQ(ReadBytes(job_.layers.output_names[layer]), before[layer]) << layer;
+  }
+  EXPECT_NE(work_.Read("demo.log").find("The conversion was cancelled by the user; GDS layer(s) "
+                                        "1, 2, 3, 4, 5 were not converted."),
+            std::string::npos)
+      << work_.Read("demo.log");
+}
+
+TEST(OutputEstimateTest, TheQuestionComesForAHugeOutputOrOneBeyondTheFreeBytes) {
+  TabrunJob job;
+  job.working_dir = "/work";
+  struct Case {
+    OutputEstimate estimate;
+    uint64_t free_bytes;
+    const char* found;  // in the question; nullptr: no question
+  };
+  const uint64_t mb = 1000000;
+  const Case cases[] = {
+      {{1000, 2000, 32000, true}, 10 * mb, nullptr},
+      {{1000, 2000, 32000, true}, 1000, "more than the 0 MB free on the disk of /work."},
+      {{10, 10 * mb, 300 * mb, true}, 100000 * mb, "would take about 300 MB (10000000 flashes"},
+      {{1000000, 10 * mb, 300 * mb, true}, 100000 * mb, nullptr},  // many shapes, each small
+      {{1000000, 1000 * mb, 16000 * mb, false}, 100000 * mb, "would take more than 16000 MB"},
+  };
+  for (const Case& c : cases) {
+    const std::string question = LargeOutputQuestion(job, c.estimate, c.free_bytes);
+    if (c.found == nullptr) {
+      EXPECT_EQ(question, "");
+    } else {
+      EXPECT_NE(question.find(c.found), std::string::npos) << question;
     }
   }
 }

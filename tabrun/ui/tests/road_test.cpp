@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 
@@ -463,6 +464,60 @@ TEST_F(TabrunWindowTest, CancelInTheProgressDialogCancelsTheTranslation) {
   EXPECT_NE(shown.find("\nThe translation was cancelled by the user.\n"), std::string::npos)
       << shown;
   EXPECT_NE(shown.find("Translation Options:"), std::string::npos) << shown;
+}
+
+// The conversion of a large layer (Scale 1000, asked about first and taken) runs with the
+// progress dialog, and the main window keeps its keys and its close: Escape asks whether to
+// stop (No goes on), a close asks whether to stop and close (Yes cancels the converter and
+// closes the window once it has ended). The PG files of the run before stay byte for byte,
+// and no temporary is left.
+TEST_F(TabrunWindowTest, AConversionIsStoppedByAConfirmedCloseAndKeepsTheEarlierFiles) {
+  PrepareJob(frame_.get(), gds_, kBin);
+  frame_->OnCommand(kCmdTranslate);
+  ASSERT_EQ(frame_->last_translation().result, TranslateResult::kTranslated);
+  TabrunJob& job = frame_->job();
+  std::map<int, std::string> before;
+  for (int layer : kLayers) before[layer] = ReadBytes(job.layers.output_names[layer]);
+  // Every shape a thousand times longer, and flashes of at most one mil: gigabytes.
+  job.options.scale = 1000;
+  job.options.max_dimension = 1;
+  ASSERT_TRUE(SaveJobSettings(job));
+  notifier_.shown.clear();
+  notifier_.answers = {kAnswerYes, kAnswerNo, kAnswerYes};
+  EngineProgressDialog* progress = frame_->engine_progress();
+  int step = 0;
+  bool dialog_during_conversion = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (step > 1 || !progress->isVisible() ||
+        !progress->ControlText(kEngineText1).starts_with("Converting ")) {
+      return;
+    }
+    dialog_during_conversion = true;
+    if (step++ == 0) {
+      QTest::keyClick(frame_.get(), Qt::Key_Escape);  // No: the conversion goes on
+    } else {
+      frame_->close();  // Yes: stopped, and the window closes
+    }
+  });
+  watch.start(20);
+  frame_->OnCommand(kCmdTranslate);
+  watch.stop();
+  EXPECT_TRUE(dialog_during_conversion);
+  ASSERT_EQ(notifier_.shown.size(), 3u);
+  EXPECT_TRUE(notifier_.shown[0].text.starts_with("The PG files of this translation would take"));
+  EXPECT_EQ(notifier_.shown[1].text, "A translation is running.\nStop it?");
+  EXPECT_EQ(notifier_.shown[2].text, "A translation is running.\nStop it and close Tabrun?");
+  EXPECT_EQ(frame_->last_translation().result, TranslateResult::kCancelled);
+  EXPECT_EQ(frame_->StatusText(), "Translation cancelled");
+  for (int layer : kLayers) {
+    EXPECT_EQ(ReadBytes(job.layers.output_names[layer]), before[layer]) << layer;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(work_.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".~"), std::string::npos)
+        << "temporary file left: " << entry.path();
+  }
+  EXPECT_TRUE(WaitFor([&] { return !frame_->isVisible(); })) << "the window stays open";
 }
 
 TEST_F(TabrunWindowTest, WarningsAskWhetherToGoOnBeforeTheConversion) {

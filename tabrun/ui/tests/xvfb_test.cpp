@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -681,6 +682,78 @@ TEST_F(TabrunOnXTest, TheEditableLogTakesAnEmptyPasteTheMenuKeysAndKeepsItsBytes
 // half of it in the layout at Scale 2: for the text of layer 5 it sizes the strokes the
 // programs give by hand at Scale 1, without a bias, with the font scales halved, written
 // in Mann 3600's hundredths of a micron.
+// The real tabrun, driven with the keyboard: a first Translate writes the PG files (named
+// apart from the Intermediate files, MASK0<n>.em); then Scale 1000 in Configuration makes
+// the sample's shapes a thousand times longer. Translate asks before converting such an
+// output (Yes), the converter's progress dialog shows, and its Cancel stops the conversion
+// of the large first layer: the PG files of the first run are there byte for byte, no
+// temporary is left, and the job log says that the user cancelled. Then tabrun is killed
+// during the next conversion, which ends with it.
+TEST_F(TabrunOnXTest, CancelDuringTheConversionOfALargeLayerKeepsTheEarlierPgFiles) {
+  std::string cfg = ReadBytes(kSamples + "/demo.cfg");
+  for (int layer : reference_run::kLayers) {
+    const std::string from = std::to_string(layer) + " TESTPA0" + std::to_string(layer) + ".int";
+    ASSERT_NE(cfg.find(from), std::string::npos) << cfg;
+    cfg.replace(cfg.find(from), from.size(),
+                std::to_string(layer) + " MASK0" + std::to_string(layer) + ".em");
+  }
+  ASSERT_NO_FATAL_FAILURE(StartOnDemo("tabrun_xvfb_cancel", {{"demo.cfg", cfg}}));
+  TempDir& work = *work_;
+  ASSERT_NO_FATAL_FAILURE(TranslateAsOffered());
+  std::map<std::string, std::string> earlier;
+  for (int layer : reference_run::kLayers) {
+    const std::string name = "MASK0" + std::to_string(layer) + ".em";
+    if (FileSize(work.File(name)) > 23) earlier[name] = work.Read(name);
+  }
+  ASSERT_GE(earlier.size(), 4u) << work.Read("demo.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the log is shown again
+  ASSERT_TRUE(Shown(MainTitle())) << Titles();
+  user_->Keys("Alt_L+j");
+  user_->Keys("c");
+  ASSERT_TRUE(Shown("Configuration")) << Titles();
+  for (int i = 0; i < 3; ++i) user_->Keys("Tab");  // GDS Unit, GDS Grid, then Scale
+  user_->Keys("Control_L+a");
+  user_->Type("1000");
+  user_->Keys("Return");
+  ASSERT_TRUE(Gone("Configuration")) << Titles();
+  ASSERT_NE(work.Read("demo.cfg").find("SCALE\r\n1000.000000\r\n"), std::string::npos);
+
+  ASSERT_NO_FATAL_FAILURE(TranslateFromTheMenu());
+  ASSERT_NO_FATAL_FAILURE(AnswerTheMessage("Return"));  // Yes: convert the huge output
+  ASSERT_TRUE(Shown("ferolt")) << "no progress dialog for the converter\n" << Titles();
+  user_->Keys("Return");  // its Cancel
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return work.Read("demo.log").find("The conversion was cancelled by the user") !=
+               std::string::npos;
+      },
+      std::chrono::seconds(60)))
+      << Titles() << work.Read("demo.log");
+  const auto temporary_there = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(work.path())) {
+      if (entry.path().filename().string().find(".~") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (const auto& [name, bytes] : earlier) EXPECT_TRUE(work.Read(name) == bytes) << name;
+  EXPECT_FALSE(temporary_there()) << "temporary file left";
+  EXPECT_TRUE(tabrun_->Running()) << "tabrun ended on its own";
+
+  // Tabrun killed during the conversion: the converter ends with it and removes its
+  // temporary, and the earlier PG files stay.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the log is shown again
+  ASSERT_NO_FATAL_FAILURE(TranslateFromTheMenu());
+  ASSERT_NO_FATAL_FAILURE(AnswerTheMessage("Return"));
+  ASSERT_TRUE(Shown("ferolt")) << Titles();
+  ASSERT_TRUE(WaitUntil(temporary_there, std::chrono::seconds(20)));
+  tabrun_.reset();
+  EXPECT_TRUE(WaitUntil([&] { return !temporary_there(); }, std::chrono::seconds(20)))
+      << "the converter went on without tabrun";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(temporary_there()) << "the converter went on without tabrun";
+  for (const auto& [name, bytes] : earlier) EXPECT_TRUE(work.Read(name) == bytes) << name;
+}
+
 TEST_F(TabrunOnXTest, ScaleAndCompensationSetInConfigurationReachThePgFiles) {
   ASSERT_NO_FATAL_FAILURE(StartOnDemo("tabrun_xvfb_bias", {}));
   TempDir& work = *work_;
