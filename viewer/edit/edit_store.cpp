@@ -561,6 +561,18 @@ int64_t EditStore::FlashCount(int layer) const {
   return count;
 }
 
+namespace {
+
+// The form a layer is saved in: the one its file was read in; for a layer the viewer did
+// not read itself, the job's format and unit, in ASCII.
+PgFileForm SaveForm(const ViewLayerEntry& entry) {
+  if (entry.form.format >= 0) return entry.form;
+  const ViewerImportSettings& settings = ImportSettings();
+  return PgFileForm{std::max(settings.pg_format, 0), kPgAscii, !settings.metric};
+}
+
+}  // namespace
+
 std::string EditStore::OutputPath(const SaveTarget& target) const {
   const std::filesystem::path name(target.path);
   if (name.has_parent_path()) return target.path;
@@ -592,8 +604,8 @@ bool EditStore::WriteLayer(int layer, const std::string& path, std::string* erro
     *error = "The layer " + entry.path + " is not loaded; its edits are kept.";
     return false;
   }
-  const ViewerImportSettings& settings = ImportSettings();
-  const bool intermediate = settings.pg_format == kPgFormatIntermediate;
+  const PgFileForm form = SaveForm(entry);
+  const bool intermediate = form.format == kPgFormatIntermediate;
   // Round flashes exist in Intermediate files only; elsewhere they cannot be written, and
   // the save is refused rather than cut.
   int64_t round = 0;
@@ -608,14 +620,22 @@ bool EditStore::WriteLayer(int layer, const std::string& path, std::string* erro
              " round flashes, which cannot be written; nothing was saved.";
     return false;
   }
+  if (form.format == kPgFormatDraftek || form.format == kPgFormatTap ||
+      form.format == kPgFormatCifMann) {
+    *error = path + ": " + std::string(PgFormatName(form.format)) +
+             " files cannot be written; the edits of " + entry.path + " are kept.";
+    return false;
+  }
+  if (entry.clamped_flashes > 0) {
+    *error = path + ": " + std::to_string(entry.clamped_flashes) + " flashes of " + entry.path +
+             " were cut when read, as they lie beyond the range the viewer holds in the "
+             "file's unit; the layer is not saved, its edits are kept.";
+    return false;
+  }
   PgOutputWriter writer;
-  const int ebcdic = JobState().code_set_name == "EBCDIC" ? kPgEbcdicPlus : kPgAscii;
   writer.set_header_comment(entry.header_comment);
-  const int opened =
-      writer.OpenPgOutput(path, std::max(settings.pg_format, 0), ebcdic, {}, !settings.metric);
-  if (opened != kPgOutputOk) {
-    *error = opened == kPgOutputUnsupported ? path + ": the job's PG format cannot be written."
-                                            : "Cannot write " + path + ".";
+  if (writer.OpenPgOutput(path, form.format, form.ebcdic, {}, form.english) != kPgOutputOk) {
+    *error = "Cannot write " + path + ".";
     return false;
   }
   if (!intermediate && writer.header_comment_written() < entry.header_comment.size()) {
@@ -681,8 +701,9 @@ bool EditStore::ReplaceChangedFiles(const std::vector<SaveTarget>& targets) {
     const std::string question = path + " was changed on the disk after the viewer read it." +
                                  "\nReplace it with the edited layer?" +
                                  "\n(No keeps the file as it is now, and the edits.)";
-    if (ShowMessage(question, "Save Changes", MessageIcon::kQuestion, MessageButtons::kYesNo) !=
-        kAnswerYes) {
+    // No is the default: Return keeps the other program's file.
+    if (ShowMessage(question, "Save Changes", MessageIcon::kQuestion, MessageButtons::kYesNo,
+                    kAnswerNo) != kAnswerYes) {
       return false;
     }
   }

@@ -40,6 +40,9 @@ struct ScanState {
   int32_t max_y = INT32_MIN;
   int32_t rectangular = 0;
   int32_t round = 0;
+  // Flashes with a value beyond what the library's scale factor lets it hold: they are
+  // stored cut at the edge of the range.
+  int64_t clamped = 0;
   // Progress
   int64_t size = 0;
   int64_t step = 1;
@@ -157,12 +160,24 @@ void PrepareReadAhead(ScanReadAhead* source, bool thread) {
   source->Start();
 }
 
+// Whether a value of the record other than the angle lies beyond +-limit.
+bool Exceeds(const ScanFlashRecord& record, int32_t limit) {
+  for (size_t i = 0; i < record.size(); ++i) {
+    if (i != kScanAngle && (record[i] > limit || record[i] < -limit)) return true;
+  }
+  return false;
+}
+
 ScanStatus ScanPgRecords(ScanReadAhead* source, ScanProgress* progress, ScanState* scan) {
   // Not even one batch had room.
   if (source->batches()[0].items.capacity() < kBatchFlashes) return ScanStatus::kNoMemory;
+  const GdxLibrary* library = GdxCurrentLibrary();
+  const int32_t factor = library != nullptr ? std::max(library->scale_factor, 1) : 1;
+  const int32_t limit = INT32_MAX / factor;
   for (;;) {
     const ScanBatch& batch = source->Next();
     for (const ScanItem& item : batch.items) {
+      if (factor != 1 && Exceeds(item.record, limit)) ++scan->clamped;
       if (BuildFlashElement(item.record, item.round) != 0) return ScanStatus::kNoMemory;
       for (int i = 0; i < kPgCornerCount; ++i) {
         UpdateScanExtents(scan, item.record[2 * i], item.record[2 * i + 1]);
@@ -264,6 +279,16 @@ GdxLibrary* BeginScanLibrary(const std::string& path, int32_t layer, double metr
   return library;
 }
 
+// The form a save writes the file back in: as it was read. An EBCDIC file that wrote no
+// digit 8 or 9 gets 0xF8/0xF9, the code set's own digits.
+PgFileForm FormOfFile(const PgReader& reader, bool english) {
+  PgFileForm form;
+  form.format = reader.format();
+  if (reader.code_set_name() == kPgCodeSetEbcdic) form.ebcdic = reader.ebcdic_variant() < 0 ? -1 : 1;
+  form.english = english;
+  return form;
+}
+
 }  // namespace
 
 int BuildFlashElement(const ScanFlashRecord& r, bool round) {
@@ -346,6 +371,7 @@ GdxHandle ScanPgFile(ScanProgress* progress, const std::string& path, int32_t la
     ReportFailure(outcome = ScanStatus::kNoMemory, path, format);
     return kGdxNoHandle;
   }
+  const int32_t scale_factor = std::max(library->scale_factor, 1);
   if (progress != nullptr) {
     std::string name;
     SplitPath(path, nullptr, &name);
@@ -378,9 +404,19 @@ GdxHandle ScanPgFile(ScanProgress* progress, const std::string& path, int32_t la
     StoreReportValues(&entry, scan, reader.stats(), scan.size);
     entry.read_stamp = stamp;
     entry.header_comment = reader.header_comment();
+    entry.form = FormOfFile(reader, !file_metric);
+    entry.clamped_flashes = scan.clamped;
   }
   JobState().code_set_name = std::string(reader.code_set_name());
   if (mismatch) AcceptFileUnit(file_metric, path);
+  if (scan.clamped > 0) {
+    Report(std::to_string(scan.clamped) + " flashes of " + path +
+               " lie beyond the range the viewer holds in this unit (" +
+               std::to_string(INT32_MAX / scale_factor) +
+               " file units from 0); they are shown cut at its edge, and the layer cannot be "
+               "saved.",
+           "Warning", MessageIcon::kWarning);
+  }
   if (reader.data_after_end() >= 0) {
     Report(DataAfterEndText(reader.data_after_end()) + "\n" + path, "Warning",
            MessageIcon::kWarning);

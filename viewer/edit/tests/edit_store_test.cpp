@@ -393,12 +393,13 @@ TEST_F(EditStoreTest, ASaveAsksBeforeItReplacesAFileChangedOnTheDisk) {
   EXPECT_FALSE(store.SaveEditedLayers({{0, "chg.em"}}));
   ASSERT_EQ(notifier_.shown.size(), 1u);
   EXPECT_EQ(notifier_.shown[0].buttons, MessageButtons::kYesNo);
+  EXPECT_EQ(DefaultAnswer(notifier_.shown[0]), kAnswerNo) << "Return keeps the other file";
   EXPECT_NE(notifier_.shown[0].text.find(source + " was changed on the disk"), std::string::npos)
       << notifier_.shown[0].text;
   EXPECT_EQ(store.message(), "") << "No says nothing more";
   EXPECT_EQ(ReadAll(source), outside);
   EXPECT_TRUE(store.HasEdits());
-  notifier_.answers = {kAnswerYes};
+  notifier_.answers = {kAnswerNo, kAnswerYes};  // the script goes on at its second answer
   ASSERT_TRUE(store.SaveEditedLayers({{0, "chg.em"}})) << store.message();
   EXPECT_EQ(notifier_.shown.size(), 2u);
   EXPECT_EQ(ReadBack(source).size(), 4u) << "the three loaded flashes and the rectangle";
@@ -438,6 +439,58 @@ TEST_F(EditStoreTest, ASaveKeepsTheCommentTheFileOpenedWith) {
   EXPECT_EQ(ReadBack(PathOf("out.em")).size(), 2u);
 }
 
+void Le32(std::string* bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes->push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// A layer that cannot be written back as it was read is refused by name, the file and
+// the edits kept: a Draftek file (a format the viewer does not write), and a metric Mann
+// 3000 file with a flash beyond the range the viewer holds in microns (cut when read,
+// with a warning that says so).
+TEST_F(EditStoreTest, ALayerThatCannotBeWrittenBackAsReadIsRefusedByName) {
+  std::string draftek(80, '\0');
+  Le32(&draftek, 6);  // the first and last record
+  Le32(&draftek, 6);
+  draftek.resize(100, '\0');
+  for (int32_t value : {10000, 20000, 3000, 1000, 0}) Le32(&draftek, static_cast<uint32_t>(value));
+  const std::string mann = "\"T300M\"\r\nX214748365Y100W10H10A0;\r\nX100;\r\n$";
+  const struct {
+    int32_t format;
+    const char* name;
+    std::string bytes;
+    const char* warning;  // at load
+    const char* refusal;  // at the save
+  } cases[] = {
+      {kPgFormatDraftek, "d.sor", draftek, nullptr, "Draftek files cannot be written"},
+      {kPgFormatMann3000, "far.dwm", mann, "1 flashes of", "1 flashes of"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetViewerModel();
+    notifier_.shown.clear();
+    ImportSettings().pg_format = c.format;
+    ImportSettings().unit_code = UnitCodeFor(c.format, true);
+    SetViewerUnitDigits(ImportSettings().unit_code);
+    const std::string source = Load(c.name, c.bytes);
+    if (c.warning != nullptr) {
+      ASSERT_EQ(notifier_.shown.size(), 1u) << notifier_.shown.back().text;
+      EXPECT_NE(notifier_.shown[0].text.find(c.warning), std::string::npos)
+          << notifier_.shown[0].text;
+      EXPECT_NE(notifier_.shown[0].text.find(source), std::string::npos);
+    } else {
+      EXPECT_TRUE(notifier_.shown.empty());
+    }
+    EditStore store;
+    store.set_current_layer(0);
+    ASSERT_NE(store.AddRectangle2({0, 0}, {100, 100}), 0);
+    EXPECT_FALSE(store.SaveEditedLayers({{0, source}}));
+    EXPECT_NE(store.message().find(c.refusal), std::string::npos) << store.message();
+    EXPECT_NE(store.message().find(source), std::string::npos) << store.message();
+    EXPECT_TRUE(store.HasEdits());
+    EXPECT_EQ(ReadAll(source), c.bytes);
+  }
+}
+
 TEST_F(EditStoreTest, ASaveThatCannotWriteKeepsTheSourceAndTheEdits) {
   const std::string source = Load("a.em", kThreeFlashes);
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
@@ -465,10 +518,6 @@ TEST_F(EditStoreTest, ASaveThatCannotWriteKeepsTheSourceAndTheEdits) {
   EXPECT_EQ(ReadAll(source), kThreeFlashes);
   for (const auto& entry : std::filesystem::directory_iterator(dir_))
     EXPECT_EQ(entry.path().string(), source) << "no temporary left behind";
-}
-
-void Le32(std::string* bytes, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes->push_back(static_cast<char>(value >> (8 * i)));
 }
 
 void Floats(std::string* bytes, std::initializer_list<float> values) {
