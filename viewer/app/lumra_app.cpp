@@ -384,7 +384,7 @@ bool CLumraApp::OpenJob(std::string path) {
   if (entries > 0) {
     if (LoadLayers() != 0) {
       ResetJob();
-      ShowMessage("Could not load layer information", kVexilAppName, MessageIcon::kStop);
+      ShowMessage("Could not load layer information", kVexilAppName, MessageIcon::kInformation);
       return false;
     }
     state.layers_loaded = true;
@@ -392,7 +392,7 @@ bool CLumraApp::OpenJob(std::string path) {
   }
   if (!state.layers_loaded) {
     ResetJob();
-    ShowMessage("No layer information was saved", kVexilAppName, MessageIcon::kStop);
+    ShowMessage("No layer information was saved", kVexilAppName, MessageIcon::kInformation);
     return false;
   }
   state.job_file_name = path;

@@ -25,6 +25,7 @@
 #include <fstream>
 #include <sstream>
 #include <memory>
+#include <optional>
 
 #include "support/colors.h"
 #include "support/notifier.h"
@@ -65,6 +66,13 @@ class VexilWindowTest : public VexilAppTest {
     std::string all;
     for (const Message& message : notifier_.shown) all += message.text + "\n";
     return all;
+  }
+  // The icon of the first message that holds the text.
+  std::optional<MessageIcon> IconOf(const std::string& text) const {
+    for (const Message& message : notifier_.shown) {
+      if (message.text.find(text) != std::string::npos) return message.icon;
+    }
+    return std::nullopt;
   }
 
   ScriptedNotifier notifier_;
@@ -284,6 +292,8 @@ TEST_F(VexilWindowTest, MissingOrMalformedFilesLeaveAnEmptyViewerWithAMessage) {
   app_->QueueHandOver(OpenRequest(temp_.path(), "bad.em"));
   Settle();
   EXPECT_NE(Messages().find("Could not load layer information"), std::string::npos) << Messages();
+  EXPECT_EQ(IconOf("Could not load layer information"), MessageIcon::kInformation)
+      << "a notice; the scan's own message was the error";
   EXPECT_FALSE(AppState().job_loaded);
   EXPECT_TRUE(LayerTable()[0].path.empty());
   EXPECT_EQ(frame()->layer_list()->count(), 0);
@@ -299,6 +309,7 @@ TEST_F(VexilWindowTest, MissingOrMalformedFilesLeaveAnEmptyViewerWithAMessage) {
   Settle();
   EXPECT_TRUE(asked_for_table);
   EXPECT_NE(Messages().find("No layer information was saved"), std::string::npos) << Messages();
+  EXPECT_EQ(IconOf("No layer information was saved"), MessageIcon::kInformation);
   EXPECT_FALSE(std::filesystem::exists(Path("gone.job")));
   EXPECT_TRUE(frame()->isVisible());
 }
