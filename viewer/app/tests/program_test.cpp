@@ -906,6 +906,29 @@ TEST_F(VexilOnXTest, ARectangleSavedIntoAMannFileLiesWhereItWasDrawn) {
   }
 }
 
+// Started where there is no display (over ssh without X forwarding), the viewer says so
+// and ends before it listens for other starts: a later start on the X server is a viewer
+// of its own, with its window, and does not hand its file to a viewer nobody sees.
+TEST_F(VexilOnXTest, WithoutADisplayTheViewerSaysSoAndEndsBeforeItListens) {
+  XUser user(server_->number());
+  ASSERT_TRUE(user.ready()) << "the X libraries (libX11, libXtst) are not there";
+  WriteFile("layer1.em", kSmallEmFile);
+  const QProcessEnvironment on_x = environment_;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    environment_.remove(name);
+  }
+  auto hidden = Run({"layer1.em"}, temp_.path());
+  EXPECT_EQ(hidden->Finish(20000), 1) << "a viewer runs where nobody can see it";
+  EXPECT_NE(hidden->Errors().find("vexil: no display"), std::string::npos) << hidden->Errors();
+  EXPECT_FALSE(std::filesystem::exists(HandOverSocketPath().toStdString()));
+  EXPECT_FALSE(std::filesystem::exists(Path("layer1.job"))) << "nothing was opened";
+  environment_ = on_x;
+  auto viewer = Run({"layer1.em"}, temp_.path());
+  ASSERT_TRUE(WaitListening(viewer.get())) << viewer->Errors();
+  EXPECT_TRUE(WaitShown(&user, "Vexil - layer1.job")) << viewer->Errors();
+  EXPECT_EQ(CloseViewer(viewer.get()), 0) << viewer->Errors();
+}
+
 TEST_F(VexilProgramTest, RunsOnAnXServer) {
   TestXServer server;
   ASSERT_GE(server.number(), 0) << "Xvfb could not be started (tools/setup.sh installs it)";
