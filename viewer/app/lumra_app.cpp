@@ -444,20 +444,9 @@ bool CLumraApp::EnterDataFile(const CommandLineRequest& request) {
 
 bool CLumraApp::AcceptJobOfDataFile(const CommandLineRequest& request) {
   if (WhyNotOpenable(request)) return true;  // EnterDataFile says why
-  const std::vector<std::string> others = OtherJobEntries(request.job_path, request.data_file);
-  if (others.empty()) return true;
-  std::string text = "The job " + request.job_path + " lists " + std::to_string(others.size()) +
-                     (others.size() == 1 ? " other file:" : " other files:");
-  for (size_t i = 0; i < others.size() && i < kMostNamedProblems; ++i) text += "\n" + others[i];
-  if (others.size() > kMostNamedProblems) {
-    text += "\n... and " + std::to_string(others.size() - kMostNamedProblems) + " more.";
-  }
-  text += "\nStarting on " + request.data_file + " makes this job show that file alone: " +
-          (others.size() == 1 ? "the other entry is" : "the other entries are") +
-          " dropped from it.\nDrop " + (others.size() == 1 ? "it" : "them") + " and open " +
-          request.data_file + "?\n(No leaves the job as it is, and opens nothing.)";
-  return ShowMessage(text, kVexilAppName, MessageIcon::kQuestion, MessageButtons::kYesNo) ==
-         kAnswerYes;
+  return ConfirmDroppedJobEntries(request.job_path,
+                                  OtherJobEntries(request.job_path, request.data_file),
+                                  "Starting on " + request.data_file, request.data_file);
 }
 
 void CLumraApp::QueueHandOver(const HandOverRequest& request) {

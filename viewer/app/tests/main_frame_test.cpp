@@ -254,11 +254,15 @@ TEST_F(VexilWindowTest, DataFilesAreReadInTheFormatTheirExtensionNames) {
   ASSERT_TRUE(WaitDrawn()) << Messages();
   EXPECT_EQ(LayerTable()[0].path, Path("demo.dwm"));
   EXPECT_EQ(ImportSettings().pg_format, 1);
-  // The one message: the start on demo.em named the Mann file its job was to drop (and,
-  // with nobody to answer, went on).
-  ASSERT_EQ(notifier_.shown.size(), 1u) << Messages();
+  // The two messages: the start on demo.em named the Mann file its job was to drop, the
+  // open of demo.dwm the ElectroMask file (each time, with nobody to answer, it went on).
+  ASSERT_EQ(notifier_.shown.size(), 2u) << Messages();
   EXPECT_EQ(notifier_.shown[0].text.find("The job " + Path("demo.job") +
                                          " lists 1 other file:\ndemo.dwm\n"),
+            0u)
+      << Messages();
+  EXPECT_EQ(notifier_.shown[1].text.find("The job " + Path("demo.job") +
+                                         " lists 1 other file:\ndemo.em\n"),
             0u)
       << Messages();
 }

@@ -739,6 +739,46 @@ TEST_F(VexilOnXTest, NewJobsLayerTableOffersEnglishAsOpenDoes) {
   EXPECT_NEAR(through_open, 0.30 * 25.4e-6, 1e-9) << "0.30 mil";
 }
 
+// File, Open of a data file whose job of the same name lists other files names them and
+// asks, as a start on the file does: No leaves the job as it was and opens nothing; Yes
+// shows the file alone, in the colour and fill its entry of the job had.
+TEST_F(VexilOnXTest, FileOpenOfADataFileAsksBeforeItDropsTheOtherLayersOfItsJob) {
+  XUser user(server_->number());
+  ASSERT_TRUE(user.ready()) << "the X libraries (libX11, libXtst) are not there";
+  for (const char* name : {"chip.em", "metal.em", "poly.em"}) WriteFile(name, kSmallEmFile);
+  const std::string job = "[LAYER_TABLE]\r\nLAYER_0=ON,255,0,0,Paint \"" + Path("metal.em") +
+                          "\"\r\nLAYER_1=ON,0,255,255,Negative \"" + Path("chip.em") +
+                          "\"\r\nLAYER_2=OFF,0,0,255,Scratch \"" + Path("poly.em") +
+                          "\"\r\n[General]\r\nFormatType=0\r\nUnitType=1\r\n";
+  WriteFile("chip.job", job);
+  auto viewer = Run({}, temp_.path());
+  ASSERT_TRUE(WaitListening(viewer.get())) << viewer->Errors();
+  ASSERT_TRUE(WaitShown(&user, "Vexil")) << viewer->Errors();
+  const auto open_chip = [&] {
+    user.Keys("Control_L+o");
+    ASSERT_TRUE(WaitShown(&user, "Open")) << viewer->Errors();
+    user.Keys("Control_L+a");
+    for (const char* key : {"c", "h", "i", "p", "period", "e", "m"}) user.Keys(key);
+    user.Keys("Return");
+    ASSERT_TRUE(WaitShown(&user, "Job File")) << viewer->Errors();
+  };
+  ASSERT_NO_FATAL_FAILURE(open_chip());
+  user.Keys("Alt_L+n");  // No
+  ASSERT_TRUE(WaitGone("Job File"));
+  std::optional<ShownWindow> main = WaitShown(&user, "Vexil");
+  ASSERT_TRUE(main) << "no job opened";
+  EXPECT_EQ(ReadFile(Path("chip.job")), job);
+  ASSERT_NO_FATAL_FAILURE(open_chip());
+  user.Keys("Alt_L+y");  // Yes
+  ASSERT_TRUE(WaitShown(&user, "Vexil - chip.job")) << viewer->Errors();
+  EXPECT_EQ(CloseViewer(viewer.get()), 0) << viewer->Errors();
+  const std::string after = ReadFile(Path("chip.job"));
+  EXPECT_NE(after.find("LAYER_1=ON,0,255,255,Negative \"" + Path("chip.em") + "\""),
+            std::string::npos)
+      << after;
+  EXPECT_EQ(after.find("metal.em"), std::string::npos) << after;
+}
+
 // The boxes of the boundaries of a GDSII file, in its database units.
 std::vector<QRect> GdsBoundaryBoxes(const std::string& path) {
   GdsLibrary library;
