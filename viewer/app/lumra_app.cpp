@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "pg2gds/pg_readers.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/notifier.h"
@@ -41,6 +42,7 @@
 #include "viewer/model/job_file.h"
 #include "viewer/model/job_loading.h"
 #include "viewer/model/layer_table.h"
+#include "viewer/model/pg_scan.h"
 #include "viewer/plot/plot_commands.h"
 
 namespace kavrinth {
@@ -99,9 +101,12 @@ int32_t FormatOfExtension(const std::string& path) {
   return -1;
 }
 
-// Reads a data file in the format its extension names; other names leave the format.
+// Reads a data file in the format its extension names, or as Mann when its data opens with
+// a Mann machine line; other files leave the format.
 void SetFormatOfDataFile(const std::string& path) {
-  if (const int32_t format = FormatOfExtension(path); format >= 0) {
+  int32_t format = FormatOfExtension(path);
+  if (format < 0 && OpensWithMannMachineLine(NativePath(path))) format = kPgFormatMann3000;
+  if (format >= 0) {
     ViewerImportSettings& import = ImportSettings();
     import.pg_format = format;
     import.unit_code = UnitCodeFor(format, import.metric);

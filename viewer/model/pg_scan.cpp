@@ -336,6 +336,18 @@ int BuildFlashElement(const ScanFlashRecord& r, bool round) {
   return result == 0 ? 0 : -1;
 }
 
+bool OpensWithMannMachineLine(const std::string& path) {
+  std::unique_ptr<BufFile> file = BufFileOpen(path.c_str(), "rb");
+  if (!file) return false;
+  PgReader reader;
+  int32_t unit_code = 2;
+  const bool detected =
+      DetectPgFormat(&reader, file.get(), kPgFormatMann3000, &unit_code) != kPgDetectFailed;
+  BufFileClose(std::move(file));
+  const std::string& comment = reader.header_comment();
+  return detected && (comment.starts_with("T300") || comment.starts_with("T360"));
+}
+
 GdxHandle ScanPgFile(ScanProgress* progress, const std::string& path, int32_t layer_index,
                      ScanStatus* status) {
   ScanStatus ignored;

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 
+#include "pg2gds/pg_readers.h"
 #include "support/colors.h"
 #include "support/notifier.h"
 #include "support/qt/color_picker.h"
@@ -265,6 +266,20 @@ TEST_F(VexilWindowTest, DataFilesAreReadInTheFormatTheirExtensionNames) {
                                          " lists 1 other file:\ndemo.em\n"),
             0u)
       << Messages();
+}
+
+// A start on a file whose name says no format (".sor") but whose data opens with a Mann
+// machine line reads it as Mann, not in the format stored from before.
+TEST_F(VexilWindowTest, AFileWithAMannMachineLineIsReadAsMannWhateverItsName) {
+  WriteFile("BIAS1.sor",
+            "\"T360M BIAS1\"\r\nX0.20000Y0.02500W0.40000H0.05000A0;\r\n"
+            "X0.02500Y0.10000W0.05000H0.20000A0;\r\n$");
+  Start({"vexil", "BIAS1.sor"});
+  ASSERT_TRUE(WaitDrawn()) << Messages();
+  EXPECT_TRUE(notifier_.shown.empty()) << Messages();
+  EXPECT_EQ(LayerTable()[0].first_count, 2);
+  EXPECT_EQ(LayerTable()[0].form.format, kPgFormatMann3600);
+  EXPECT_NE(ReadFile(Path("BIAS1.job")).find("FormatType=1"), std::string::npos);
 }
 
 TEST_F(VexilWindowTest, StartsWithAJobFile) {
