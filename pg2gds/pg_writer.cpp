@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
 #include <new>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -80,7 +80,6 @@ const std::array<uint8_t, 256>& AsciiToEbcdic() {
   return table;
 }
 
-std::atomic<unsigned> temporary_counter{0};
 // Bytes of the output stream's buffer.
 constexpr size_t kWriteBuffer = size_t{256} << 10;
 
@@ -206,68 +205,76 @@ int PgOutputWriter::OpenPgOutput(std::string_view path, int32_t format, int ebcd
 }
 
 bool PgOutputWriter::CreateTemporary() {
-  // A target that exists and is no regular file (a device such as /dev/null, a FIFO) is
-  // written in place: a temporary renamed over it would replace the device itself.
-  struct stat status {};
-  if (::stat(target_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    temporary_.clear();
-    const int fd = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-    file_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    if (file_ == nullptr && fd >= 0) close(fd);
-    return file_ != nullptr;
-  }
-  // O_EXCL makes the name ours; the mode lets the umask decide, as for any new file.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary_ = target_ + ".~" + std::to_string(getpid()) + "-" +
-                 std::to_string(temporary_counter.fetch_add(1));
-    int fd = open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    file_ = fdopen(fd, "w+b");
-    if (file_ != nullptr) {
-      // Large writes: the default buffer of a few kilobytes costs a call every 4096 bytes
-      // (a buffer must be given: without one the size asked for is not taken).
-      stream_buffer_.resize(kWriteBuffer);
-      std::setvbuf(file_, stream_buffer_.data(), _IOFBF, stream_buffer_.size());
-      return true;
-    }
-    close(fd);
-    unlink(temporary_.c_str());
+  failure_.clear();
+  if (!output_.Open(target_) || (file_ = output_.stream()) == nullptr) {
+    failure_ = output_.ErrorText();
+    output_.Abandon();
     return false;
   }
-  return false;
+  // Large writes: the default buffer of a few kilobytes costs a call every 4096 bytes (a
+  // buffer must be given: without one the size asked for is not taken).
+  stream_buffer_.resize(kWriteBuffer);
+  std::setvbuf(file_, stream_buffer_.data(), _IOFBF, stream_buffer_.size());
+  return true;
 }
 
 void PgOutputWriter::CloseAndRemove() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-    if (!temporary_.empty()) unlink(temporary_.c_str());
-  }
+  output_.Abandon();
+  file_ = nullptr;
   routines_ = nullptr;
   format_ = -1;
 }
 
 void PgOutputWriter::AbandonPgOutput() { CloseAndRemove(); }
 
+bool PgOutputWriter::CopyIntoLinkedTarget() {
+  if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) return false;
+  const int fd = ::open(output_.target().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = true;
+  std::vector<char> chunk(size_t{64} << 10);
+  for (size_t got; ok && (got = std::fread(chunk.data(), 1, chunk.size(), file_)) > 0;) {
+    for (size_t done = 0; ok && done < got;) {
+      const ssize_t n = ::write(fd, chunk.data() + done, got - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      done += ok ? static_cast<size_t>(n) : 0;
+    }
+  }
+  ok = ok && !std::ferror(file_) && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
 int PgOutputWriter::ClosePgOutput() {
   if (file_ == nullptr) return kPgOutputFailed;
-  bool ok = !failed_ && (this->*routines_->trailer)() && !failed_;
-  // A device written in place has nothing to sync (fsync fails on it) or to rename.
-  const bool in_place = temporary_.empty();
-  ok = ok && std::fflush(file_) == 0 && (in_place || fsync(fileno(file_)) == 0);
-  bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!in_place) {
-    ok = ok && closed && std::rename(temporary_.c_str(), target_.c_str()) == 0;
-    if (!ok) unlink(temporary_.c_str());
+  const bool ok = !failed_ && (this->*routines_->trailer)() && !failed_;
+  if (!ok) output_.SetFailed(EIO);
+  // A target with other names (hard links) is written through, so that every name shows
+  // the saved data; the file is first made whole beside it, so a failure while it is built
+  // leaves the target as it was. Should the copy fail, the whole file stays beside it.
+  struct stat status {};
+  const bool linked = ok && !output_.temporary().empty() &&
+                      ::stat(output_.target().c_str(), &status) == 0 && status.st_nlink > 1;
+  int error = 0;
+  if (linked) {
+    if (!CopyIntoLinkedTarget()) {
+      // The whole file keeps a name of its own when the temporary goes.
+      const std::string kept = output_.temporary() + ".saved";
+      failure_ = output_.target() + " (a file of several names) could not be written through" +
+                 (::link(output_.temporary().c_str(), kept.c_str()) == 0
+                      ? "; the saved data is in " + kept + "."
+                      : ".");
+      error = EIO;
+    }
+    output_.Abandon();
+  } else {
+    error = output_.Commit();
+    if (error != 0 && failure_.empty()) failure_ = output_.ErrorText();
   }
-  ok = ok && closed;
+  file_ = nullptr;
   routines_ = nullptr;
   format_ = -1;
-  return ok ? kPgOutputOk : kPgOutputFailed;
+  return ok && error == 0 ? kPgOutputOk : kPgOutputFailed;
 }
 
 bool PgOutputWriter::WriteBlock(size_t count) {

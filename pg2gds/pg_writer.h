@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pg2gds/pg_readers.h"
+#include "support/replacing_file.h"
 
 namespace kavrinth {
 
@@ -70,10 +71,12 @@ struct PgCharSet {
   uint8_t t, e, m, minus, point, hash;
 };
 
-// Writes one PG file at a time. The file is built under a temporary name beside the
-// target and renamed over it only by a clean ClosePgOutput, so a failed write never
-// destroys a file that was there before and never leaves a half-written one. A target
-// that is a device (the null device, say) is written directly.
+// Writes one PG file at a time, as a ReplacingFile: built under a temporary name beside the
+// target (a symbolic link followed to the file it names) with the target's mode, and put
+// in its place only by a clean ClosePgOutput, so a failed write never destroys a file that
+// was there before and never leaves a half-written one. A target that is a device (the
+// null device, say) is written directly; one of several names (hard links) is written
+// through once the whole file is made.
 class PgOutputWriter {
  public:
   PgOutputWriter() = default;
@@ -111,6 +114,9 @@ class PgOutputWriter {
   void AbandonPgOutput();
 
   bool is_open() const { return file_ != nullptr; }
+  // Why the last OpenPgOutput or ClosePgOutput failed, naming the file; empty when the
+  // failure was none of the file's (the format, the buffer).
+  const std::string& failure() const { return failure_; }
   int32_t format() const { return format_; }
   // Intermediate records written so far.
   uint32_t quadrilateral_count() const { return quadrilaterals_; }
@@ -140,9 +146,13 @@ class PgOutputWriter {
   bool AppendBytes(const uint8_t* bytes, size_t count);
   bool AppendFloat(double value);
 
-  std::FILE* file_ = nullptr;
+  // Writes the finished temporary into a target of several names (hard links) in place.
+  bool CopyIntoLinkedTarget();
+
+  ReplacingFile output_;
+  std::FILE* file_ = nullptr;  // output_'s stream
   std::string target_;
-  std::string temporary_;  // empty while a device is written directly
+  std::string failure_;
   const FormatRoutines* routines_ = nullptr;
   int32_t format_ = -1;
   bool english_ = false;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "pg2gds/pg_writer.h"
+#include "support/replacing_file.h"
 #include "platform/files.h"
 #include "support/notifier.h"
 #include "viewer/model/element_queries.h"
@@ -634,8 +635,12 @@ bool EditStore::WriteLayer(int layer, const std::string& path, std::string* erro
   }
   PgOutputWriter writer;
   writer.set_header_comment(entry.header_comment);
+  const auto cannot_write = [&path, &writer] {
+    return "Cannot write " + path + "." +
+           (writer.failure().empty() ? std::string() : "\n" + writer.failure());
+  };
   if (writer.OpenPgOutput(path, form.format, form.ebcdic, {}, form.english) != kPgOutputOk) {
-    *error = "Cannot write " + path + ".";
+    *error = cannot_write();
     return false;
   }
   if (!intermediate && writer.header_comment_written() < entry.header_comment.size()) {
@@ -683,7 +688,7 @@ bool EditStore::WriteLayer(int layer, const std::string& path, std::string* erro
     return false;
   }
   if (writer.ClosePgOutput() != 0) {
-    *error = "Cannot write " + path + ".";
+    *error = cannot_write();
     return false;
   }
   return true;
@@ -710,8 +715,33 @@ bool EditStore::ReplaceChangedFiles(const std::vector<SaveTarget>& targets) {
   return true;
 }
 
+std::string EditStore::SharedTargets(const std::vector<SaveTarget>& targets) const {
+  // The file each target leads to: links followed, and an existing file by its identity.
+  std::vector<std::pair<std::string, int>> files;
+  for (const SaveTarget& target : targets) {
+    if (!ValidLayer(target.layer) || LayerTable()[target.layer].path.empty()) continue;
+    const std::string file = FollowLinks(ResolveExistingPath(OutputPath(target)));
+    for (const auto& [other, layer] : files) {
+      if (other == file || SameExistingFile(other, file)) {
+        return OutputPath(target) + " would be written with the edits of the layer " +
+               std::to_string(layer) + " and with those of the layer " +
+               std::to_string(target.layer) + ", each save losing the other's: save them to " +
+               "different files. Nothing was saved.";
+      }
+    }
+    files.emplace_back(file, target.layer);
+  }
+  return std::string();
+}
+
 bool EditStore::SaveEditedLayers(const std::vector<SaveTarget>& targets) {
   message_.clear();
+  // Two layers saved into one file (the same file opened as two layers, say) would keep
+  // only the edits of the one written last.
+  if (std::string shared = SharedTargets(targets); !shared.empty()) {
+    message_ = shared + "\nThe edits are kept.";
+    return false;
+  }
   // Every question comes before the first file is written: No writes nothing.
   if (!ReplaceChangedFiles(targets)) return false;
   std::string errors;

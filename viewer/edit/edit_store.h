@@ -157,6 +157,8 @@ class EditStore {
   SelectionGroup* FindGroup(int id);
   void RemoveGroup(int id);
   std::string OutputPath(const SaveTarget& target) const;
+  // Why the targets cannot be saved together: two lead to one file. Empty when they can.
+  std::string SharedTargets(const std::vector<SaveTarget>& targets) const;
   // Asks before each target replaces its layer's file that changed since it was read:
   // false at the first No.
   bool ReplaceChangedFiles(const std::vector<SaveTarget>& targets);

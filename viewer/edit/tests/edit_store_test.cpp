@@ -439,6 +439,83 @@ TEST_F(EditStoreTest, ASaveKeepsTheCommentTheFileOpenedWith) {
   EXPECT_EQ(ReadBack(PathOf("out.em")).size(), 2u);
 }
 
+// A save writes through to the file the layer names: a symbolic link stays a link to the
+// file it names, which gets the saved data; a file of several names (a hard link) shows
+// the saved data under each; the file keeps its mode.
+TEST_F(EditStoreTest, ASaveWritesThroughLinksAndKeepsTheFilesMode) {
+  const struct {
+    const char* name;
+    mode_t mode;
+    bool symbolic;  // the layer names a symbolic link to the file
+    bool hard;      // the file has a second name
+  } cases[] = {
+      {"0640", 0640, false, false},
+      {"0444", 0444, false, false},
+      {"symbolic link", 0600, true, false},
+      {"hard link", 0644, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetViewerModel();
+    const std::string real = Write("real.em", kThreeFlashes);
+    ASSERT_EQ(chmod(real.c_str(), c.mode), 0);
+    std::string layer = real;
+    if (c.symbolic) {
+      layer = PathOf("link.em");
+      std::filesystem::remove(layer);
+      std::filesystem::create_symlink("real.em", layer);
+    }
+    const std::string other = PathOf("other.em");
+    std::filesystem::remove(other);
+    if (c.hard) std::filesystem::create_hard_link(real, other);
+    ViewLayerEntry& entry = LayerTable()[0];
+    entry.path = layer;
+    entry.shown = 1;
+    entry.library = ScanPgFile(nullptr, layer, 0);
+    ASSERT_NE(entry.library, kGdxNoHandle);
+    EditStore store;
+    store.set_current_layer(0);
+    ASSERT_NE(store.AddRectangle2({1000, 2000}, {1040, 2020}), 0);
+    ASSERT_TRUE(store.SaveEditedLayers({{0, layer}})) << store.message();
+    EXPECT_EQ(ReadBack(real).size(), 4u);
+    if (c.symbolic) EXPECT_TRUE(std::filesystem::is_symlink(layer));
+    if (c.hard) EXPECT_EQ(ReadAll(other), ReadAll(real)) << "the other name shows the save";
+    struct stat status {};
+    ASSERT_EQ(stat(real.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
+    for (const auto& file : std::filesystem::directory_iterator(dir_)) {
+      EXPECT_EQ(file.path().string().find(".~"), std::string::npos) << file.path();
+    }
+    std::filesystem::remove(real);
+  }
+}
+
+// The same file opened as two layers, both edited: the save is refused naming both, as
+// either layer's file would lose the other's edits; the file and the edits stay.
+TEST_F(EditStoreTest, TwoEditedLayersOfOneFileAreNotSavedOverEachOther) {
+  const std::string source = Load("a.em", kThreeFlashes);
+  std::filesystem::create_symlink("a.em", PathOf("b.em"));
+  ViewLayerEntry& second = LayerTable()[1];
+  second.path = PathOf("b.em");
+  second.shown = 1;
+  second.library = ScanPgFile(nullptr, second.path, 1);
+  ASSERT_NE(second.library, kGdxNoHandle);
+  EditStore store;
+  store.set_current_layer(0);
+  ASSERT_NE(store.AddRectangle2({0, 0}, {10, 10}), 0);
+  store.set_current_layer(1);
+  ASSERT_NE(store.AddRectangle2({20, 20}, {30, 30}), 0);
+  EXPECT_FALSE(store.SaveEditedLayers({{0, source}, {1, second.path}}));
+  EXPECT_NE(store.message().find("the layer 0 and with those of the layer 1"), std::string::npos)
+      << store.message();
+  EXPECT_EQ(ReadAll(source), kThreeFlashes);
+  EXPECT_EQ(store.EditedLayers(), (std::vector<int>{0, 1}));
+  // Saved to files of their own, both go.
+  EXPECT_TRUE(store.SaveEditedLayers({{0, "zero.em"}, {1, "one.em"}})) << store.message();
+  EXPECT_EQ(ReadBack(PathOf("zero.em")).size(), 4u);
+  EXPECT_EQ(ReadBack(PathOf("one.em")).size(), 4u);
+}
+
 void Le32(std::string* bytes, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes->push_back(static_cast<char>(value >> (8 * i)));
 }
