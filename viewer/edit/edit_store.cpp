@@ -694,6 +694,25 @@ bool EditStore::WriteLayer(int layer, const std::string& path, std::string* erro
   return true;
 }
 
+bool EditStore::AcceptUnkeptParts(const std::vector<SaveTarget>& targets) const {
+  std::string named;
+  for (const SaveTarget& target : targets) {
+    if (!ValidLayer(target.layer)) continue;
+    const ViewLayerEntry& entry = LayerTable()[target.layer];
+    if (entry.path.empty() || entry.unkept.empty()) continue;
+    named += "\n" + entry.path + ":";
+    for (size_t i = 0; i < entry.unkept.size(); ++i) {
+      named += (i == 0 ? " " : ", ") + entry.unkept[i];
+    }
+  }
+  if (named.empty()) return true;
+  const std::string question =
+      "A save writes the flashes and the opening comment of a file, and not:" + named +
+      "\nSave without them?\n(No saves nothing and keeps the edits.)";
+  return ShowMessage(question, "Save Changes", MessageIcon::kQuestion, MessageButtons::kYesNo,
+                     kAnswerNo) == kAnswerYes;
+}
+
 bool EditStore::ReplaceChangedFiles(const std::vector<SaveTarget>& targets) {
   for (const SaveTarget& target : targets) {
     if (!ValidLayer(target.layer)) continue;
@@ -743,7 +762,7 @@ bool EditStore::SaveEditedLayers(const std::vector<SaveTarget>& targets) {
     return false;
   }
   // Every question comes before the first file is written: No writes nothing.
-  if (!ReplaceChangedFiles(targets)) return false;
+  if (!AcceptUnkeptParts(targets) || !ReplaceChangedFiles(targets)) return false;
   std::string errors;
   for (const SaveTarget& target : targets) {
     if (!ValidLayer(target.layer) || LayerTable()[target.layer].path.empty()) continue;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "viewer/model/gdx_database.h"
@@ -61,6 +62,10 @@ struct ViewLayerEntry {
   // Flashes the scan had to cut at the edge of the range the library holds: a save would
   // write them cut, so it is refused.
   int64_t clamped_flashes = 0;
+  // What the file holds that a save does not write back (comments inside its data, the
+  // text of a lead block, characters of its opening comment without a translation), each
+  // named for the question before a save.
+  std::vector<std::string> unkept;
   int32_t frame_count = 0;
   GdxHandle frame_block = kGdxNoHandle;  // WF2 frame index
   GdxHandle library = kGdxNoHandle;

@@ -289,6 +289,39 @@ PgFileForm FormOfFile(const PgReader& reader, bool english) {
   return form;
 }
 
+// Whether a Mann lead block holds more than the "00" comment a save writes into it:
+// anything but the block mark, quotes, zeros, line ends and padding, in either code set.
+bool LeadBlockHoldsText(const std::string& block) {
+  for (size_t i = 1; i < block.size(); ++i) {
+    switch (static_cast<uint8_t>(block[i])) {
+      case 0x00: case 0x0A: case 0x0D: case 0x15: case 0x25:  // line ends, padding
+      case 0x20: case 0x40:                                   // blanks
+      case 0x22: case 0x7F:                                   // quotes
+      case 0x30: case 0xF0:                                   // zeros
+        continue;
+      default:
+        return true;
+    }
+  }
+  return false;
+}
+
+// What a save would not write back of the file just read.
+std::vector<std::string> UnkeptParts(const PgReader& reader) {
+  std::vector<std::string> parts;
+  const int64_t opening = reader.header_comment().empty() ? 0 : 1;
+  if (const int64_t inner = reader.comment_count() - opening; inner > 0) {
+    parts.push_back(std::to_string(inner) + (inner == 1 ? " comment" : " comments") +
+                    " besides the opening one");
+  }
+  if (LeadBlockHoldsText(reader.lead_block())) parts.push_back("the text of its lead block");
+  if (const int32_t unknown = reader.header_unknown_count(); unknown > 0) {
+    parts.push_back(std::to_string(unknown) + " characters of its opening comment that have no " +
+                    "ASCII translation (written back as \"?\")");
+  }
+  return parts;
+}
+
 }  // namespace
 
 int BuildFlashElement(const ScanFlashRecord& r, bool round) {
@@ -418,6 +451,7 @@ GdxHandle ScanPgFile(ScanProgress* progress, const std::string& path, int32_t la
     entry.header_comment = reader.header_comment();
     entry.form = FormOfFile(reader, !file_metric);
     entry.clamped_flashes = scan.clamped;
+    entry.unkept = UnkeptParts(reader);
   }
   JobState().code_set_name = std::string(reader.code_set_name());
   if (mismatch) AcceptFileUnit(file_metric, path);

@@ -568,6 +568,81 @@ TEST_F(EditStoreTest, ALayerThatCannotBeWrittenBackAsReadIsRefusedByName) {
   }
 }
 
+// The text in EBCDIC, through the inverse of the readers' code table.
+std::string Ebcdic(std::string_view text) {
+  std::string bytes;
+  for (char c : text) {
+    for (int b = 0; b < 256; ++b) {
+      if (kPgEbcdicToAscii[b] == static_cast<uint8_t>(c) && c != 0) {
+        bytes.push_back(static_cast<char>(b));
+        break;
+      }
+    }
+  }
+  return bytes;
+}
+
+// Before it writes, a save names what the file holds that it does not write back: the
+// comments inside the data, the text of a Mann lead block, characters of an EBCDIC
+// opening comment that have no ASCII translation. No writes nothing and keeps the edits;
+// Yes saves. A file of flashes and its opening comment asks nothing.
+TEST_F(EditStoreTest, ASaveNamesWhatItDoesNotWriteBackBeforeItWrites) {
+  std::string lead = "#MASK SHOP 12 LEAD TEXT";
+  lead.resize(512, ' ');
+  // "REV [A] X^2" with the brackets and the caret as EBCDIC bytes the table has no
+  // character for.
+  const std::string rev = "\x7F" + Ebcdic("T300M REV ") + "\xAD" + Ebcdic("A") + "\xBD" +
+                          Ebcdic(" X") + "\x5F" + Ebcdic("2") + "\x7F" +
+                          Ebcdic("X100Y100W10H10A0;$");
+  const struct {
+    const char* name;
+    int32_t format;
+    std::string bytes;
+    const char* named;  // nullptr: no question
+  } cases[] = {
+      {"inner.dwm", kPgFormatMann3000,
+       "\"T300M head\"X100Y100W10H10A0;\"order 4711 approved by QA\"X200;$",
+       "1 comment besides the opening one"},
+      {"inner.em", kPgFormatElectroMask, "<\"L name\"X100Y200W30V10U0S\"a\"X300S\"b\"Z",
+       "2 comments besides the opening one"},
+      {"lead.dwm", kPgFormatMann3000, lead + "\"T300M\"X100Y100W10H10A0;$",
+       "the text of its lead block"},
+      {"rev.dwm", kPgFormatMann3000, rev, "3 characters of its opening comment"},
+      {"plain.dwm", kPgFormatMann3000, "\"T300M head\"X100Y100W10H10A0;$", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetViewerModel();
+    ImportSettings().pg_format = c.format;
+    ImportSettings().unit_code = UnitCodeFor(c.format, true);
+    SetViewerUnitDigits(ImportSettings().unit_code);
+    const std::string source = Load(c.name, c.bytes);
+    const size_t flashes = ReadBack(source).size();
+    ScriptedNotifier notifier;
+    ScopedNotifier scoped(&notifier);
+    notifier.answers = {kAnswerNo, kAnswerYes};
+    EditStore store;
+    store.set_current_layer(0);
+    ASSERT_NE(store.AddRectangle2({0, 0}, {50, 50}), 0);
+    if (c.named == nullptr) {
+      EXPECT_TRUE(store.SaveEditedLayers({{0, source}})) << store.message();
+      EXPECT_TRUE(notifier.shown.empty());
+      continue;
+    }
+    EXPECT_FALSE(store.SaveEditedLayers({{0, source}}));
+    ASSERT_EQ(notifier.shown.size(), 1u);
+    const Message& asked = notifier.shown[0];
+    EXPECT_EQ(asked.buttons, MessageButtons::kYesNo);
+    EXPECT_EQ(DefaultAnswer(asked), kAnswerNo);
+    EXPECT_NE(asked.text.find(source + ": " + c.named), std::string::npos) << asked.text;
+    EXPECT_EQ(store.message(), "");
+    EXPECT_EQ(ReadAll(source), c.bytes);
+    EXPECT_TRUE(store.HasEdits());
+    EXPECT_TRUE(store.SaveEditedLayers({{0, source}})) << store.message();
+    EXPECT_EQ(ReadBack(source).size(), flashes + 1);
+  }
+}
+
 TEST_F(EditStoreTest, ASaveThatCannotWriteKeepsTheSourceAndTheEdits) {
   const std::string source = Load("a.em", kThreeFlashes);
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
