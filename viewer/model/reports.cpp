@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -21,6 +20,7 @@
 #include "support/buf_file.h"
 #include "support/line_file.h"
 #include "support/paths.h"
+#include "support/replacing_file.h"
 #include "viewer/model/layer_table.h"
 #include "viewer/model/viewer_services.h"
 #include "viewer/model/wf2_format.h"
@@ -61,27 +61,19 @@ std::string LocalDate(std::string_view format) {
   return Format(format, ReportDateValues(local));
 }
 
-// The file a report is written to: a fresh temporary beside the report that replaces it
-// once complete, so that a failed write leaves an older report as it was. A report path
-// that exists and is no regular file (a device such as /dev/null) is written in place, as
-// a temporary renamed over it would replace the device itself. Empty when no temporary
-// can be made.
-std::string CreateReportTemporary(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
+// The file a report is written to: a fresh temporary beside the report (a symbolic link
+// followed to the file it names), with that file's mode, that replaces it once complete,
+// so that a failed write leaves an older report as it was. A report path that exists and
+// is no regular file (a device such as /dev/null) is written in place, as a temporary
+// renamed over it would replace the device itself. Empty when no temporary can be made.
+std::string CreateReportTemporary(const std::string& target) {
   struct stat status {};
-  const bool exists = ::stat(path.c_str(), &status) == 0;
-  if (exists && !S_ISREG(status.st_mode)) return path;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temporary =
-        path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return {};
-    if (exists) ::fchmod(fd, status.st_mode & 07777);
-    ::close(fd);
-    return temporary;
-  }
-  return {};
+  if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return target;
+  std::string temporary;
+  const int fd = OpenTemporaryBeside(target, &temporary);
+  if (fd < 0) return {};
+  ::close(fd);
+  return temporary;
 }
 
 // One report being copied from its template.
@@ -92,7 +84,7 @@ class ReportFile {
     const std::string template_path = ReportTemplatePath(template_name);
     // The template pair would make a missing template; a report needs the real one.
     if (!FileExists(template_path)) return 1;
-    path_ = NativePath(report_path);
+    path_ = FollowLinks(NativePath(report_path));
     // Writing the report over its template would destroy the template.
     if (SameExistingFile(template_path, path_)) return 1;
     written_ = CreateReportTemporary(path_);
