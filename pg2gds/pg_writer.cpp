@@ -248,7 +248,7 @@ bool PgOutputWriter::CopyIntoLinkedTarget() {
 int PgOutputWriter::ClosePgOutput() {
   if (file_ == nullptr) return kPgOutputFailed;
   const bool ok = !failed_ && (this->*routines_->trailer)() && !failed_;
-  if (!ok) output_.SetFailed(EIO);
+  if (!ok) output_.SetFailed(EIO);  // kept only when no write said why
   // A target with other names (hard links) is written through, so that every name shows
   // the saved data; the file is first made whole beside it, so a failure while it is built
   // leaves the target as it was. Should the copy fail, the whole file stays beside it.
@@ -279,7 +279,10 @@ int PgOutputWriter::ClosePgOutput() {
 
 bool PgOutputWriter::WriteBlock(size_t count) {
   if (failed_) return false;
-  if (std::fwrite(block_.data(), 1, count, file_) != count) failed_ = true;
+  if (std::fwrite(block_.data(), 1, count, file_) != count) {
+    failed_ = true;
+    output_.SetFailed(errno);  // the reason the message names
+  }
   return !failed_;
 }
 
@@ -489,6 +492,7 @@ bool PgOutputWriter::IntermediateTrailer() {
                               static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
     if (std::fseek(file_, offset, SEEK_SET) != 0 || std::fwrite(bytes, 1, 4, file_) != 4) {
       failed_ = true;
+      output_.SetFailed(errno);
       return false;
     }
   }

@@ -659,6 +659,8 @@ TEST_F(EditStoreTest, ASaveThatCannotWriteKeepsTheSourceAndTheEdits) {
     if (store.AddRectangle2({0, 0}, {10, 10}) == 0) _exit(4);
     if (store.SaveEditedLayers({{0, source}})) _exit(5);
     if (store.message().find("Cannot write " + source) == std::string::npos) _exit(6);
+    // ... and says why.
+    if (store.message().find("Permission denied") == std::string::npos) _exit(9);
     if (store.EditedLayers() != std::vector<int>{0} || store.FlashCount(0) != 3) _exit(7);
     if (store.undo_depth() != 2) _exit(8);
     _exit(0);
