@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MakePgFiles();
   EngineRun run((data[0] & 1) != 0 ? EngineBuild::kCorvaxen : EngineBuild::kCorvitex);
   run.job_copy_path = fuzz::ScratchDirectory::Get().Write("job.job", data + 1, size - 1);
-  run.log.reset(std::fopen("/dev/null", "wb"));
+  run.log = std::make_unique<ReplacingFile>();
+  run.log->Open("/dev/null");
   if (LoadLayerList(run) == 0) {
     if (run.layers.empty()) std::abort();
     for (const LayerFileEntry& entry : run.layers) {

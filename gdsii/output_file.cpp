@@ -20,23 +20,19 @@ namespace {
 
 constexpr size_t kBufferSize = 128 * 1024;
 
-mode_t NewFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 }  // namespace
 
 GdsOutputFile::~GdsOutputFile() { Abandon(); }
 
 void GdsOutputFile::Abandon() {
   // Left before Close: the unfinished data never replaces anything.
-  if (fd_ >= 0) ::close(fd_);
-  if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+  if (replacing_.is_open()) {
+    replacing_.Abandon();
+  } else if (fd_ >= 0) {
+    ::close(fd_);
+  }
   if (remove_at_close_) ::unlink(path_.c_str());
   fd_ = -1;
-  temp_path_.clear();
   remove_at_close_ = false;
   used_ = 0;
   written_ = 0;
@@ -58,34 +54,11 @@ bool GdsOutputFile::OpenFd(int fd, std::string_view path) {
 
 bool GdsOutputFile::OpenReplacing(std::string_view path) {
   Abandon();
-  std::string native = NativePath(path);
-  struct stat status {};
-  bool exists = ::lstat(native.c_str(), &status) == 0;
-  if (exists && S_ISLNK(status.st_mode)) {
-    // Replace the file the link leads to, beside it, so that the link survives and the
-    // file is never half written; a dangling link is written through.
-    if (char* target = ::realpath(native.c_str(), nullptr)) {
-      native = target;
-      std::free(target);
-      exists = ::stat(native.c_str(), &status) == 0;
-    }
+  if (!replacing_.Open(NativePath(path))) {
+    SetError(replacing_.error());
+    return false;
   }
-  if (!exists || S_ISREG(status.st_mode)) {
-    std::string temp = native + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd >= 0) {
-      ::fchmod(fd, exists ? (status.st_mode & 07777) : NewFileMode());
-      temp_path_ = temp;
-      return OpenFd(fd, native);
-    }
-    if (exists) {
-      // Truncating the file in place would lose it if a write then failed: refuse.
-      SetError(errno);
-      return false;
-    }
-  }
-  // A device, or a new file where no temporary can be made: write in place.
-  return OpenFd(::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), native);
+  return OpenFd(replacing_.fd(), replacing_.target());
 }
 
 bool GdsOutputFile::OpenSpool(const std::string& path) {
@@ -234,14 +207,16 @@ void GdsOutputFile::CopyTo(GdsOutputFile& target) {
 int GdsOutputFile::Close() {
   if (fd_ < 0) return error_;
   Flush();
-  if (::close(fd_) != 0) SetError(errno);
+  const int fd = fd_;
   fd_ = -1;
   buffer_ = {};
-  if (!temp_path_.empty()) {
-    if (error_ == 0 && std::rename(temp_path_.c_str(), path_.c_str()) != 0) SetError(errno);
-    if (error_ != 0) ::unlink(temp_path_.c_str());
-    temp_path_.clear();
+  if (replacing_.is_open()) {
+    // Not synced: a large library would wait for the disk here, as it does not before.
+    if (error_ != 0) replacing_.SetFailed(error_);
+    if (const int error = replacing_.Commit(false); error != 0) SetError(error);
+    return error_;
   }
+  if (::close(fd) != 0) SetError(errno);
   if (remove_at_close_) {
     ::unlink(path_.c_str());
     remove_at_close_ = false;
@@ -251,28 +226,12 @@ int GdsOutputFile::Close() {
 
 int GdsOutputFile::CloseReplacingQuickly(std::string* removed_aside) {
   if (removed_aside != nullptr) removed_aside->clear();
-  if (fd_ < 0 || temp_path_.empty()) return Close();
+  if (fd_ < 0 || !replacing_.is_open()) return Close();
   Flush();
-  if (::close(fd_) != 0) SetError(errno);
   fd_ = -1;
   buffer_ = {};
-  if (error_ == 0) {
-    const std::string aside = temp_path_ + ".old";
-    const bool moved = std::rename(path_.c_str(), aside.c_str()) == 0;
-    if (std::rename(temp_path_.c_str(), path_.c_str()) != 0) {
-      SetError(errno);
-      // The replaced file gets its name back.
-      if (moved) std::rename(aside.c_str(), path_.c_str());
-    } else if (moved) {
-      if (removed_aside != nullptr) {
-        *removed_aside = aside;
-      } else {
-        ::unlink(aside.c_str());
-      }
-    }
-  }
-  if (error_ != 0) ::unlink(temp_path_.c_str());
-  temp_path_.clear();
+  if (error_ != 0) replacing_.SetFailed(error_);
+  if (const int error = replacing_.CommitMovingAside(removed_aside); error != 0) SetError(error);
   return error_;
 }
 

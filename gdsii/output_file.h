@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/replacing_file.h"
+
 namespace kavrinth {
 
 class GdsOutputFile {
@@ -90,7 +92,7 @@ class GdsOutputFile {
   uint64_t writeback_start_ = 0;  // the first byte not yet handed to the system to write
   int error_ = 0;
   std::string path_;       // the name the caller gave (native form)
-  std::string temp_path_;  // the temporary that replaces path_ at Close, if any
+  ReplacingFile replacing_;  // a library's output, while it is open
   bool remove_at_close_ = false;
 };
 

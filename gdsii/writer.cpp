@@ -267,6 +267,13 @@ int GdsWriter::EndLibrary() {
   return result;
 }
 
+void GdsWriter::AbandonLibrary() {
+  Abandon();
+  state_.open_structures = 0;
+  state_.drop_depth = 0;
+  state_.structure_name.clear();
+}
+
 void GdsWriter::FinishLibrary() {
   // The current level is 0 here: pad the output to the next 2048-byte block (a whole
   // block when it already ends on one).

@@ -152,6 +152,9 @@ class GdsWriter {
   // Writes ENDLIB, pads and closes. Structures still open are ended first (result 2);
   // a write error anywhere in the library gives 1 and the file is not replaced.
   int EndLibrary();
+  // Drops the open library: its unfinished file and spool files are removed and a file it
+  // was to replace stays as it was. Nothing when no library is open.
+  void AbandonLibrary();
 
   // --- Record layer ---
   // Writes one record to the current level (a record of data type 0 is its header
@@ -408,6 +411,7 @@ int GdsEndStructure();
 int GdsBeginStructureEx(std::string_view name, bool drop);
 int GdsEndStructureEx(std::string_view name, bool drop);
 int GdsEndLibrary();
+void GdsAbandonLibrary();
 int GdsWriteRecord(int record_type, int data_type, std::span<const uint8_t> data);
 int GdsWriteEncoded(std::span<const uint8_t> records);
 int GdsWriteEncoded(std::span<const std::span<const uint8_t>> blocks);

@@ -44,6 +44,7 @@ int GdsEndStructureEx(std::string_view name, bool drop) {
 }
 
 int GdsEndLibrary() { return DefaultGdsWriter().EndLibrary(); }
+void GdsAbandonLibrary() { DefaultGdsWriter().AbandonLibrary(); }
 
 int GdsWriteRecord(int record_type, int data_type, std::span<const uint8_t> data) {
   return DefaultGdsWriter().WriteRecord(record_type, data_type, data);

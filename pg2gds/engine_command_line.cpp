@@ -189,8 +189,10 @@ void OpenLog(EngineRun& run) {
   if (name.empty()) return;
   const std::string log_path = ReplaceExtension(name, ".log");
   if (SameExistingFile(log_path, ResolveExistingPath(job))) return;
-  if (std::FILE* file = std::fopen(log_path.c_str(), "w+b")) {
-    run.log.reset(file);
+  auto log = std::make_unique<ReplacingFile>();
+  // Buffered: the log is written in many small pieces.
+  if (log->Open(log_path) && log->stream() != nullptr) {
+    run.log = std::move(log);
     run.log_path = log_path;
   }
 }

@@ -213,8 +213,22 @@ std::string_view UnitWords(int32_t code) {
   return "";
 }
 
+// The machine of a Mann unit code in microns, or "".
+std::string_view MannMachine(int32_t code) {
+  if (code == kUnitMetricMann3000) return "Mann 3000";
+  if (code == kUnitMetricMann3600) return "Mann 3600";
+  return "";
+}
+
 // Why a file's unit does not fit the run's: "is in mils, and the job asks for microns".
+// Microns of one Mann machine are not those of the other: then both machines are named.
 std::string UnitMismatchText(int32_t file_code, int32_t run_code) {
+  const std::string_view file_machine = MannMachine(file_code);
+  const std::string_view job_machine = MannMachine(run_code);
+  if (!file_machine.empty() && !job_machine.empty()) {
+    return "is a " + std::string(file_machine) + " file in microns, and the job asks for " +
+           std::string(job_machine) + " files";
+  }
   const std::string_view file = UnitWords(file_code);
   const std::string_view job = UnitWords(run_code);
   std::string text = file.empty() ? "names no unit" : "is in " + std::string(file);

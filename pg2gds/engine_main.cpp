@@ -102,20 +102,48 @@ int OpenGdsOutput(EngineRun& run) {
   return 0;
 }
 
-int CloseGdsOutput() {
+int CloseGdsOutput(EngineRun& run) {
   if (GdsEndStructure() != kGdsOk) return 1;
-  return GdsEndLibrary();
+  if (GdsEndLibrary() == kGdsOk) return 0;
+  if (const int error = DefaultGdsWriter().error_number(); error != 0) {
+    run.message_detail = NativePath(run.output_path) + ": " + std::strerror(error);
+  }
+  return 1;
 }
 
+namespace {
+
+// The last line of the log of a run that wrote no output: why, and that an output file
+// of the name the command line gave is left as it was.
+void LogNoOutput(EngineRun& run, std::string_view why) {
+  const std::string output = NativePath(run.output_path);
+  const bool exists = !output.empty() && StampOf(output).size >= 0;
+  WriteLog(run, "\r\n" + std::string(why) + ": no output was written" +
+                    (exists ? "; " + output + " is left as it was" : "") + ".\r\n");
+}
+
+// The text of a message as ExitWithError shows it.
+std::string MessageShown(const EngineRun& run, int code) {
+  std::string text(EngineMessageText(code));
+  if (run.message_detail.empty()) return text;
+  if (text.ends_with('.')) text.pop_back();
+  return text + ": " + run.message_detail + ".";
+}
+
+}  // namespace
+
 int ExitWithError(EngineRun& run, int code) {
-  if (code > 0 && !run.message_detail.empty()) {
+  if (code > 0) {
     // The message with the file and the reason: "Error: Cannot open working files: ...".
-    std::string text(EngineMessageText(code));
-    if (text.ends_with('.')) text.pop_back();
-    ShowMessage(text + ": " + run.message_detail + ".", "", MessageIcon::kWarning);
-  } else if (code > 0) {
-    ShowEngineMessage(code, kMessagePlain);
+    const std::string text = MessageShown(run, code);
+    if (run.message_detail.empty()) {
+      ShowEngineMessage(code, kMessagePlain);
+    } else {
+      ShowMessage(text, "", MessageIcon::kWarning);
+    }
+    WriteLog(run, "\r\n" + text + "\r\n");
   }
+  if (code != 0) LogNoOutput(run, "The run failed");
   FreeLayerList(run);
   return code;
 }
@@ -136,16 +164,20 @@ int RunConversion(EngineRun& run, const std::vector<std::string>& args) {
   if (OpenGdsOutput(run) != 0) return ExitWithError(run, kMsgCannotInitializeOutput);
   bool cancelled = false;
   const bool failed = ConvertLayerFiles(run, &cancelled);
-  if (cancelled) {
-    // The exit code comes from the cancel flag; what was written stays a valid library.
-    CloseGdsOutput();
-    return ExitWithError(run, 0);
+  // Only a run that converted every file replaces the output: after a failure or a
+  // Cancel the unfinished library is dropped and an earlier file keeps its content.
+  // A log that could not be written fails the run too, before the output is replaced.
+  if (cancelled || ProgressCancelFlag() != 0) {
+    GdsAbandonLibrary();
+    LogNoOutput(run, "The run was cancelled");
+    FreeLayerList(run);
+    return 0;  // the exit code comes from the cancel flag
   }
-  if (CloseGdsOutput() != 0)
-    code = kMsgProblemClosingOutput;
-  else if (failed)
-    code = -1;
-  return ExitWithError(run, code);
+  if (failed || (run.log && (run.log_failed || std::fflush(run.log->stream()) != 0))) {
+    GdsAbandonLibrary();
+    return ExitWithError(run, -1);
+  }
+  return ExitWithError(run, CloseGdsOutput(run) != 0 ? kMsgProblemClosingOutput : 0);
 }
 
 int32_t EngineMain(EngineBuild build, const std::vector<std::string>& args) {

@@ -20,10 +20,13 @@ int RunConversion(EngineRun& run, const std::vector<std::string>& args);
 int OpenGdsOutput(EngineRun& run);
 
 // Ends the structure and the library: 0, or non-zero when either fails (a write error
-// anywhere in the library included; the output is then not replaced).
-int CloseGdsOutput();
+// anywhere in the library included; the output is then not replaced, and the run's
+// message detail names the output and the system's reason).
+int CloseGdsOutput(EngineRun& run);
 
-// Shows the message of a code above 0, frees the layer list and returns the code.
+// Shows the message of a code above 0 and writes it to the log; for any code but 0 the
+// log then says that the run failed and wrote no output. Frees the layer list and returns
+// the code.
 int ExitWithError(EngineRun& run, int code);
 
 // The whole program: progress, the job, the log, and the result: CancelledExitCode after

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 
 namespace kavrinth {
@@ -61,9 +62,7 @@ char SelectUnitLetter(EngineRun& run, char letter) {
 
 void WriteLog(EngineRun& run, std::string_view text) {
   if (!run.log || text.empty()) return;
-  if (std::fwrite(text.data(), 1, text.size(), run.log.get()) != text.size()) {
-    run.log_failed = true;
-  }
+  if (!run.log->Write(text)) run.log_failed = true;
 }
 
 void LogError(EngineRun& run, std::string_view text, std::string_view detail) {
@@ -80,10 +79,9 @@ void LogWarning(EngineRun& run, std::string_view text, std::string_view detail, 
 
 bool CloseLog(EngineRun& run) {
   if (!run.log) return !run.log_failed;
-  std::FILE* file = run.log.release();
-  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-  const bool closed = std::fclose(file) == 0;
-  if (!flushed || !closed) run.log_failed = true;
+  std::unique_ptr<ReplacingFile> log = std::move(run.log);
+  if (run.log_failed) log->SetFailed(EIO);
+  if (log->Commit() != 0) run.log_failed = true;
   return !run.log_failed;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pg2gds/pg_readers.h"
+#include "support/replacing_file.h"
 
 namespace kavrinth {
 
@@ -69,10 +70,6 @@ struct LayerFileEntry {
   std::string layer_text;  // the job's layer text, empty when it gave none
 };
 
-struct LogCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 struct EngineRun {
   explicit EngineRun(EngineBuild build);
 
@@ -94,7 +91,8 @@ struct EngineRun {
   double scale = 1.0;
   ExtentsBox extents;
   bool accumulate_extents = true;
-  std::unique_ptr<std::FILE, LogCloser> log;  // open only when "@" named the job
+  // Open only when "@" named the job; it replaces an older log when the run ends.
+  std::unique_ptr<ReplacingFile> log;
   std::string log_path;
   bool log_failed = false;  // a write to the log failed
   int32_t warnings = 0;     // warnings counted; the run's result when it succeeds
@@ -118,7 +116,8 @@ void LogWarning(EngineRun& run, std::string_view text, std::string_view detail, 
 // with, which is no warning.
 void LogError(EngineRun& run, std::string_view text, std::string_view detail);
 
-// Closes the log: false when any write to it, or the close, failed.
+// Closes the log and puts it in place of an older one: false when any write to it, or the
+// close, failed (an older log then stays as it was).
 bool CloseLog(EngineRun& run);
 
 }  // namespace kavrinth

@@ -185,14 +185,14 @@ int PgOutputWriter::OpenPgOutput(std::string_view path, int32_t format, int ebcd
   ebcdic_ = ebcdic != kPgAscii;
   header_comment_written_ = 0;
   failed_ = false;
+  write_error_ = 0;
   position_ = 0;
   last_ = {};
   all_fields_due_ = true;
   quadrilaterals_ = sectors_ = 0;
   std::fill(block_.begin(), block_.end(), uint8_t{0});
 
-  target_ = NativePath(path);
-  if (!CreateTemporary()) {
+  if (!CreateTemporary(NativePath(path))) {
     routines_ = nullptr;
     format_ = -1;
     return kPgOutputFailed;
@@ -204,15 +204,10 @@ int PgOutputWriter::OpenPgOutput(std::string_view path, int32_t format, int ebcd
   return kPgOutputOk;
 }
 
-bool PgOutputWriter::CreateTemporary() {
-  failure_.clear();
-  if (!output_.Open(target_) || (file_ = output_.stream()) == nullptr) {
-    failure_ = output_.ErrorText();
-    output_.Abandon();
-    return false;
-  }
-  // Large writes: the default buffer of a few kilobytes costs a call every 4096 bytes (a
-  // buffer must be given: without one the size asked for is not taken).
+bool PgOutputWriter::CreateTemporary(const std::string& target) {
+  if (!output_.Open(target) || (file_ = output_.stream()) == nullptr) return false;
+  // Large writes: the default buffer of a few kilobytes costs a call every 4096 bytes
+  // (a buffer must be given: without one the size asked for is not taken).
   stream_buffer_.resize(kWriteBuffer);
   std::setvbuf(file_, stream_buffer_.data(), _IOFBF, stream_buffer_.size());
   return true;
@@ -227,6 +222,36 @@ void PgOutputWriter::CloseAndRemove() {
 
 void PgOutputWriter::AbandonPgOutput() { CloseAndRemove(); }
 
+int PgOutputWriter::ClosePgOutput() {
+  if (file_ == nullptr) return kPgOutputFailed;
+  kept_copy_.clear();
+  if (!failed_ && !(this->*routines_->trailer)()) Fail();
+  if (failed_) output_.SetFailed(write_error_);
+  // A target with other names (hard links) is written through, so that every name shows
+  // the new data; the file is first made whole beside it, so that a failure while it is
+  // made leaves the target as it was. Should the copy fail, the whole file keeps a name.
+  struct stat status {};
+  const bool linked = !failed_ && !output_.temporary().empty() &&
+                      ::stat(output_.target().c_str(), &status) == 0 && status.st_nlink > 1;
+  bool ok = true;
+  if (linked) {
+    if (!CopyIntoLinkedTarget()) {
+      Fail();
+      output_.SetFailed(write_error_);
+      const std::string kept = output_.temporary() + ".saved";
+      if (::link(output_.temporary().c_str(), kept.c_str()) == 0) kept_copy_ = kept;
+      ok = false;
+    }
+    output_.Abandon();
+  } else {
+    ok = output_.Commit() == 0;
+  }
+  file_ = nullptr;
+  routines_ = nullptr;
+  format_ = -1;
+  return ok ? kPgOutputOk : kPgOutputFailed;
+}
+
 bool PgOutputWriter::CopyIntoLinkedTarget() {
   if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) return false;
   const int fd = ::open(output_.target().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -237,52 +262,26 @@ bool PgOutputWriter::CopyIntoLinkedTarget() {
     for (size_t done = 0; ok && done < got;) {
       const ssize_t n = ::write(fd, chunk.data() + done, got - done);
       if (n < 0 && errno == EINTR) continue;
+      if (n == 0) errno = ENOSPC;
       ok = n > 0;
       done += ok ? static_cast<size_t>(n) : 0;
     }
   }
   ok = ok && !std::ferror(file_) && ::fsync(fd) == 0;
-  return ::close(fd) == 0 && ok;
+  const int saved = errno;
+  const bool closed = ::close(fd) == 0;
+  if (ok || closed) errno = saved;
+  return ok && closed;
 }
 
-int PgOutputWriter::ClosePgOutput() {
-  if (file_ == nullptr) return kPgOutputFailed;
-  const bool ok = !failed_ && (this->*routines_->trailer)() && !failed_;
-  if (!ok) output_.SetFailed(EIO);  // kept only when no write said why
-  // A target with other names (hard links) is written through, so that every name shows
-  // the saved data; the file is first made whole beside it, so a failure while it is built
-  // leaves the target as it was. Should the copy fail, the whole file stays beside it.
-  struct stat status {};
-  const bool linked = ok && !output_.temporary().empty() &&
-                      ::stat(output_.target().c_str(), &status) == 0 && status.st_nlink > 1;
-  int error = 0;
-  if (linked) {
-    if (!CopyIntoLinkedTarget()) {
-      // The whole file keeps a name of its own when the temporary goes.
-      const std::string kept = output_.temporary() + ".saved";
-      failure_ = output_.target() + " (a file of several names) could not be written through" +
-                 (::link(output_.temporary().c_str(), kept.c_str()) == 0
-                      ? "; the saved data is in " + kept + "."
-                      : ".");
-      error = EIO;
-    }
-    output_.Abandon();
-  } else {
-    error = output_.Commit();
-    if (error != 0 && failure_.empty()) failure_ = output_.ErrorText();
-  }
-  file_ = nullptr;
-  routines_ = nullptr;
-  format_ = -1;
-  return ok && error == 0 ? kPgOutputOk : kPgOutputFailed;
+void PgOutputWriter::Fail() {
+  if (!failed_) write_error_ = errno;
+  failed_ = true;
 }
 
 bool PgOutputWriter::WriteBlock(size_t count) {
   if (failed_) return false;
-  if (std::fwrite(block_.data(), 1, count, file_) != count) {
-    failed_ = true;
-    output_.SetFailed(errno);  // the reason the message names
-  }
+  if (std::fwrite(block_.data(), 1, count, file_) != count) Fail();
   return !failed_;
 }
 
@@ -491,8 +490,7 @@ bool PgOutputWriter::IntermediateTrailer() {
     const uint8_t bytes[4] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
                               static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
     if (std::fseek(file_, offset, SEEK_SET) != 0 || std::fwrite(bytes, 1, 4, file_) != 4) {
-      failed_ = true;
-      output_.SetFailed(errno);
+      Fail();
       return false;
     }
   }

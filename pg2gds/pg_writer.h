@@ -110,13 +110,17 @@ class PgOutputWriter {
   // temporary file is removed and the target stays as it was) after any failure since
   // the open. Also 1 when nothing is open.
   int ClosePgOutput();
+  // The errno of the first failure of the output (its open, a write, its close), or 0.
+  int error_number() const {
+    return failed_ && write_error_ != 0 ? write_error_ : output_.error();
+  }
   // Drops an open output without touching the target.
   void AbandonPgOutput();
+  // Where the whole file was kept when the last ClosePgOutput could not write it through
+  // to a target of several names; empty otherwise.
+  const std::string& kept_copy() const { return kept_copy_; }
 
   bool is_open() const { return file_ != nullptr; }
-  // Why the last OpenPgOutput or ClosePgOutput failed, naming the file; empty when the
-  // failure was none of the file's (the format, the buffer).
-  const std::string& failure() const { return failure_; }
   int32_t format() const { return format_; }
   // Intermediate records written so far.
   uint32_t quadrilateral_count() const { return quadrilaterals_; }
@@ -126,8 +130,10 @@ class PgOutputWriter {
   struct FormatRoutines;
   static const FormatRoutines* RoutinesFor(int32_t format);
 
-  bool CreateTemporary();
+  bool CreateTemporary(const std::string& target);
   void CloseAndRemove();
+  // Marks the output as failed with the errno of the write that failed.
+  void Fail();
   bool WriteBlock(size_t count);
   void BeginBlock();
   // Header, encoder and trailer of the text formats and of Intermediate.
@@ -150,9 +156,9 @@ class PgOutputWriter {
   bool CopyIntoLinkedTarget();
 
   ReplacingFile output_;
-  std::FILE* file_ = nullptr;  // output_'s stream
-  std::string target_;
-  std::string failure_;
+  std::FILE* file_ = nullptr;  // output_'s stream while the output is open
+  int write_error_ = 0;        // the errno of the first failed write
+  std::string kept_copy_;
   const FormatRoutines* routines_ = nullptr;
   int32_t format_ = -1;
   bool english_ = false;

@@ -11,9 +11,9 @@ EngineLog::~EngineLog() { Close(); }
 
 bool EngineLog::Open(const std::string& path) {
   Close();
-  stream_ = std::fopen(NativePath(path).c_str(), "w+b");
-  owned_ = stream_ != nullptr;
   error_ = 0;
+  stream_ = file_.Open(NativePath(path)) ? file_.stream() : nullptr;
+  owned_ = stream_ != nullptr;
   return stream_ != nullptr;
 }
 
@@ -54,7 +54,10 @@ void EngineLog::WriteCause(std::string_view text) {
 int EngineLog::Close() {
   if (!stream_) return error_;
   if (std::fflush(stream_) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
-  if (owned_ && std::fclose(stream_) != 0 && error_ == 0) error_ = errno != 0 ? errno : EIO;
+  if (owned_) {
+    if (error_ != 0) file_.SetFailed(error_);
+    if (const int error = file_.Commit(); error != 0 && error_ == 0) error_ = error;
+  }
   stream_ = nullptr;
   owned_ = false;
   return error_;

@@ -1,10 +1,14 @@
 // The engine's log: options, selected structures, totals and the cause of a failure,
-// written byte for byte as given (the texts carry their own CR LF line ends).
+// written byte for byte as given (the texts carry their own CR LF line ends). A log file
+// replaces an older one when it is closed, whole: a log that could not be written leaves
+// the older one as it was.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "support/replacing_file.h"
 
 namespace kavrinth {
 
@@ -15,7 +19,8 @@ class EngineLog {
   EngineLog(const EngineLog&) = delete;
   EngineLog& operator=(const EngineLog&) = delete;
 
-  // Creates or truncates the log file. False when it cannot be created.
+  // Starts the log file (a temporary beside it until Close). False when it cannot be
+  // created.
   bool Open(const std::string& path);
   // Writes into a stream the log does not own (the redirected standard error).
   void Attach(std::FILE* stream);
@@ -32,10 +37,12 @@ class EngineLog {
   void Hold();
   std::string EndHold();
 
-  // 0, or the errno of the first failed write or of the close.
+  // Puts the log file in place (the destructor does it too): 0, or the errno of the first
+  // failed write or of the close.
   int Close();
 
  private:
+  ReplacingFile file_;
   std::FILE* stream_ = nullptr;
   bool owned_ = false;
   int error_ = 0;

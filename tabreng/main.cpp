@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "support/notifier.h"
 #include "support/progress_sink.h"
+#include "support/replacing_file.h"
 #include "tabreng/command_line.h"
 #include "tabreng/engine.h"
 #include "tabreng/engine_routines.h"
@@ -17,6 +18,9 @@
 
 int main(int argc, char** argv) {
   using namespace kavrinth;
+  // A file-size limit makes a write fail (the job then fails and says why) instead of
+  // killing the engine half way.
+  IgnoreFileSizeSignal();
   // The terminal progress line goes to the stderr we were started with, which the job
   // later moves onto its ".err" file.
   const int terminal_fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);

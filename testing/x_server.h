@@ -118,8 +118,7 @@ inline std::optional<ShownWindow> FindShownWindow(int display, const std::string
     ShownWindow window;
     window.id = std::stoul(line.substr(start), nullptr, 16);
     if (window.id == other_than) continue;
-    const std::string details =
-        CommandOutput("xwininfo -id " + std::to_string(window.id) + server);
+    const std::string details = CommandOutput("xwininfo -id " + std::to_string(window.id) + server);
     if (details.find("Map State: IsViewable") == std::string::npos) continue;
     const auto value = [&details](const std::string& name) {
       const size_t at = details.find(name);
@@ -194,18 +193,18 @@ class XUser {
     sync_(display_, 0);
     pause_();
   }
-  // Types the text: letters, digits, blanks and the punctuation of paths.
+  // Types the text: letters, digits, blanks, the punctuation of paths and double quotes.
   void Type(const std::string& text) {
     static const std::pair<char, const char*> kNamed[] = {
-        {'/', "slash"}, {'.', "period"}, {'_', "underscore"}, {'-', "minus"},
-        {' ', "space"}, {',', "comma"},  {':', "colon"},      {'~', "asciitilde"}};
+        {'/', "slash"}, {'.', "period"}, {'_', "underscore"}, {'-', "minus"},   {' ', "space"},
+        {',', "comma"}, {':', "colon"},  {'~', "asciitilde"}, {'"', "quotedbl"}};
     for (char c : text) {
       std::string key(1, c);
       for (const auto& [character, name] : kNamed) {
         if (character == c) key = name;
       }
       if (c >= 'A' && c <= 'Z') key = "Shift_L+" + key;
-      if (c == '_' || c == ':' || c == '~') key = "Shift_L+" + key;
+      if (c == '_' || c == ':' || c == '~' || c == '"') key = "Shift_L+" + key;
       Keys(key);
     }
   }

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <iostream>
 #include <limits>
@@ -880,11 +881,13 @@ std::string MovedText(const ConversionCounts& c, const std::string& unit) {
     text += " (" + std::to_string(c.moved_turned) + " of them turned, which no scale holds)";
   }
   if (along_axes > 0) {
-    text += c.exact_scale > 0 ? "; the layer's rectangles along the axes would be exact at scale " +
-                                    Number(c.exact_scale)
-                              : std::string(
-                                    "; no scale up to 1000 times this one holds the "
-                                    "layer's rectangles along the axes");
+    text +=
+        c.exact_scale > 0
+            ? "; the layer's rectangles along the axes would be exact at the converter's scale " +
+                  Number(c.exact_scale)
+            : std::string(
+                  "; no scale of the converter up to 1000 times this one holds the "
+                  "layer's rectangles along the axes");
   }
   return text;
 }
@@ -919,12 +922,13 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
                     " shape(s) without area gave no flash");
   }
   if (c.too_small > 0) {
-    lines.push_back(name + ": Warning: " + std::to_string(c.too_small) +
-                    " rectangle(s) thinner than the output's unit were left out" +
-                    (c.moved == 0 && c.exact_scale > 0
-                         ? "; the layer's rectangles along the axes would be exact at scale " +
-                               Number(c.exact_scale)
-                         : std::string()));
+    lines.push_back(
+        name + ": Warning: " + std::to_string(c.too_small) +
+        " rectangle(s) thinner than the output's unit were left out" +
+        (c.moved == 0 && c.exact_scale > 0
+             ? "; the layer's rectangles along the axes would be exact at the converter's scale " +
+                   Number(c.exact_scale)
+             : std::string()));
   }
   if (c.no_flash > 0) {
     lines.push_back(name + ": Warning: " + std::to_string(c.no_flash) +
@@ -1056,7 +1060,7 @@ int32_t ConvertIntermediateFile(ConverterKind kind, const ConverterOptions& opti
   }
   PgOutputWriter writer;
   if (writer.OpenPgOutput(output, options.format, kPgAscii, {}, options.english) != kPgOutputOk) {
-    *error = "cannot create " + output;
+    *error = "cannot create " + output + ": " + std::strerror(writer.error_number());
     return -1;
   }
   std::string threads_variable(ConverterName(kind));
@@ -1069,12 +1073,15 @@ int32_t ConvertIntermediateFile(ConverterKind kind, const ConverterOptions& opti
   if (stat(input.c_str(), &input_status) == 0 && input_status.st_size > 0) {
     conversion.ReserveFor(static_cast<uint64_t>(input_status.st_size));
   }
+  // After a failure the writer drops the unfinished output: an earlier one stays.
   if (conversion.Run(&reader, &writer, threads, error) != 0) {
-    *error = options.input + ": " + *error;
-    return -1;  // the writer drops the unfinished output
+    *error = writer.error_number() != 0
+                 ? "cannot write " + output + ": " + std::strerror(writer.error_number())
+                 : options.input + ": " + *error;
+    return -1;
   }
   if (writer.ClosePgOutput() != kPgOutputOk) {
-    *error = "cannot write " + output;
+    *error = "cannot write " + output + ": " + std::strerror(writer.error_number());
     return -1;
   }
   conversion.FinishContactCheck();

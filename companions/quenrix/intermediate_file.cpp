@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include "support/replacing_file.h"
+
 namespace kavrinth {
 namespace {
 
@@ -54,22 +56,17 @@ bool PutCount(int fd, uint64_t count, size_t offset) {
   return ::pwrite(fd, bytes, sizeof bytes, static_cast<off_t>(offset)) == sizeof bytes;
 }
 
-}  // namespace
-
-std::string CreateTemporaryBeside(const std::string& final_name) {
-  std::string base = final_name + "." + std::to_string(::getpid()) + ".";
-  for (int n = 0; n < 1000; ++n) {
-    std::string name = base + std::to_string(n) + ".tmp";
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      ::close(fd);
-      return name;
-    }
-    if (errno != EEXIST) return {};
-  }
-  errno = EEXIST;
-  return {};
+// A new temporary beside the file the final name leads to (links followed), with the mode
+// of a file it replaces; closed at once, as every write opens it again.
+std::string CreateTemporaryBeside(const std::string& target) {
+  std::string name;
+  const int fd = OpenTemporaryBeside(target, &name);
+  if (fd < 0) return {};
+  ::close(fd);
+  return name;
 }
+
+}  // namespace
 
 IntermediateFile::IntermediateFile(std::string final_name, double units_per_database_unit)
     : final_name_(std::move(final_name)), units_per_database_unit_(units_per_database_unit) {}
@@ -87,7 +84,8 @@ bool IntermediateFile::Fail(const std::string& what, int error_number) {
 }
 
 bool IntermediateFile::Create() {
-  temp_name_ = CreateTemporaryBeside(final_name_);
+  target_ = FollowLinks(final_name_);
+  temp_name_ = CreateTemporaryBeside(target_);
   if (temp_name_.empty()) return Fail("cannot create a temporary file", errno);
   std::vector<uint8_t> header(kIntermediateHeaderSize, 0);
   header[0] = 0xFD;
@@ -109,7 +107,7 @@ void IntermediateFile::AddQuadrilateral(const std::array<int32_t, 8>& corners, b
 void IntermediateFile::AddSector(const SectorShape& s) {
   if (failed()) return;
   if (sector_name_.empty()) {
-    sector_name_ = CreateTemporaryBeside(final_name_);
+    sector_name_ = CreateTemporaryBeside(target_);
     if (sector_name_.empty()) {
       Fail("cannot create a temporary file", errno);
       return;
@@ -193,7 +191,7 @@ bool IntermediateFile::WriteCounts(int fd) {
 
 bool IntermediateFile::Commit() {
   if (failed()) return false;
-  if (std::rename(temp_name_.c_str(), final_name_.c_str()) != 0) {
+  if (std::rename(temp_name_.c_str(), target_.c_str()) != 0) {
     return Fail("cannot rename the temporary file", errno);
   }
   committed_ = true;

@@ -68,6 +68,7 @@ class IntermediateFile {
   bool WriteCounts(int fd);
 
   std::string final_name_;
+  std::string target_;  // the file the final name leads to, links followed
   double units_per_database_unit_;
   std::string temp_name_;
   std::string sector_name_;
@@ -78,9 +79,5 @@ class IntermediateFile {
   bool committed_ = false;
   std::string error_;
 };
-
-// Creates a new file beside `final_name` for writing (not an existing one), named
-// "<final_name>.<pid>.<n>.tmp": its name, or empty with errno set.
-std::string CreateTemporaryBeside(const std::string& final_name);
 
 }  // namespace kavrinth

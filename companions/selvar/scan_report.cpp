@@ -1,13 +1,8 @@
 // Writing the scan report: sections, structure order, flattened extents and the
-// hierarchy drawing, through a temporary file renamed into place.
+// hierarchy drawing, written whole or not at all.
 #include "companions/selvar/scan_report.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -16,6 +11,7 @@
 
 #include "gdsii/writer.h"
 #include "platform/files.h"
+#include "support/replacing_file.h"
 
 namespace kavrinth {
 namespace {
@@ -37,66 +33,23 @@ std::vector<std::vector<uint32_t>> DistinctChildren(const GdsScan& scan) {
   return children;
 }
 
-// A report file built under a temporary name and renamed over the target when complete.
-// A target that exists and is no regular file (a device such as /dev/null, a FIFO) is
-// written in place: a temporary renamed over it would replace the device itself.
+// The report file: lines with CR LF ends, put in place of an older report only once
+// complete (a device such as /dev/null is written in place).
 class ReportFile {
  public:
-  ~ReportFile() {
-    if (file_ != nullptr) {
-      std::fclose(file_);
-      if (!temporary_.empty()) unlink(temporary_.c_str());
-    }
-  }
+  bool Open(const std::string& target) { return file_.Open(target) && file_.stream() != nullptr; }
 
-  bool Open(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    target_ = target;
-    struct stat status {};
-    if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-      const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
-      file_ = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-      if (file_ == nullptr && fd >= 0) close(fd);
-      return file_ != nullptr;
-    }
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      temporary_ = target + ".~" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-      int fd = open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0 && errno == EEXIST) continue;
-      if (fd < 0) return false;
-      file_ = fdopen(fd, "wb");
-      if (file_ == nullptr) {
-        close(fd);
-        unlink(temporary_.c_str());
-      }
-      return file_ != nullptr;
-    }
-    return false;
-  }
-
-  // One line with a CR LF end.
   void Line(std::string_view text) {
-    ok_ = ok_ && std::fwrite(text.data(), 1, text.size(), file_) == text.size() &&
-          std::fwrite("\r\n", 1, 2, file_) == 2;
+    if (file_.Write(text)) file_.Write("\r\n");
   }
 
-  bool Close() {
-    // A device written in place has nothing to sync (fsync fails on it) or to rename.
-    const bool in_place = temporary_.empty();
-    bool ok = ok_ && std::fflush(file_) == 0 && (in_place || fsync(fileno(file_)) == 0);
-    ok = std::fclose(file_) == 0 && ok;
-    file_ = nullptr;
-    if (in_place) return ok;
-    ok = ok && std::rename(temporary_.c_str(), target_.c_str()) == 0;
-    if (!ok) unlink(temporary_.c_str());
-    return ok;
-  }
+  // 0, or the errno of the first failure (an older report then stays as it was).
+  int Close() { return file_.Commit(); }
+
+  int error() const { return file_.error(); }
 
  private:
-  std::FILE* file_ = nullptr;
-  std::string target_;
-  std::string temporary_;
-  bool ok_ = true;
+  ReplacingFile file_;
 };
 
 // A value in database units as user units, with as many decimals as the resolution has
@@ -355,7 +308,7 @@ int WriteScanReport(const GdsScan& scan, const ScanReportOptions& options, const
 
   ReportFile file;
   if (!file.Open(path)) {
-    *error = "cannot create " + path + ": " + std::strerror(errno);
+    *error = "cannot create " + path + ": " + std::strerror(file.error());
     return 1;
   }
   ReportWriter writer(scan, &file);
@@ -365,8 +318,8 @@ int WriteScanReport(const GdsScan& scan, const ScanReportOptions& options, const
   if (options.element_counts) writer.ElementCounts();
   if (options.extents) writer.Extents(FlattenedExtents(scan, order));
   if (options.hierarchy) writer.Hierarchy(children, roots);
-  if (!file.Close()) {
-    *error = "cannot write " + path;
+  if (const int failure = file.Close(); failure != 0) {
+    *error = "cannot write " + path + ": " + std::strerror(failure);
     return 1;
   }
   return 0;

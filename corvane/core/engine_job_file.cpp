@@ -23,18 +23,6 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The number of a "<prefix><digits>" name (prefix without regard to case), or -1.
-long NumberedName(std::string_view name, std::string_view prefix) {
-  if (name.size() <= prefix.size() || name.size() > prefix.size() + 9) return -1;
-  if (!EqualNoCase(name.substr(0, prefix.size()), prefix)) return -1;
-  long value = 0;
-  for (char c : name.substr(prefix.size())) {
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 // The file's value as written, with an existing '\' kept for the engine's own conversion.
 std::string FileNameOf(std::string_view path) {
   std::string native(path);
@@ -90,10 +78,6 @@ bool WriteEngineJobFile(const std::string& job_path, const std::vector<JobFileEn
     }
     if (!sections.empty()) sections += ',';
     sections += section;
-  }
-  for (const std::string& section : job.Sections()) {
-    const long number = NumberedName(section, "layer");
-    if (number >= static_cast<long>(entries.size())) job.RemoveSection(section);
   }
   if (!job.Set(kJobGeneral, kJobLayersKey, sections)) return false;
   return job.Save();

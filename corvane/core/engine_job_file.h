@@ -47,8 +47,10 @@ struct JobFileEntry {
 };
 
 // Writes the sections layer0.. of the entries and "General"/"layers" in one save, keeping
-// every other section and key of an existing file, and removes the "layer%d" sections an
-// earlier, longer job left beyond them. False when the file could not be read or written.
+// every other section and key of an existing file: the "layer%d" sections an earlier,
+// longer job left beyond them stay (the engine reads only those "layers" names), so that a
+// file chosen again at the same place gets the layer it had. False when the file could not
+// be read or written.
 bool WriteEngineJobFile(const std::string& job_path, const std::vector<JobFileEntry>& entries);
 
 // View EM/Mann's additions: a "LAYER_%d" entry per input file (an existing entry that

@@ -56,8 +56,10 @@ namespace kavrinth {
 
 namespace {
 
+// Every extension the desktop and the viewer take for Electromask and Mann files.
 constexpr const char* kInputFilter =
-    "EM/Mann Files (*.em;*.dwm;*.sor)|*.em;*.dwm;*.sor|All Files (*.*)|*.*||";
+    "EM/Mann Files (*.em;*.ems;*.dwm;*.dws;*.sor)|*.em;*.ems;*.dwm;*.dws;*.sor|"
+    "All Files (*.*)|*.*||";
 constexpr const char* kGdsFilter = "GDS Files (*.gds)|*.gds|All Files (*.*)|*.*||";
 // Programs carry no extension here, so every file is offered first.
 constexpr const char* kViewerFilter = "All Files (*.*)|*.*|EXE Files (*.exe)|*.exe||";

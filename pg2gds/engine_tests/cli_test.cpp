@@ -195,20 +195,20 @@ TEST_F(EngineCliTest, MixedJobInEachEngine) {
   WriteFile("m.dwm", kMann3000);
   WriteFile("job.job", JobText({{"1", "a.em"}, {"2", "missing.em"}, {"3", "m.dwm"}}));
 
-  // corvitex converts the Electromask file and stops at the Mann file.
+  // corvitex converts the Electromask file and stops at the Mann file: the run fails and
+  // the output an earlier run wrote stays as it was.
+  WriteFile("out.gds", "earlier output");
   EngineOutcome outcome = Run(kCorvitex, "@job.job -o:out.gds -u:E");
   EXPECT_EQ(outcome.result, -1);
   EXPECT_EQ(outcome.messages, std::vector<std::string>{"Error: File reading error,\nm.dwm."});
-  GdsLibrary library;
-  std::vector<GdsElement> elements = ReadElements("out.gds", &library);
-  ASSERT_EQ(elements.size(), 2u) << "what was written stays in a closed library";
-  EXPECT_EQ(elements[0].layer, 1);
-  // The log ends with the message the run ended with, and why.
+  EXPECT_EQ(ReadFile("out.gds"), "earlier output");
+  // The log ends with the message the run ended with, why, and that nothing was written.
   EXPECT_EQ(ReadFile("job.log"),
             "\r\nWarning: PG file left out: The file does not exist.\r\n         'missing.em'\r\n"
             "\r\nTranslating File(s) to Layer Number...\r\n\r\na.em  (1)\r\nm.dwm  (3)\r\n"
             "\r\nError: File reading error: the file does not hold ElectroMask data: it begins "
-            "with \"\"\", not \"<\" (ASCII) or \"J\" (EBCDIC).\r\n         m.dwm\r\n");
+            "with \"\"\", not \"<\" (ASCII) or \"J\" (EBCDIC).\r\n         m.dwm\r\n"
+            "\r\nThe run failed: no output was written; out.gds is left as it was.\r\n");
 
   // corvaxen's unit test rejects the Electromask file and converts the Mann file.
   outcome = Run(kCorvaxen, "@job.job -o:out.gds");
@@ -216,7 +216,8 @@ TEST_F(EngineCliTest, MixedJobInEachEngine) {
   EXPECT_EQ(outcome.messages,
             std::vector<std::string>{"Unit type mismatch or unknown: a.em names no unit, and the "
                                      "job takes each file's own (-u:x)."});
-  elements = ReadElements("out.gds", &library);
+  GdsLibrary library;
+  std::vector<GdsElement> elements = ReadElements("out.gds", &library);
   ASSERT_EQ(elements.size(), 2u);
   EXPECT_EQ(elements[0].layer, 3);
   EXPECT_EQ(PointsText(elements[0]),
@@ -243,7 +244,8 @@ TEST_F(EngineCliTest, FilesOfAnotherUnitAreNamedWithTheirUnit) {
             "\r\nWarning: Unit type mismatch or unknown: the file is in mils, and the job asks "
             "for microns.\r\n         mils.dwm\r\n"
             "\r\nError: No file was converted: the unit of every file differs from the job's."
-            "\r\n         job.job\r\n");
+            "\r\n         job.job\r\n"
+            "\r\nThe run failed: no output was written.\r\n");
 }
 
 TEST_F(EngineCliTest, FailuresShowTheirMessageAndResultMinusOne) {
@@ -267,7 +269,8 @@ TEST_F(EngineCliTest, FailuresShowTheirMessageAndResultMinusOne) {
       {"no file", "@none.job -o:out -u:E", "No source file selected"},
       {"output directory missing", "@job.job -o:nowhere/out.gds -u:E",
        "Error: Cannot initialize output file: nowhere/out.gds: No such file or directory."},
-      {"disk full", "@job.job -o:full.gds -u:E", "Error: Problem closing output file."},
+      {"disk full", "@job.job -o:full.gds -u:E",
+       "Error: Problem closing output file: full.gds: No space left on device."},
       {"output is the PG file", "@job.job -o:a.em -u:E",
        "Error: Cannot initialize output file: the output a.em is a PG file of the job."},
       {"output is the job", "@job.job -o:job.job -u:E",
@@ -408,32 +411,69 @@ TEST_F(EngineCliTest, LogThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(outcome.messages, std::vector<std::string>{"Error: File writing error,\njob.log."});
 }
 
-TEST_F(EngineCliTest, CancelClosesAValidLibrary) {
-  constexpr int kFlashes = 1000000;
+// A Cancel part way into a large file leaves the output of an earlier run byte for byte,
+// no temporary beside it, and a log that says the run was cancelled: before, the library
+// with what was written so far replaced it and read as complete. Cancelled twice: as
+// the shell does (SIGTERM once the progress moved), and from outside while the new
+// library grows, where the exit status is checked too.
+TEST_F(EngineCliTest, CancelLeavesTheEarlierOutputAsItWas) {
+  constexpr int kFlashes = 3000000;
   std::string big = "<";
-  big.reserve(kFlashes * 24);
+  big.reserve(kFlashes * 26);
   for (int i = 0; i < kFlashes; ++i) {
     big += "X" + std::to_string(i % 100000 * 10) + "Y" + std::to_string(i / 100000 * 10) +
            "W30V10U0S\r\n";
   }
   WriteFile("big.em", big + "Z");
+  big = {};
   WriteFile("a.em", kElectromask);
   WriteFile("job.job", JobText({{"1", "a.em"}, {"2", "big.em"}, {"3", "a.em"}}));
+  const std::string earlier = "an earlier library, not to be touched";
+  WriteFile("out.gds", earlier);
+  const std::vector<std::string> names = {"a.em", "big.em", "job.job", "job.log", "out.gds"};
+  const std::string cancelled_line =
+      "\r\nThe run was cancelled: no output was written; out.gds is left as it was.\r\n";
+
   bool sent = false;
   const EngineOutcome outcome =
       Run(kCorvitex, "@job.job -o:out -u:E", [&](pid_t pid, const std::string& progress) {
-        // Cancel once the big file's progress has moved past 0%.
         if (!sent && PercentShown(progress, "big.em")) sent = kill(pid, SIGTERM) == 0;
       });
   ASSERT_TRUE(sent);
   EXPECT_EQ(outcome.result, CancelledExitCode);
-  GdsLibrary library;
-  const std::vector<GdsElement> elements = ReadElements("out.gds", &library);
-  EXPECT_GT(elements.size(), 2u);
-  EXPECT_LT(elements.size(), kFlashes + 2u) << "stopped before the big file's end";
-  EXPECT_EQ(elements.back().layer, 2) << "the third file was not begun";
-  EXPECT_EQ(DirectoryNames(),
-            (std::vector<std::string>{"a.em", "big.em", "job.job", "job.log", "out.gds"}));
+  EXPECT_TRUE(ReadFile("out.gds") == earlier) << "out.gds was replaced";
+  EXPECT_EQ(DirectoryNames(), names);
+  EXPECT_TRUE(ReadFile("job.log").ends_with(cancelled_line)) << ReadFile("job.log");
+
+  // From outside, once the temporary beside the output holds a few megabytes.
+  std::filesystem::remove("job.log");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    unsetenv("KAVRINTH_PROGRESS_FD");
+    unsetenv("KAVRINTH_RESULT_FD");
+    execl(kCorvitex, kCorvitex, "@job.job", "-o:out", "-u:E", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool grown = false;
+  for (int wait_ms = 0; wait_ms < 20000 && !grown; wait_ms += 2) {
+    for (const std::string& name : DirectoryNames()) {
+      std::error_code error;
+      if (name.starts_with("out.gds.") && std::filesystem::file_size(name, error) > (4u << 20)) {
+        grown = true;
+      }
+    }
+    if (!grown) usleep(2000);
+  }
+  EXPECT_TRUE(grown) << "no temporary beside out.gds grew";
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_TRUE(ReadFile("out.gds") == earlier) << "out.gds was replaced";
+  EXPECT_EQ(DirectoryNames(), names);
+  EXPECT_TRUE(ReadFile("job.log").ends_with(cancelled_line)) << ReadFile("job.log");
 }
 
 TEST_F(EngineCliTest, HelpPrintsUsage) {

@@ -215,6 +215,7 @@ TEST_F(CommandLineTest, MissingJobLeavesNoCopyToRead) {
   ASSERT_EQ(Parse(run, {"@absent.job", "-o:o", "-u:E"}, true), 0);
   EXPECT_TRUE(run.job_copy_failed);
   RemoveJobCopy(run);
+  CloseLog(run);
   EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"absent.log", "job.job"}));
 }
 

@@ -30,7 +30,7 @@ class ConvertTest : public EngineDirTest {
   void SetUp() override {
     EngineDirTest::SetUp();
     previous_sink_ = SetProgressSink(&sink_);
-    run_.log.reset(std::fopen("test.log", "w+b"));
+    run_.log = OpenTestLog();
     SelectUnitLetter(run_, 'E');
   }
   void TearDown() override {
@@ -47,7 +47,7 @@ class ConvertTest : public EngineDirTest {
       results.push_back(ConvertLayerFile(run_, entry));
       if (results.back() != 0) break;
     }
-    EXPECT_EQ(CloseGdsOutput(), 0);
+    EXPECT_EQ(CloseGdsOutput(run_), 0);
     return results;
   }
   std::vector<GdsElement> Output() { return ReadElements("out.gds", &library_); }
@@ -188,7 +188,7 @@ TEST_F(ConvertTest, UnreadableFilesEndWithMessage18AfterTheirFlashesAndTheLogSay
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile("a.pg", c.bytes);
-    run_.log.reset(std::fopen("test.log", "w+b"));
+    run_.log = OpenTestLog();
     run_.pg_format = c.format;
     run_.output_path = "out.gds";
     EXPECT_EQ(Convert({{"a.pg", 1, "1"}, {"a.pg", 2, "2"}}), std::vector<int>{18});
@@ -242,7 +242,7 @@ TEST_F(ConvertTest, FlashEdgesStayWhereTheFileHasThemOrTheMoveIsCounted) {
     SCOPED_TRACE(std::string(c.flash) + (c.as_path ? " -p" : "") + " scale " +
                  std::to_string(c.scale));
     WriteFile("a.em", std::string("<") + c.flash + "Z");
-    run_.log.reset(std::fopen("test.log", "w+b"));
+    run_.log = OpenTestLog();
     run_.warnings = 0;
     run_.flash_as_path = c.as_path;
     run_.scale = c.scale;
@@ -282,7 +282,7 @@ TEST_F(ConvertTest, UnitMismatchIsLoggedAndTheFileKeepsItsOwnUnit) {
   run.output_path = "out.gds";
   ASSERT_EQ(OpenGdsOutput(run), 0);
   EXPECT_EQ(ProcessPgFile(run, "a.dwm", 4), kPgFileUnitMismatch);
-  EXPECT_EQ(CloseGdsOutput(), 0);
+  EXPECT_EQ(CloseGdsOutput(run_), 0);
   EXPECT_EQ(run.units.unit_code, 4);
   EXPECT_EQ(run.digits.divisor, 1);
   EXPECT_EQ(run.warnings, 1);

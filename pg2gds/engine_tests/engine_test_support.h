@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "gdsii/library.h"
 #include "support/progress_protocol.h"
 #include "support/progress_sink.h"
+#include "support/replacing_file.h"
 
 namespace kavrinth {
 
@@ -63,6 +65,13 @@ class EngineDirTest : public ::testing::Test {
   std::string dir_;
   std::filesystem::path previous_dir_;
 };
+
+// A log for a run, "test.log" in the current directory, buffered as the engine's own.
+inline std::unique_ptr<ReplacingFile> OpenTestLog() {
+  auto log = std::make_unique<ReplacingFile>();
+  EXPECT_TRUE(log->Open("test.log") && log->stream() != nullptr);
+  return log;
+}
 
 // An engine job file as the shell writes it: one "layer%d" section per (layer, path).
 inline std::string JobText(const std::vector<std::pair<std::string, std::string>>& files) {

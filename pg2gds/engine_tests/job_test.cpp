@@ -73,7 +73,7 @@ class JobTest : public EngineDirTest {
     EngineDirTest::TearDown();
   }
   void OpenLog(EngineRun& run) {
-    run.log.reset(std::fopen("test.log", "w+b"));
+    run.log = OpenTestLog();
     ASSERT_TRUE(run.log);
   }
   std::string CloseAndReadLog(EngineRun& run) {
@@ -306,6 +306,13 @@ TEST_F(JobTest, CorvaxenUnitTestCases) {
     EXPECT_EQ(run.units.letter, c.letter_after);
     EXPECT_EQ(run.warnings, c.result == 0 ? 0 : 1);
   }
+  // Microns of the other machine: the reason names both machines, not the unit alone.
+  EngineRun run(EngineBuild::kCorvaxen);
+  run.pg_format = 1;
+  run.units.unit_code = 4;
+  std::string why;
+  EXPECT_EQ(VerifyLayerFileUnits(run, "t360.dwm", &why), 21);
+  EXPECT_EQ(why, "is a Mann 3600 file in microns, and the job asks for Mann 3000 files");
 }
 
 // The unit message of each file says why nothing is left: the run fails without a second

@@ -13,6 +13,7 @@
 #include "support/paths.h"
 #include "tabrun/core/file_ops.h"
 #include "tabrun/core/job_log.h"
+#include "tabrun/core/translate.h"
 
 namespace kavrinth {
 namespace {
@@ -70,6 +71,7 @@ std::string OtherJobsFilesQuestion(const TabrunJob& job) {
   if (job.working_dir.empty() || job.gds_path.empty()) return {};
   const std::vector<LogOfDirectory> logs = JobLogsOf(job.working_dir);
   std::string listed;
+  bool all_of_other_jobs = true;
   const auto name_file = [&](const std::string& path, const std::string& what,
                              const std::string& owner) {
     listed += "\n" + path + " (" + what + " of " + owner + ")";
@@ -81,9 +83,20 @@ std::string OtherJobsFilesQuestion(const TabrunJob& job) {
       name_file(job_log, "the job log", log.record.gds_path);
     }
   }
-  std::vector<std::string> asked;
+  // The PG output files, and the Intermediate files the engine writes under names of its
+  // own (which may be those of another job's PG files).
+  struct Target {
+    std::string path;
+    bool intermediate;
+  };
+  std::vector<Target> targets;
   for (int layer : job.layers.selected) {
-    const std::string output = job.OutputPath(layer);
+    if (layer < 0 || layer >= kGdsLayerCount) continue;
+    targets.push_back({job.OutputPath(layer), false});
+    targets.push_back({EngineIntermediatePath(job, layer), true});
+  }
+  std::vector<std::string> asked;
+  for (const auto& [output, intermediate] : targets) {
     if (output.empty() || FileSize(output) < 0) continue;
     bool named = false;
     for (const std::string& done : asked) named = named || SameFile(done, output);
@@ -104,15 +117,58 @@ std::string OtherJobsFilesQuestion(const TabrunJob& job) {
         owner = &log;
       }
     }
-    if (owner != nullptr && !owner->record.gds_path.empty() &&
-        !SameGdsFile(owner->record.gds_path, job.gds_path)) {
+    if (owner == nullptr || owner->record.gds_path.empty()) {
+      // No job of the directory wrote it: the user's own file, or one left by a run that
+      // did not finish. An Intermediate file that no log lists is the engine's, left by a
+      // run with -dbgx or a failed conversion: the next run writes it again.
+      if (intermediate) continue;
+      listed += "\n" + output + " (a file that no job log of the working directory lists)";
+      all_of_other_jobs = false;
+    } else if (!SameGdsFile(owner->record.gds_path, job.gds_path)) {
       name_file(output, "a PG file", owner->record.gds_path);
     }
   }
   if (listed.empty()) return {};
   return "The working directory " + job.working_dir +
-         " holds files that a job of another GDS file wrote:" + listed + "\nTranslating " +
-         job.gds_path + " replaces them.\n\nReplace them?";
+         (all_of_other_jobs ? " holds files that a job of another GDS file wrote:"
+                            : " holds files that this job did not write:") +
+         listed + "\nTranslating " + job.gds_path + " replaces them.\n\nReplace them?";
+}
+
+std::string OtherJobsCfgQuestion(const TabrunJob& job, const std::string& cfg_path) {
+  if (job.gds_path.empty() || FileSize(cfg_path) < 0) return {};
+  std::string cfg_directory, cfg_name;
+  SplitPath(cfg_path, &cfg_directory, &cfg_name);
+  std::string cfg_base;
+  SplitExtension(cfg_name, &cfg_base, nullptr);
+  std::vector<LogOfDirectory> logs = JobLogsOf(cfg_directory);
+  if (!job.working_dir.empty() && !SamePath(job.working_dir, cfg_directory)) {
+    std::vector<LogOfDirectory> more = JobLogsOf(job.working_dir);
+    logs.insert(logs.end(), more.begin(), more.end());
+  }
+  // The newest job log that names the CFG file tells whose it is; a log written before
+  // the header named the CFG file names the <base>.cfg beside it, which its job offered.
+  const LogOfDirectory* owner = nullptr;
+  for (const LogOfDirectory& log : logs) {
+    bool names = false;
+    if (!log.record.cfg_path.empty()) {
+      names = SameFile(log.record.cfg_path, cfg_path);
+    } else {
+      std::string log_directory, log_name, log_base;
+      SplitPath(log.path, &log_directory, &log_name);
+      SplitExtension(log_name, &log_base, nullptr);
+      names = log_base == cfg_base && SamePath(log_directory, cfg_directory);
+    }
+    if (names && !log.record.gds_path.empty() && (owner == nullptr || log.time > owner->time)) {
+      owner = &log;
+    }
+  }
+  if (owner == nullptr || SameGdsFile(owner->record.gds_path, job.gds_path)) return {};
+  return "The CFG file " + cfg_path + " holds the settings of the job of " +
+         owner->record.gds_path + " (its job log " + owner->path +
+         " names it).\nTabrun writes the settings of " + job.gds_path +
+         " into it as this job goes on (structure, configuration, layers, translate).\n\n"
+         "Use it for this job all the same?";
 }
 
 }  // namespace kavrinth

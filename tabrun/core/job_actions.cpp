@@ -19,6 +19,7 @@
 #include "support/notifier.h"
 #include "support/paths.h"
 #include "support/viewer_layer_value.h"
+#include "tabrun/core/earlier_jobs.h"
 #include "tabrun/core/file_ops.h"
 #include "tabrun/core/settings_guard.h"
 
@@ -85,15 +86,17 @@ void ShowSettingsNotes(const std::vector<std::string>& notes) {
   if (notes.size() > kShown) {
     text += "... and " + std::to_string(notes.size() - kShown) + " more.\n";
   }
-  text += "\nUnless a note says otherwise, the records are kept as written; the job log lists "
-          "these values again.";
+  text +=
+      "\nUnless a note says otherwise, the records are kept as written; the job log lists "
+      "these values again.";
   ShellMessage(text);
 }
 
 // Why the file at path cannot be the job's CFG file, or "".
 std::string CfgRefusalReason(const TabrunJob& job, const std::string& path) {
   if (!job.gds_path.empty() && SamePath(path, job.gds_path)) return "it is the GDS file itself";
-  return NotSettingsFileReason(path);
+  if (std::string reason = NotSettingsFileReason(path); !reason.empty()) return reason;
+  return NoSettingsRecordReason(path);
 }
 
 // Keys of the INI file are matched without regard to case.
@@ -220,6 +223,15 @@ bool SelectCfgFile(TabrunJob* job, const std::string& path, const CAppProfile& p
     *failed = true;
     return false;
   }
+  // Another layout's job keeps its settings unless the user agrees to have them replaced.
+  if (!(job->cfg_selected && SamePath(path, job->cfg_path))) {
+    const std::string question = OtherJobsCfgQuestion(*job, path);
+    if (!question.empty() && ShowMessage(question, "Tabrun", MessageIcon::kQuestion,
+                                         MessageButtons::kYesNo) != kAnswerYes) {
+      *failed = true;
+      return false;
+    }
+  }
   job->layers.Clear();
   job->cfg_path = path;
   // A gds.cfg the user chooses is the user's file from now on, even one this session wrote.
@@ -245,10 +257,15 @@ bool SelectCfgFile(TabrunJob* job, const std::string& path, const CAppProfile& p
   return first;
 }
 
-bool SaveCfgAs(TabrunJob* job, const std::string& path) {
+bool SaveCfgAs(TabrunJob* job, const std::string& path, bool ask_replace) {
   if (const std::string reason = CfgRefusalReason(*job, path); !reason.empty()) {
     ShellMessage("The settings cannot be saved as " + path + ": " + reason + ".",
                  MessageIcon::kStop);
+    return false;
+  }
+  if (ask_replace && FileSize(path) >= 0 && !SamePath(path, job->cfg_path) &&
+      ShowMessage(path + " already exists.\nDo you want to replace it?", "Save CFG As",
+                  MessageIcon::kWarning, MessageButtons::kYesNo) != kAnswerYes) {
     return false;
   }
   if (!job->cfg_path.empty() && FileSize(job->cfg_path) >= 0 && !SamePath(job->cfg_path, path) &&

@@ -40,7 +40,9 @@ ScanResult ScanGdsFile(TabrunJob* job, const std::string& gds_path, const Progra
 std::string ScannedFileChangeText(const TabrunJob& job);
 
 // Select/Create CFG File after the user chose path: a missing file is created from the
-// stored options and the defaults, an existing one is read. Returns true when this was the
+// stored options and the defaults, an existing one is read. An existing file that a job of
+// another GDSII file wrote (its job log names it) is taken only when the user agrees;
+// otherwise false, *failed set and the job as it was. Returns true when this was the
 // first CFG choice of the scan; -1 style failure (a settings file that cannot be written)
 // is reported and leaves *failed set. A file that is no settings file (the GDS file
 // itself, another layout, a PG file, binary data) is refused with its reason before the
@@ -53,8 +55,9 @@ bool SaveJobSettings(const TabrunJob& job);
 
 // Save CFG As: the job's settings go to path, which becomes the job's CFG file, with the
 // records of the old CFG file that the shell does not manage. True on success; a path that
-// is no settings file is refused as Select/Create CFG File refuses it.
-bool SaveCfgAs(TabrunJob* job, const std::string& path);
+// is no settings file is refused as Select/Create CFG File refuses it, and only then, with
+// ask_replace, the user is asked before another existing file is replaced.
+bool SaveCfgAs(TabrunJob* job, const std::string& path, bool ask_replace = false);
 
 // The structure chosen in the Structure Selection dialog becomes the top; the settings
 // are rewritten.

@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kGdsFileLabel = "GDS File:\t\t";
 constexpr const char* kWorkingDirLabel = "Working Directory:\t";
+constexpr const char* kCfgFileLabel = "CFG File:\t\t";
 constexpr const char* kEndTimeLabel = "End Job Time:\t";
 constexpr const char* kGeneratedTitle = "Generated Output Files:";
 
@@ -114,6 +115,7 @@ int RebuildJobLog(const TabrunJob& job, const RunTiming& timing, bool with_files
   const std::tm& t = timing.end_time;
   text += kGdsFileLabel + job.gds_path + nl;
   text += kWorkingDirLabel + job.working_dir + nl;
+  text += kCfgFileLabel + job.cfg_path + nl;
   text += kEndTimeLabel +
           Printf("%02d:%02d:%02d  (%d-%d-%d)", t.tm_hour, t.tm_min, t.tm_sec, t.tm_mon + 1,
                  t.tm_mday, t.tm_year + 1900) +
@@ -156,8 +158,11 @@ std::optional<JobLogRecord> ReadJobLogRecord(std::string_view text) {
   };
   JobLogRecord record;
   const bool has_dir = text.find("\n" + std::string(kWorkingDirLabel)) != std::string_view::npos;
+  // Logs written before the header named the CFG file name no CFG file.
+  const bool has_cfg = text.find("\n" + std::string(kCfgFileLabel)) != std::string_view::npos;
   record.gds_path = value(kGdsFileLabel, has_dir ? kWorkingDirLabel : kEndTimeLabel);
-  record.working_dir = value(kWorkingDirLabel, kEndTimeLabel);
+  record.working_dir = value(kWorkingDirLabel, has_cfg ? kCfgFileLabel : kEndTimeLabel);
+  if (has_cfg) record.cfg_path = value(kCfgFileLabel, kEndTimeLabel);
   // Every list: "<layer> <name>" lines up to the first other line.
   const std::string title = "\n" + std::string(kGeneratedTitle);
   for (size_t at = text.find(title); at != std::string_view::npos; at = text.find(title, at + 1)) {

@@ -39,12 +39,13 @@ int AppendGeneratedFiles(const TabrunJob& job, const std::string& path,
                          const std::string& converter_log, std::string* error,
                          int* cause = nullptr);
 
-// What a job log records of its job: the GDSII file, the working directory (a log written
-// before the header named it has none) and the names of its generated files as listed (a
-// relative one is a file of the working directory).
+// What a job log records of its job: the GDSII file, the working directory and the CFG
+// file (a log written before the header named them has none) and the names of its
+// generated files as listed (a relative one is a file of the working directory).
 struct JobLogRecord {
   std::string gds_path;
   std::string working_dir;
+  std::string cfg_path;
   std::vector<std::string> outputs;
 };
 

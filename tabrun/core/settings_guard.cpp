@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,8 @@
 #include "platform/files.h"
 #include "support/notifier.h"
 #include "tabrun/core/file_ops.h"
+#include "tabrun/core/gds_cfg_file.h"
+#include "tabrun/core/job_log.h"
 #include "tabrun/core/tabrun_job.h"
 #include "tabrun/core/tabrun_options.h"
 
@@ -55,6 +58,9 @@ std::string KindOfHead(std::string_view head) {
     return "it is a GDSII stream (its first record is HEADER)";
   }
   if (head.empty()) return {};
+  if (ReadJobLogRecord(head.substr(0, head.find('\n') + 1))) {
+    return "it is a job log of Tabrun (its first line is the title of one)";
+  }
   const unsigned char first = At(head, 0);
   const int second = head.size() > 1 ? At(head, 1) : -1;
   if (first == kIntermediateStart) return "it is a PG file (Intermediate)";
@@ -174,6 +180,33 @@ std::string NotSettingsFileReason(const std::string& path) {
   }
   ::close(fd);
   return reason;
+}
+
+std::string NoSettingsRecordReason(const std::string& path) {
+  const std::optional<std::string> text = ReadWholeFile(path);
+  if (!text || CfgBlankLine(*text)) return {};  // nothing yet: the job's settings go there
+  bool record_start = true;
+  for (size_t from = 0; from < text->size();) {
+    const size_t end = std::min(text->find('\n', from), text->size());
+    std::string_view line(text->data() + from, end - from);
+    from = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (CfgBlankLine(line)) {
+      record_start = true;
+      continue;
+    }
+    const size_t word_start = line.find_first_not_of(" \t");
+    const std::string_view rest =
+        word_start == std::string_view::npos ? std::string_view() : line.substr(word_start);
+    const std::string_view word = rest.substr(0, rest.find_first_of(" \t"));
+    size_t index = 0;
+    if ((record_start && MatchGdsCfgKey(word, &index)) || FindPgSettingsKey(line) != nullptr) {
+      return {};
+    }
+    record_start = false;
+  }
+  return "it holds no settings record (no line of it is a key of the PG or the GDS.CFG "
+         "settings, such as SMALLANGLE or ACADUNIT, where a record starts)";
 }
 
 std::string NotWrittenText(const std::string& what, const std::string& error) {

@@ -18,10 +18,17 @@ namespace kavrinth {
 struct TabrunJob;
 
 // Why the file at path (found as the readers find it) is no settings file: "it is a GDSII
-// stream (its first record is HEADER)", "it is a PG file (Electromask)", "it holds binary
+// stream (its first record is HEADER)", "it is a PG file (Electromask)", "it is a job log of
+// Tabrun (...)", "it holds binary
 // data, not text (...)", "it is a directory". "" for text (an empty file too), for a file
 // that cannot be read (read as no settings, as the readers do) and when there is none.
 std::string NotSettingsFileReason(const std::string& path);
+
+// Why a text file at path cannot become the CFG file although it is text: it holds no
+// settings record (no key of either set where a record starts, nor a PG key line), as a
+// note of the user's or another program's text would not. "" when it holds one, when it
+// is empty or blank (the job's settings go there) and when it cannot be read.
+std::string NoSettingsRecordReason(const std::string& path);
 
 // The message for a settings file that could not be written, from the error of the
 // writers ("'<path>': <reason>"): "The settings file '<path>' could not be written: <reason>."

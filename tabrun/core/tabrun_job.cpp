@@ -243,12 +243,19 @@ void ParsePgSettings(std::string_view text, TabrunJob* job) {
     if (name == "PG_OUTPUT") {
       job->layers.selected.clear();
       for (++i; i < lines.size() && !CfgBlankLine(lines[i]); ++i) {
-        const std::string& line = lines[i];
+        // A line written by hand may begin with blanks or a tab, and may part the layer from
+        // the name with a tab: it is read as the shell's own.
+        const std::string& whole = lines[i];
+        const std::string line =
+            whole.substr(std::min(whole.find_first_not_of(" \t"), whole.size()));
         size_t digits = 0;
         while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) {
           ++digits;
         }
-        if (digits == 0 || digits > 4 || digits >= line.size() || line[digits] != ' ') continue;
+        if (digits == 0 || digits > 4 || digits >= line.size() ||
+            (line[digits] != ' ' && line[digits] != '\t')) {
+          continue;
+        }
         const int layer = std::atoi(line.substr(0, digits).c_str());
         if (layer >= kGdsLayerCount) continue;
         bool listed = false;

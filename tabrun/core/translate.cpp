@@ -1,8 +1,14 @@
 // The Translate sequence.
 #include "tabrun/core/translate.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <vector>
@@ -54,18 +60,13 @@ std::string EngineProgram(const TabrunJob& job) {
   return MakeExePath(job.program_dir, "tabreng.exe");
 }
 
-// The Intermediate file of a layer in the working directory, named from the top
-// structure as the engine hands it to its post-processor.
-std::string EngineIntermediatePath(const TabrunJob& job, int layer) {
-  return job.InWorkingDir(
-      IntermediateFileName(EngineStructureName(job.scan.top, EngineQualifiesNames(job)), layer));
-}
-
-// Writes the settings files; a failure stops the sequence. It is shown, or with failure
-// given, left there for the message that tells the end of the run.
-bool WriteSettings(const TabrunJob& job, std::string* failure = nullptr) {
+// Writes the settings files (without with_cfg_file only the copies the engine and the PG
+// library read); a failure stops the sequence. It is shown, or with failure given, left
+// there for the message that tells the end of the run.
+bool WriteSettings(const TabrunJob& job, std::string* failure = nullptr,
+                   bool with_cfg_file = true) {
   std::string error;
-  if (WriteJobSettings(job, &error) == 0) return true;
+  if (WriteJobSettings(job, &error, with_cfg_file) == 0) return true;
   if (failure != nullptr) {
     *failure = SettingsNotWrittenText(error);
   } else {
@@ -146,16 +147,10 @@ std::vector<WrittenFile> FilesWritten(const TabrunJob& job) {
       {job.InWorkingDir(names.err), "the engine's error file (.err)"},
       {job.InWorkingDir(kPgLogName), "the PG library's log"},
   };
-  const int32_t format = job.options.output_format;
   for (int layer : job.layers.selected) {
     if (layer < 0 || layer >= kGdsLayerCount) continue;
     const std::string intermediate = EngineIntermediatePath(job, layer);
     files.push_back({intermediate, Printf("the Intermediate file of GDS layer %d", layer)});
-    if (format != kFormatIntermediate) {
-      files.push_back(
-          {job.InWorkingDir(ConverterResultName(intermediate, format == kFormatElectromask)),
-           Printf("the converter's result for GDS layer %d", layer)});
-    }
     const std::string output = job.OutputPath(layer);
     if (!output.empty()) {
       files.push_back({output, Printf("the PG output file of GDS layer %d", layer)});
@@ -202,6 +197,11 @@ std::string EngineTopArgument(const TabrunJob& job) {
 }
 
 }  // namespace
+
+std::string EngineIntermediatePath(const TabrunJob& job, int layer) {
+  return job.InWorkingDir(
+      IntermediateFileName(EngineStructureName(job.scan.top, EngineQualifiesNames(job)), layer));
+}
 
 ProgramArguments EngineBaseArguments(const TabrunJob& job) {
   // The engine is told the settings file the shell has just written, so that another
@@ -403,10 +403,14 @@ class TranslateSequence {
   }
 
   // Switches the PG_OUTPUT list to the Intermediate names (the engine's outputs) or back.
+  // Only the copies the engine and the PG library read name them: the job's CFG file keeps
+  // the user's output names, also when a full disk keeps the copies from being written back.
   bool NameIntermediates(bool on, std::string* failure = nullptr) {
     if (IntermediateFormat()) return true;
     job_->layers.use_intermediate = on;
-    return WriteSettings(*job_, failure);
+    const bool cfg_is_a_copy = SamePath(job_->cfg_path, job_->InWorkingDir(kPgCfgName)) ||
+                               SamePath(job_->cfg_path, job_->InWorkingDir(kGdsCfgName));
+    return WriteSettings(*job_, failure, cfg_is_a_copy);
   }
 
   StepEnd RealPass() {
@@ -488,8 +492,7 @@ class TranslateSequence {
       } else {
         // The file and the system's reason (a full disk) go with the platform's text.
         Tell(LogFileErrorText(cause) + "\n" +
-             (error.find("': ") != std::string::npos ? NotWrittenText("The file", error)
-                                                     : error));
+             (error.find("': ") != std::string::npos ? NotWrittenText("The file", error) : error));
       }
     } else if (run_.exit_code >= 0) {
       Tell(Printf("Error occurred in generating log file %s.", engine_log_.c_str()));
@@ -530,7 +533,7 @@ class TranslateSequence {
   TranslateHost* host_;
   TranslateOutcome outcome_;
   std::string engine_log_;
-  bool log_refused_ = false;  // the view refused the job log, and the user was told
+  bool log_refused_ = false;      // the view refused the job log, and the user was told
   std::string settings_failure_;  // the settings files could not be written after the run
   std::string failure_message_;   // the run's failure, told after the job log
   ProgramArguments base_;
@@ -544,17 +547,127 @@ TranslateOutcome Translate(TabrunJob* job, TranslateHost* host) {
   return TranslateSequence(job, host).Run();
 }
 
+namespace {
+
+// The files of one conversion under names of the run's own: the converter reads its input
+// and writes its result beside it under the input's name with its own extension, so the
+// input is given as a link to the Intermediate file under a name that nothing in the
+// working directory bears, and the result's name is taken too before the converter runs.
+// No file of the directory is replaced but the PG output named for the layer.
+class ConversionFiles {
+ public:
+  ConversionFiles() = default;
+  ConversionFiles(const ConversionFiles&) = delete;
+  ConversionFiles& operator=(const ConversionFiles&) = delete;
+  ~ConversionFiles() {
+    if (!input_.empty()) RemoveFile(input_);
+    if (!result_.empty()) RemoveFile(result_);
+  }
+
+  // Takes the names for the Intermediate file; false with *error when none can be made.
+  bool Take(const TabrunJob& job, const std::string& intermediate, bool electromask,
+            std::string* error) {
+    std::string name, stem;
+    SplitPath(intermediate, nullptr, &name);
+    SplitExtension(name, &stem, nullptr);
+    for (int n = 1; n <= 100; ++n) {
+      const std::string input = job.InWorkingDir("~" + stem + "-" + std::to_string(::getpid()) +
+                                                 (n > 1 ? "-" + std::to_string(n) : "") + ".int");
+      const std::string result = job.InWorkingDir(ConverterResultName(input, electromask));
+      const int fd =
+          ::open(NativePath(result).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        *error = "'" + result + "': " + std::strerror(errno);
+        return false;
+      }
+      struct stat status {};
+      ::fstat(fd, &status);
+      ::close(fd);
+      result_ = result;
+      placeholder_ = status.st_ino;
+      if (::link(ResolveExistingPath(intermediate).c_str(), NativePath(input).c_str()) == 0) {
+        input_ = input;
+        return true;
+      }
+      if (errno == EEXIST) {
+        RemoveFile(result_);
+        result_.clear();
+        continue;
+      }
+      // A file system without links: a copy, under the name taken first.
+      const int input_fd =
+          ::open(NativePath(input).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (input_fd >= 0) {
+        ::close(input_fd);
+        input_ = input;
+        if (CopyFileReplacing(intermediate, input, error) == 0) return true;
+      } else {
+        *error = "'" + input + "': " + std::strerror(errno);
+      }
+      return false;
+    }
+    *error = "no name of its own for the conversion of " + intermediate + " is free";
+    return false;
+  }
+
+  const std::string& input() const { return input_; }
+  const std::string& result() const { return result_; }
+
+  // True when the converter wrote its result (it took the place of the empty file that
+  // held the name).
+  bool Written() const {
+    struct stat status {};
+    return ::stat(NativePath(result_).c_str(), &status) == 0 && status.st_ino != placeholder_;
+  }
+
+  // The result becomes the PG output file; 0 or -1 with *error.
+  int MoveResultTo(const std::string& output, std::string* error) {
+    if (MoveFileReplacing(result_, output, error) != 0) return -1;
+    result_.clear();
+    return 0;
+  }
+
+ private:
+  std::string input_;
+  std::string result_;
+  ino_t placeholder_ = 0;
+};
+
+// The converter names its input and result in pg.log: the job log shows the Intermediate
+// file and the PG output file they stand for.
+void NameConvertedFiles(std::string* log,
+                        const std::vector<std::pair<std::string, std::string>>& names) {
+  for (const auto& [own, shown] : names) {
+    for (size_t at = log->find(own); at != std::string::npos; at = log->find(own, at)) {
+      log->replace(at, own.size(), shown);
+      at += shown.size();
+    }
+  }
+}
+
+// A file's name as the job log shows it: without the directory when it is the working
+// directory.
+std::string ShownName(const TabrunJob& job, const std::string& path) {
+  std::string directory, name;
+  SplitPath(path, &directory, &name);
+  return SamePath(directory, job.working_dir) ? name : path;
+}
+
+}  // namespace
+
 bool ConvertPgOutput(TabrunJob* job, TranslateHost* host, const std::string& log_path,
                      bool log_refused_before) {
   job->no_data.fill(false);
   job->conversion_failed.fill(false);
   const int32_t format = job->options.output_format;
   const std::string pg_log_before = ReadWholeFile(job->InWorkingDir(kPgLogName)).value_or("");
+  std::vector<std::pair<std::string, std::string>> converter_names;
   if (format != kFormatIntermediate) {
     const bool electromask = format == kFormatElectromask;
     const std::string program =
         MakeExePath(job->program_dir, electromask ? "ferolt.exe" : "mistrel.exe");
-    std::string failures;
+    std::vector<std::pair<std::string, std::string>> names_in_log;
     for (int layer : job->layers.selected) {
       if (layer < 0 || layer >= kGdsLayerCount) continue;
       const std::string intermediate = EngineIntermediatePath(*job, layer);
@@ -563,19 +676,36 @@ bool ConvertPgOutput(TabrunJob* job, TranslateHost* host, const std::string& log
         job->no_data[layer] = true;  // missing or without data: listed as not generated
         continue;
       }
+      ConversionFiles files;
+      std::string error;
+      if (!files.Take(*job, intermediate, electromask, &error)) {
+        job->conversion_failed[layer] = true;
+        ShellMessage(
+            NotWrittenText("The PG output file of GDS layer " + std::to_string(layer), error));
+        continue;
+      }
       std::string file_name;
-      SplitPath(intermediate, nullptr, &file_name);
+      SplitPath(files.input(), nullptr, &file_name);
       const ProgramArguments arguments = ConverterArguments(*job, file_name);
       host->SetStatus(Printf("Translating %s...", intermediate.c_str()));
       if (job->debug && !host->ConfirmCommand(CommandLineText(program, arguments))) return false;
-      const std::string result = job->InWorkingDir(ConverterResultName(intermediate, electromask));
-      RemoveFile(result);  // a result left by an earlier run must not pass for this one
+      // A layer without an output name keeps the result under the converter's own name.
+      const std::string output =
+          job->OutputPath(layer).empty()
+              ? job->InWorkingDir(ConverterResultName(intermediate, electromask))
+              : job->OutputPath(layer);
+      std::string result_name;
+      SplitPath(files.result(), nullptr, &result_name);
+      std::string intermediate_name;
+      SplitPath(intermediate, nullptr, &intermediate_name);
+      names_in_log.push_back({file_name, intermediate_name});
+      names_in_log.push_back({result_name, ShownName(*job, output)});
       int32_t exit_code = 0;
       if (host->RunConverter(program, arguments, &exit_code) < 0) {
         host->SetStatus("Translation failed");
         return false;
       }
-      if (exit_code < 0 || FileSize(result) < 0) {
+      if (exit_code < 0 || !files.Written()) {
         // The Intermediate file stays for another try.
         job->conversion_failed[layer] = true;
         ShellMessage(Printf("Error occurred in converting %s (result %d).", intermediate.c_str(),
@@ -585,17 +715,12 @@ bool ConvertPgOutput(TabrunJob* job, TranslateHost* host, const std::string& log
       // The Intermediate file goes before the result takes the output name, which may be
       // the Intermediate file's own name (a CFG whose PG_OUTPUT names the .int files).
       if (!job->debug) RemoveFile(intermediate);
-      const std::string output = job->OutputPath(layer);
-      if (!output.empty() && !SamePath(result, output)) {
-        std::string error;
-        if (MoveFileReplacing(result, output, &error) != 0) {
-          job->conversion_failed[layer] = true;
-          ShellMessage("The PG output file could not be written: " + error);
-          continue;
-        }
+      if (files.MoveResultTo(output, &error) != 0) {
+        job->conversion_failed[layer] = true;
+        ShellMessage("The PG output file could not be written: " + error);
       }
     }
-    if (!failures.empty()) ShellMessage("Error occurred in converting" + failures);
+    converter_names = std::move(names_in_log);
     static const char* const kFormatNames[] = {"EMASK", "MANN 3000", "MANN 3600", "DRAFTEK"};
     host->SetStatus(Printf("%s Translations completed", kFormatNames[format & 3]));
   }
@@ -606,7 +731,17 @@ bool ConvertPgOutput(TabrunJob* job, TranslateHost* host, const std::string& log
   std::string converter_log;
   if (format != kFormatIntermediate) {
     converter_log = ReadWholeFile(job->InWorkingDir(kPgLogName)).value_or("");
-    if (converter_log.starts_with(pg_log_before)) converter_log.erase(0, pg_log_before.size());
+    if (converter_log.starts_with(pg_log_before)) {
+      converter_log.erase(0, pg_log_before.size());
+      NameConvertedFiles(&converter_log, converter_names);
+      // pg.log stays with the debug flag: it names the files as the job log does.
+      std::string ignored;
+      if (job->debug) {
+        WriteFileReplacing(job->InWorkingDir(kPgLogName), pg_log_before + converter_log, &ignored);
+      }
+    } else {
+      NameConvertedFiles(&converter_log, converter_names);
+    }
   }
   if (format != kFormatIntermediate) DeleteTempOutputs(*job);
   if (FileSize(log_path) >= 0) {

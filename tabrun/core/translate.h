@@ -57,6 +57,10 @@ struct TranslateOutcome {
 // Runs the whole sequence for the job. Messages go through the current Notifier.
 TranslateOutcome Translate(TabrunJob* job, TranslateHost* host);
 
+// The Intermediate file of a layer in the working directory, named from the top structure
+// as the engine hands it to its post-processor.
+std::string EngineIntermediatePath(const TabrunJob& job, int layer);
+
 // The engine's arguments (without -polycnt) as the shell passes them, one word each.
 ProgramArguments EngineBaseArguments(const TabrunJob& job);
 

@@ -84,6 +84,7 @@ CLayersDlg::CLayersDlg(QWidget* owner, TabrunJob* job) : QDialog(owner), job_(jo
   default_ext_->setAccessibleName("Use default ext");
   default_ext_->setChecked(job_->options.default_ext != 0);
   QPushButton* ok = Button(this, 1, "OK");
+  ok->setDefault(true);  // Return takes the layers, as in every other dialog of the road
   QPushButton* cancel = Button(this, 2, "Cancel");
   for (QWidget* w :
        std::initializer_list<QWidget*>{up, down, all_on, all_off, default_ext_, ok, cancel}) {

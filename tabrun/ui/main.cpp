@@ -16,7 +16,7 @@ constexpr const char* kUsage =
     "Usage: tabrun [-dbgx] [file]\n"
     "  file   a GDSII file to scan and translate to PG data, or a job log (.log) to show\n"
     "  -dbgx  show every engine and converter command line before it runs, and keep the\n"
-    "         engine's side files\n";
+    "         engine's side files (with a file too, which is then opened as without it)\n";
 
 }  // namespace
 
@@ -40,7 +40,6 @@ int main(int argc, char** argv) {
     if (!file.empty()) file += ' ';
     file += argv[i];
   }
-  if (debug) file.clear();  // with -dbgx the program starts a new, empty job
   // A relative name means the directory tabrun was started in; the scanner and the engine
   // run in the working directory, which may be another one.
   if (!file.empty()) {

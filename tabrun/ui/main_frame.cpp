@@ -525,12 +525,18 @@ void CMainFrame::OnSelectGdsFile() {
 
 void CMainFrame::OnSelectCfgFile() {
   std::string name = job_.cfg_path;
-  if (OpenFileDlg(this, "Select/Create CFG File", &name, "cfg", Filter(kCfgRow),
-                  kFileDlgPathMustExist | kFileDlgHideReadOnly | kFileDlgCreatePrompt) != 1) {
-    return;
-  }
   bool failed = false;
-  const bool first = SelectCfgFile(&job_, name, profile_, &failed);
+  bool first = false;
+  for (;;) {
+    if (OpenFileDlg(this, "Select/Create CFG File", &name, "cfg", Filter(kCfgRow),
+                    kFileDlgPathMustExist | kFileDlgHideReadOnly | kFileDlgCreatePrompt) != 1) {
+      return;
+    }
+    first = SelectCfgFile(&job_, name, profile_, &failed);
+    // A file refused (or kept for another layout's job) leaves the job as it was: the
+    // dialog opens again for another choice, as its message says.
+    if (!failed || (job_.cfg_selected && SamePath(job_.cfg_path, name))) break;
+  }
   // The prompt a scan left when no CFG file was chosen is answered now.
   if (!failed && StatusText() == kSelectCfgPrompt) SetStatusText("CFG File selected");
   UpdateTitle();
@@ -543,11 +549,12 @@ void CMainFrame::OnSelectCfgFile() {
 
 void CMainFrame::OnSaveCfgAs() {
   std::string name = job_.cfg_path;
-  if (SaveFileDlg(this, "Save CFG As", &name, "cfg", Filter(kCfgRow),
-                  kFileDlgOverwritePrompt | kFileDlgHideReadOnly) != 1) {
+  // The question before an existing file is replaced comes after the check that refuses
+  // a file that cannot be a CFG file at all.
+  if (SaveFileDlg(this, "Save CFG As", &name, "cfg", Filter(kCfgRow), kFileDlgHideReadOnly) != 1) {
     return;
   }
-  SaveCfgAs(&job_, name);
+  SaveCfgAs(&job_, name, true);
   UpdateTitle();
 }
 

@@ -215,7 +215,7 @@ TEST_P(FlashGridRoadTest, EveryBoxComesBackExactOrItsMoveIsCounted) {
           << log;
       // The scale named for the layer is the smallest whole multiple of the one given
       // whose unit holds the box.
-      const std::string named = "would be exact at scale ";
+      const std::string named = "would be exact at the converter's scale ";
       const size_t at = log.find(named);
       ASSERT_NE(at, std::string::npos) << log;
       const int multiple = std::atoi(log.c_str() + at + named.size()) / output.scale;
@@ -274,7 +274,8 @@ TEST(FinerGridRoadTest, AHalfNanometreReachesTheConverterAndEveryMoveIsCounted) 
   EXPECT_NE(moved.converter_log.at(1).find("Warning: 1 rectangle flash(es) moved by up to "),
             std::string::npos)
       << moved.converter_log.at(1);
-  EXPECT_NE(moved.converter_log.at(1).find("would be exact at scale 400"), std::string::npos)
+  EXPECT_NE(moved.converter_log.at(1).find("would be exact at the converter's scale 400"),
+            std::string::npos)
       << moved.converter_log.at(1);
 }
 

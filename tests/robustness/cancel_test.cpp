@@ -85,7 +85,7 @@ bool IntermediateFilesBegun(const ProgressLine& line) {
   if (!PostProcessorStarts(line)) return false;
   for (int wait = 0; wait < 10000; ++wait) {
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
-      if (entry.path().extension() == ".tmp") {
+      if (entry.path().filename().string().find(".int.~") != std::string::npos) {
         intermediate_temporary_seen = true;
         return true;
       }

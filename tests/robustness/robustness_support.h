@@ -75,14 +75,16 @@ inline std::string ReadFile(const std::string& path) {
 inline std::vector<std::string> ScratchDirectory::Names() const { return NamesIn(path_); }
 
 // The temporary names the system makes: "!0000001.TMP" and the like, CFG.TMP, an INI
-// file's "<name>.<pid>-<n>.tmp", and the "<name>.XXXXXX" of a GDSII file being replaced.
+// file's "<name>.<pid>-<n>.tmp", the "<name>.XXXXXX" of a file made by mkstemp, and the
+// "<name>.~<pid>-<n>" of a file being replaced.
 inline bool IsTemporaryName(const std::string& name) {
   std::string upper = name;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const size_t dot = name.rfind('.');
-  const bool replacing = dot != std::string::npos && dot > 0 && name.size() - dot == 7 &&
-                         name.rfind('.', dot - 1) != std::string::npos;
-  return name.starts_with('!') || upper.ends_with(".TMP") || replacing;
+  const bool made = dot != std::string::npos && dot > 0 && name.size() - dot == 7 &&
+                    name.rfind('.', dot - 1) != std::string::npos;
+  const bool replacing = name.find(".~") != std::string::npos;
+  return name.starts_with('!') || upper.ends_with(".TMP") || made || replacing;
 }
 
 inline std::vector<std::string> TemporaryNames(const std::vector<std::string>& names) {

@@ -165,7 +165,7 @@ const Writer kWriters[] = {
      MakeReportTemplate},
     {"EngineLog",
      "chip.log",
-     false,
+     true,
      {Failure::kFullDevice, Failure::kSizeLimit, Failure::kNotADirectory},
      WriteEngineLog},
     {"PgLog",

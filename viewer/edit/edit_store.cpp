@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -636,8 +637,10 @@ bool EditStore::WriteLayer(int layer, const std::string& path, std::string* erro
   PgOutputWriter writer;
   writer.set_header_comment(entry.header_comment);
   const auto cannot_write = [&path, &writer] {
-    return "Cannot write " + path + "." +
-           (writer.failure().empty() ? std::string() : "\n" + writer.failure());
+    std::string text = "Cannot write " + path + ".";
+    if (writer.error_number() != 0) text += "\n" + path + ": " + std::strerror(writer.error_number());
+    if (!writer.kept_copy().empty()) text += "\nThe saved data is in " + writer.kept_copy() + ".";
+    return text;
   };
   if (writer.OpenPgOutput(path, form.format, form.ebcdic, {}, form.english) != kPgOutputOk) {
     *error = cannot_write();

@@ -2,7 +2,6 @@
 // template with its directives replaced by checked, formatted values.
 #include "viewer/model/reports.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,16 +60,16 @@ std::string LocalDate(std::string_view format) {
   return Format(format, ReportDateValues(local));
 }
 
-// The file a report is written to: a fresh temporary beside the report (a symbolic link
-// followed to the file it names), with that file's mode, that replaces it once complete,
-// so that a failed write leaves an older report as it was. A report path that exists and
-// is no regular file (a device such as /dev/null) is written in place, as a temporary
-// renamed over it would replace the device itself. Empty when no temporary can be made.
-std::string CreateReportTemporary(const std::string& target) {
+// The file a report is written to: a fresh temporary beside the report (a path whose
+// links are followed) that replaces it once complete, so that a failed write leaves an
+// older report as it was. A report path that exists and is no regular file (a device
+// such as /dev/null) is written in place, as a temporary renamed over it would replace
+// the device itself. Empty when no temporary can be made.
+std::string CreateReportTemporary(const std::string& path) {
   struct stat status {};
-  if (::stat(target.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return target;
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return path;
   std::string temporary;
-  const int fd = OpenTemporaryBeside(target, &temporary);
+  const int fd = OpenTemporaryBeside(path, &temporary);
   if (fd < 0) return {};
   ::close(fd);
   return temporary;

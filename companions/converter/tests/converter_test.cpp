@@ -446,7 +446,7 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        1,
        "1 rectangle flash(es) moved by up to 0.1 microns: the output's unit of 0.1 microns "
        "cannot hold their corners; the layer's rectangles along the axes would be exact at "
-       "scale 2"},
+       "the converter's scale 2"},
       {kFerolt,
        "microns 2 -q",
        {0, 0, 2500, 2000},
@@ -464,7 +464,7 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        1,
        "1 rectangle flash(es) moved by up to 0.141421 microns: the output's unit of 0.1 "
        "microns cannot hold their corners; the layer's rectangles along the axes would be "
-       "exact at scale 2"},
+       "exact at the converter's scale 2"},
       {kFerolt,
        "microns 1 -q",
        {200, 600, 2000, 400},
@@ -490,7 +490,7 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        1,
        "1 rectangle flash(es) moved by up to 0.989949 microns: the output's unit of 1 microns "
        "cannot hold their corners; the layer's rectangles along the axes would be exact at "
-       "scale 20"},
+       "the converter's scale 20"},
       // Edges on 100 nm steps need a multiple of 2000 of this scale.
       {kFerolt,
        "microns 1.001 -q",
@@ -500,7 +500,8 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        {12, 9, 10, 10},
        1,
        "1 rectangle flash(es) moved by up to 0.139232 microns: the output's unit of 0.0999001 "
-       "microns cannot hold their corners; no scale up to 1000 times this one holds the layer's "
+       "microns cannot hold their corners; no scale of the converter up to 1000 times this one "
+       "holds the layer's "
        "rectangles along the axes"},
   };
   for (const Case& c : cases) {
@@ -532,8 +533,10 @@ TEST_F(ConverterRunTest, ExactScaleHintHoldsTheRectanglesLeftOutToo) {
                               Quad({3000, 0, 3005, 0, 3005, 1000, 3000, 1000})});
   EXPECT_EQ(Run(kFerolt, "H.int microns 1 -q"), 2);
   const std::string log = ReadText("pg.log");
-  EXPECT_NE(log.find("the layer's rectangles along the axes would be exact at scale 40\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find(
+          "the layer's rectangles along the axes would be exact at the converter's scale 40\r\n"),
+      std::string::npos)
       << log;
   fs::remove(Work("pg.log"));
   EXPECT_EQ(Run(kFerolt, "H.int microns 40 -q"), 0) << ReadText("pg.log");
@@ -815,7 +818,7 @@ TEST_F(ConverterRunTest, LostShapesAreCountedWarnings) {
       // 0.004 mil is less than half of the 0.01 mil that Electromask holds.
       {"A.int mils 1 -q", Quad({0, 5000, 1000, 5000, 1000, 5004, 0, 5004}),
        "ferolt: Warning: 1 rectangle(s) thinner than the output's unit were left out; the "
-       "layer's rectangles along the axes would be exact at scale 5\r\n"},
+       "layer's rectangles along the axes would be exact at the converter's scale 5\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -868,7 +871,7 @@ TEST_F(ConverterRunTest, ShapesBelowTheResolutionAreCountedAndTheLargestNamed) {
        4,
        "ferolt: Warning: 1 rectangle flash(es) moved by up to 0.1 microns: the output's unit of "
        "0.1 microns cannot hold their corners; the layer's rectangles along the axes would be "
-       "exact at scale 10\r\n"},
+       "exact at the converter's scale 10\r\n"},
       // Mann 3000 in microns holds whole microns, flashes sit on two.
       {kMistrel,
        "A.int microns 1 -q -3000",
@@ -890,7 +893,7 @@ TEST_F(ConverterRunTest, ShapesBelowTheResolutionAreCountedAndTheLargestNamed) {
        4,
        "mistrel: Warning: 1 rectangle flash(es) moved by up to 1.41421 microns: the output's "
        "unit of 1 microns cannot hold their corners; the layer's rectangles along the axes "
-       "would be exact at scale 10\r\n"},
+       "would be exact at the converter's scale 10\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments + " " + std::to_string(c.result));

@@ -555,7 +555,7 @@ TEST_F(QuenrixRunTest, CancelDuringFlatteningRemovesTheFilesBeingWritten) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!run_ended && std::chrono::steady_clock::now() < give_up) {
       for (const std::string& name : Files()) {
-        if (name.ends_with(".tmp")) flattening_seen = true;
+        if (name.find(".int.~") != std::string::npos) flattening_seen = true;
       }
       if (flattening_seen) {
         std::atomic_ref<int>(cancel).store(1);

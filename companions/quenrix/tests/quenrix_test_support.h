@@ -60,7 +60,7 @@ class WorkingDirectoryTest : public ::testing::Test {
   // True when no Intermediate file or temporary is in the working directory.
   bool NoOutputs() const {
     for (const std::string& name : Files()) {
-      if (name.ends_with(".int") || name.ends_with(".tmp")) return false;
+      if (name.ends_with(".int") || name.find(".int.~") != std::string::npos) return false;
     }
     return true;
   }

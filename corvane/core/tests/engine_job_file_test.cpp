@@ -32,7 +32,8 @@ TEST(LayerTextTest, OnlyDigitsInTheShellsRange) {
   EXPECT_TRUE(IsValidLayerText(std::string(257, '0') + "12"));
 }
 
-TEST_F(JobFileTest, WritesSectionsAndClearsThoseOfALongerEarlierJob) {
+// The sections of a longer earlier job stay, out of the list, for the files that come back.
+TEST_F(JobFileTest, WritesSectionsAndKeepsThoseOfALongerEarlierJob) {
   const std::string job = temp_.Write(
       "a.job",
       "[General]\r\nlayers=layer0,layer1,layer2\r\nFormatType=1\r\n[layer0]\r\nlayer=1,/m/x.em\r\n"
@@ -41,7 +42,12 @@ TEST_F(JobFileTest, WritesSectionsAndClearsThoseOfALongerEarlierJob) {
   ASSERT_TRUE(WriteEngineJobFile(job, {{"007", "/m dir/a.em"}}));
   EXPECT_EQ(temp_.Read("a.job"),
             "[General]\r\nlayers=layer0\r\nFormatType=1\r\n[layer0]\r\nlayer=007,/m dir/a.em\r\n"
-            "[LAYER_TABLE]\r\nLAYER_0=ON,255,0,0,Paint \"/m/x.em\"\r\n");
+            "[layer1]\r\nlayer=2,/m/y.em\r\n[LAYER2]\r\nlayer=3,/m/z.em\r\n[LAYER_TABLE]\r\n"
+            "LAYER_0=ON,255,0,0,Paint \"/m/x.em\"\r\n");
+  // The file of the third place comes back there with its layer.
+  IniFile read;
+  ASSERT_TRUE(read.Load(job));
+  EXPECT_EQ(LayerFromOldJob(read, 2, "z.em"), "3");
   ASSERT_TRUE(WriteEngineJobFile(temp_.File("new.job"), {{"1", "/m/a.em"}, {"5", "/m/c.em"}}));
   EXPECT_EQ(temp_.Read("new.job"),
             "[layer0]\r\nlayer=1,/m/a.em\r\n[layer1]\r\nlayer=5,/m/c.em\r\n"

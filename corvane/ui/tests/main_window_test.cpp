@@ -226,6 +226,19 @@ TEST_F(MainWindowTest, ViewEmMannNamesAnInputPathTheJobCannotHold) {
   EXPECT_FALSE(std::filesystem::exists(vexil + ".args")) << "the viewer is not started";
 }
 
+// The input dialog's filter offers every extension of Electromask and Mann files that the
+// desktop entry and the viewer take.
+TEST_F(MainWindowTest, TheInputDialogOffersEveryElectromaskAndMannExtension) {
+  CorvaneMainWindow window;
+  QString filter;
+  WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+    filter = dialog->selectedNameFilter();
+    dialog->reject();
+  });
+  PressPanel(window, kPanelSelectFiles);
+  EXPECT_EQ(filter.toStdString(), "EM/Mann Files (*.em *.ems *.dwm *.dws *.sor)");
+}
+
 TEST_F(MainWindowTest, AMissingViewerIsNamedAndNotStartedAfterCancel) {
   CorvaneMainWindow window;
   window.session().program_directory = Path("empty bin");

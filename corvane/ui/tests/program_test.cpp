@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -168,6 +169,84 @@ TEST_F(ProgramTest, APasteFromTheEmptyClipboardLeavesTheProgramAndTheLogAsTheyWe
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(ReadFile(Path("copy.log")) == em) << "the log after the paste is the file";
+  EXPECT_TRUE(corvane.Running());
+}
+
+// An earlier run gave a.em, b.em and c.em the layers 7, 8 and 9 (its job file holds them).
+// The user selects a.em and b.em alone and takes the Layers the dialog proposes, then all
+// three again: c.em gets its layer 9 back, since the OK of the shorter selection kept its
+// section, and the job file lists all three again.
+TEST_F(ProgramTest, LayersKeepsTheSectionOfAFileLeftOutForWhenItComesBack) {
+  test_support::TestXServer server;
+  ASSERT_GE(server.number(), 0) << "Xvfb did not start (tools/setup.sh installs it)";
+  test_support::XUser user(server.number());
+  ASSERT_TRUE(user.ready()) << "the X libraries (libX11, libXtst) are not there";
+  const std::string em = ReadFile(std::string(SAMPLES_DIR) + "/demo.em");
+  const std::string dir = Path("masks");
+  std::filesystem::create_directories(dir);
+  for (const char* name : {"a.em", "b.em", "c.em"}) WriteFile(std::string("masks/") + name, em);
+  WriteFile("masks/a.job", "[layer0]\r\nlayer=7," + dir + "/a.em\r\n[layer1]\r\nlayer=8," + dir +
+                               "/b.em\r\n[layer2]\r\nlayer=9," + dir +
+                               "/c.em\r\n[General]\r\nlayers=layer0,layer1,layer2\r\n");
+  WriteFile("config/Kavrinth/Corvane.ini",
+            "[Corvane]\r\nInputFile=" + dir + "/a.em\r\nWorkingDirectory=" + dir + "\r\n");
+  Child corvane(
+      {kCorvane},
+      {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + Path("config")},
+      Path("corvane.txt"));
+  const auto shown = [&](const std::string& title) {
+    std::optional<test_support::ShownWindow> window;
+    for (int i = 0; i < 200 && !window && corvane.Running(); ++i) {
+      window = test_support::FindShownWindow(server.number(), title, "corvane");
+      if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (window) user.Focus(window->id);
+    return window;
+  };
+  const auto gone = [&](const std::string& title) {
+    for (int i = 0; i < 200; ++i) {
+      if (!test_support::FindShownWindow(server.number(), title, "corvane")) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  // The main window and the control panel share the title: the main window is the larger.
+  std::optional<test_support::ShownWindow> main = shown("CORVANE");
+  ASSERT_TRUE(main) << ReadFile(Path("corvane.txt"));
+  std::optional<test_support::ShownWindow> other;
+  for (int i = 0; i < 200 && !other; ++i) {
+    other = test_support::FindShownWindow(server.number(), "CORVANE", "corvane", main->id);
+    if (!other) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(other) << "the control panel";
+  if (other->width > main->width) main = other;
+  // Select EM/Mann Files with the names typed, then Options > Layers and OK.
+  const auto select_and_take_layers = [&](const std::string& names) {
+    user.Focus(main->id);
+    user.Keys("Control_L+o");
+    ASSERT_TRUE(shown("Select EM/Mann Files")) << ReadFile(Path("corvane.txt"));
+    user.Keys("Control_L+a");
+    user.Type(names);
+    user.Keys("Return");
+    ASSERT_TRUE(gone("Select EM/Mann Files"));
+    user.Focus(main->id);
+    user.Keys("Alt_L+o");
+    user.Keys("l");
+    ASSERT_TRUE(shown("Layers Settings")) << ReadFile(Path("corvane.txt"));
+    user.Keys("Return");
+    ASSERT_TRUE(gone("Layers Settings"));
+  };
+  ASSERT_NO_FATAL_FAILURE(select_and_take_layers("\"a.em\" \"b.em\""));
+  std::string job = ReadFile(dir + "/a.job");
+  EXPECT_NE(job.find("layers=layer0,layer1\r\n"), std::string::npos) << job;
+  EXPECT_NE(job.find("[layer2]\r\nlayer=9," + dir + "/c.em\r\n"), std::string::npos) << job;
+  ASSERT_NO_FATAL_FAILURE(select_and_take_layers("\"a.em\" \"b.em\" \"c.em\""));
+  job = ReadFile(dir + "/a.job");
+  EXPECT_NE(job.find("layers=layer0,layer1,layer2\r\n"), std::string::npos) << job;
+  for (const char* entry :
+       {"[layer0]\r\nlayer=7,", "[layer1]\r\nlayer=8,", "[layer2]\r\nlayer=9,"}) {
+    EXPECT_NE(job.find(entry), std::string::npos) << entry << "\n" << job;
+  }
   EXPECT_TRUE(corvane.Running());
 }
 

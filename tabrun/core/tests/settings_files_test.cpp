@@ -386,7 +386,8 @@ TEST_F(JobSettingsTest, PgSettingsAreWrittenInTheLibrarysShape) {
 TEST_F(JobSettingsTest, ReadingChecksEveryValueAndStopsAtTheListsEnd) {
   const std::string text =
       "SCALE\n0.0000001\n\nVERIFY\n11\n\nOLEVEL\n1\n\nENGMIN\n0.2\n\nMETMIN\n9\n\n"
-      "BLOCK_TEXT\nNO\n\nPG_OUTPUT\n5 five.em\nx7 bad.em\n1024 big.em\n12\n9 nine.em\n\n"
+      "BLOCK_TEXT\nNO\n\nPG_OUTPUT\n5 five.em\nx7 bad.em\n1024 big.em\n12\n9 nine.em\n"
+      " 3 three.em\n\t4\tfour em.em\n\n"
       "ACADUNIT\n1000\nMM\n";
   job_.options.scale = 3.0;
   ParsePgSettings(text, &job_);
@@ -396,8 +397,11 @@ TEST_F(JobSettingsTest, ReadingChecksEveryValueAndStopsAtTheListsEnd) {
   EXPECT_EQ(job_.options.mask_unit, 1);  // the ENG group came first
   EXPECT_DOUBLE_EQ(job_.options.min_dimension, 0.2);
   EXPECT_EQ(job_.options.translate_text, 0);
-  EXPECT_DOUBLE_EQ(job_.options.feature_size, 5.0);           // no FEATURE: the UM preset
-  EXPECT_EQ(job_.layers.selected, (std::vector<int>{5, 9}));  // "1000 MM" is not a layer
+  EXPECT_DOUBLE_EQ(job_.options.feature_size, 5.0);                 // no FEATURE: the UM preset
+  EXPECT_EQ(job_.layers.selected, (std::vector<int>{5, 9, 3, 4}));  // "1000 MM" is not a layer
+  // Lines written by hand with a leading blank or tab, or a tab after the layer.
+  EXPECT_EQ(job_.layers.output_names[3], "three.em");
+  EXPECT_EQ(job_.layers.output_names[4], "four em.em");
 
   TabrunJob mils;
   mils.scan.gds_unit = "MIL";

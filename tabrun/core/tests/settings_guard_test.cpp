@@ -77,6 +77,14 @@ TEST_F(SettingsGuardTest, AFileOfAnotherKindIsRefusedAsTheCfgFileAndKeepsItsByte
       {"TESTPA01.int", "\xfdP" + std::string(20, '\0') + "T", "it is a PG file (Intermediate)"},
       {"packed.cfg", std::string("SMALLANGLE\r\n0.5\r\n\r\n\0\x01\x02", 22),
        "it holds binary data, not text (byte 0x00 at offset 19)"},
+      {"old.log",
+       "Kavrinth Tabrun: GDSII to PG translation job log\r\nQuestions\r\n\r\nGDS File:\t\t"
+       "/x/demo.gds\r\nSMALLANGLE\r\n",
+       "it is a job log of Tabrun (its first line is the title of one)"},
+      // Text that names keys only inside a line, or not where a record starts.
+      {"notes.txt", "Things to do\nask about the SMALLANGLE of the new mask\nMAXERR\n",
+       "it holds no settings record (no line of it is a key of the PG or the GDS.CFG "
+       "settings, such as SMALLANGLE or ACADUNIT, where a record starts)"},
   };
   // The job's own layout is refused for what it is to the job.
   const std::string gds_bytes = ReadBytes(job_.gds_path);
@@ -107,9 +115,25 @@ TEST_F(SettingsGuardTest, AFileOfAnotherKindIsRefusedAsTheCfgFileAndKeepsItsByte
     EXPECT_FALSE(SaveCfgAs(&job_, path));
     EXPECT_EQ(LastMessage(), "The settings cannot be saved as " + path + ": " + c.reason + ".");
     EXPECT_EQ(job_.cfg_path, demo_cfg);
+    // Save CFG As asking before it replaces a file refuses this one without a question.
+    notifier_.shown.clear();
+    EXPECT_FALSE(SaveCfgAs(&job_, path, true));
+    ASSERT_EQ(notifier_.shown.size(), 1u);
+    EXPECT_EQ(LastMessage(), "The settings cannot be saved as " + path + ": " + c.reason + ".");
     EXPECT_TRUE(ReadBytes(path) == c.bytes) << "the file was written over";
   }
   EXPECT_TRUE(ReadBytes(job_.gds_path) == gds_bytes);
+  // A settings file that exists is replaced by Save CFG As only after Yes.
+  const std::string other = dir_.Write("other.cfg", "SMALLANGLE\r\n0.25\r\n\r\n");
+  notifier_.shown.clear();
+  notifier_.answers = {kAnswerNo};
+  EXPECT_FALSE(SaveCfgAs(&job_, other, true));
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(LastMessage(), other + " already exists.\nDo you want to replace it?");
+  EXPECT_EQ(ReadBytes(other), "SMALLANGLE\r\n0.25\r\n\r\n");
+  notifier_.answers = {kAnswerYes};
+  EXPECT_TRUE(SaveCfgAs(&job_, other, true));
+  EXPECT_EQ(job_.cfg_path, other);
 }
 
 TEST_F(SettingsGuardTest, TextFilesAreSettingsFiles) {

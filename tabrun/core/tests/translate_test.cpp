@@ -267,6 +267,73 @@ TEST_F(TranslateTest, PgFilesAreTheBytesTheProgramsGiveByHand) {
   }
 }
 
+// The user's own files under the converters' result names (the Intermediate names with
+// ".em" or ".dwm") while the job's PG outputs are named otherwise: the converters write
+// under names of the run's own, so the user's files keep their bytes and nothing is asked;
+// the job log names each conversion by the Intermediate file and the PG output file, and no
+// file of the run's own is left. A user's file under a PG output name that no job log
+// lists is named in the question, and No keeps it.
+TEST_F(TranslateTest, TheConvertersReplaceNoFileButThePgOutputsNamedForTheRun) {
+  for (int32_t format : {kFormatElectromask, kFormatMann3000}) {
+    SCOPED_TRACE(format);
+    const bool mann = format == kFormatMann3000;
+    ASSERT_NO_FATAL_FAILURE(Prepare(format));
+    for (int layer : kLayers) RemoveFile(job_.OutputPath(layer));
+    std::map<std::string, std::string> users;
+    for (int layer : kLayers) {
+      const std::string name = ConverterResultName(IntermediateFileName("TESTPAT", layer), !mann);
+      users[name] = "the user's own " + name + "\r\n";
+      work_.Write(name, users[name]);
+    }
+    host_ = RecordingHost();
+    host_.working_dir = work_.path();
+    notifier_.shown.clear();
+    EXPECT_EQ(Translate(&job_, &host_).result, TranslateResult::kTranslated);
+    for (const Message& m : notifier_.shown) ADD_FAILURE() << m.text;
+    for (const auto& [name, bytes] : users) EXPECT_EQ(work_.Read(name), bytes) << name;
+    TempDir reference("tabrun_reference");
+    const auto expected = ReferenceOutputs(reference, "TESTPAT", mann);
+    const std::string log = work_.Read("demo.log");
+    int compared = 0;
+    for (int layer : kLayers) {
+      const std::string intermediate = IntermediateFileName("TESTPAT", layer);
+      const std::string result = ConverterResultName(intermediate, !mann);
+      if (expected.count(result) == 0) continue;
+      EXPECT_TRUE(ReadBytes(job_.OutputPath(layer)) == expected.at(result)) << result;
+      std::string output;
+      SplitPath(job_.OutputPath(layer), nullptr, &output);
+      EXPECT_NE(log.find((mann ? "mistrel: " : "ferolt: ") + intermediate + " -> " + output + " ("),
+                std::string::npos)
+          << log;
+      ++compared;
+    }
+    EXPECT_GE(compared, 4);
+    EXPECT_EQ(log.find("~"), std::string::npos) << log;
+    for (const auto& entry : std::filesystem::directory_iterator(work_.path())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with("~")) << entry.path();
+    }
+    for (const auto& [name, bytes] : users) RemoveFile(work_.File(name));
+  }
+
+  // A file of the user's under a PG output name is named before anything runs.
+  RemoveFile(work_.File("demo.log"));
+  const std::string mine = job_.OutputPath(kLayers[0]);
+  test_support::WriteBytes(mine, "mine\r\n");
+  notifier_.shown.clear();
+  notifier_.answers = {kAnswerNo};
+  host_ = RecordingHost();
+  host_.working_dir = work_.path();
+  EXPECT_EQ(Translate(&job_, &host_).result, TranslateResult::kRefused);
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_NE(
+      notifier_.shown[0].text.find(" holds files that this job did not write:\n" + mine +
+                                   " (a file that no job log of the working directory lists)\n"),
+      std::string::npos)
+      << notifier_.shown[0].text;
+  EXPECT_TRUE(host_.engine_arguments.empty());
+  EXPECT_EQ(ReadBytes(mine), "mine\r\n");
+}
+
 // Double quotes, blanks and a line break in the GDSII file's name and in the working
 // directory: the scanner, both engine passes and the converters (with their PG buffer in the
 // working directory) each get every path whole, and the PG files are those the programs give
@@ -393,8 +460,9 @@ TEST_F(TranslateTest, ATopStructureNameOfOddCharactersFindsTheEnginesFiles) {
     bool qualify;
     const char* engine_file;  // of layer 1
   };
-  for (const Case& c : {Case{"odd.cfg", true, "_bad_c01.int"}, Case{"odd.cfg", false, "_bad_c01.int"},
-                        Case{"gds.cfg", false, "(bad_c01.int"}}) {
+  for (const Case& c :
+       {Case{"odd.cfg", true, "_bad_c01.int"}, Case{"odd.cfg", false, "_bad_c01.int"},
+        Case{"gds.cfg", false, "(bad_c01.int"}}) {
     SCOPED_TRACE(std::string(c.cfg) + (c.qualify ? " GDSQUALIFY on" : " GDSQUALIFY off"));
     bool failed = true;
     SelectCfgFile(&job_, work_.File(c.cfg), CAppProfile(), &failed);
@@ -423,8 +491,8 @@ TEST_F(TranslateTest, ATopStructureNameOfOddCharactersFindsTheEnginesFiles) {
 }
 
 // Structure names that begin with '-', kept as they are (GDSQUALIFY off): the scan's own
-// top reaches the engine and its Intermediate files reach the converters as files, whose
-// results have the names they always have. A top below it cannot be named to the engine:
+// top reaches the engine and its Intermediate files reach the converters as files, under
+// names that no '-' begins. A top below it cannot be named to the engine:
 // Translate says so and runs nothing.
 TEST_F(TranslateTest, ATopStructureNameBeginningWithADashIsNoOption) {
   ScanChainLayout(work_.File("dash.gds"), {"-cell", "-dash"});
@@ -450,7 +518,10 @@ TEST_F(TranslateTest, ATopStructureNameBeginningWithADashIsNoOption) {
     for (int layer : {1, 2}) {
       SCOPED_TRACE(layer);
       const std::string intermediate = IntermediateFileName("-dash", layer);
-      EXPECT_EQ(host_.converter_arguments[layer - 1].front(), "./" + intermediate);
+      // The converter reads the file under a name of the run's own, which no '-' begins.
+      const std::string& given = host_.converter_arguments[layer - 1].front();
+      EXPECT_TRUE(given.starts_with("~" + intermediate.substr(0, intermediate.find('.')) + "-"))
+          << given;
       EXPECT_FALSE(FileExists(work_.File(intermediate)));
     }
     EXPECT_NE(work_.Read("dash.log").find("Structure:      \t-dash\r\n"), std::string::npos);
@@ -722,11 +793,11 @@ TEST_F(TranslateTest, AnUnwritableSettingsFileStopsTranslate) {
 }
 
 // The disk fills while the engine writes its translated stream: the engine fails, and the
-// settings files cannot be written back after it (here a file-size limit stands for the
-// full disk, no mount being needed). One message names the files and the reasons, the
-// status says that the run failed, and the job log has its header and the reasons, when
-// the room of the engine's side files takes it; when even that room is not there, the same
-// one message says that the job log could not be written either.
+// copies of the settings cannot be written back after it (the job's CFG file is not touched) (here
+// a file-size limit stands for the full disk, no mount being needed). One message names the files
+// and the reasons, the status says that the run failed, and the job log has its header and the
+// reasons, when the room of the engine's side files takes it; when even that room is not there, the
+// same one message says that the job log could not be written either.
 TEST_F(TranslateTest, ADiskThatFillsDuringTheRunGivesOneMessageAJobLogAndAFailedStatus) {
   const std::string engine_reason = "Unable to write GDS file 'demo.gdx': No space left on device.";
   for (const bool room_comes_back : {true, false}) {
@@ -751,8 +822,14 @@ TEST_F(TranslateTest, ADiskThatFillsDuringTheRunGivesOneMessageAJobLogAndAFailed
     full.reset();
     EXPECT_EQ(result, TranslateResult::kFailed);
     EXPECT_EQ(host_.statuses.back(), "Intermdeiate Translation failed");
+    // The copies the engine read could not get the output names back; the job's CFG file
+    // never had the Intermediate names, and keeps the user's.
     const std::string settings_reason =
-        "The settings file '" + job_.cfg_path + "' could not be written: File too large.";
+        "The settings file '" + work_.File("pg.cfg") + "' could not be written: File too large.";
+    const std::string cfg = work_.Read("demo.cfg");
+    EXPECT_NE(cfg.find("\r\nPG_OUTPUT\r\n1 " + work_.File("out 1.em") + "\r\n"), std::string::npos)
+        << cfg;
+    EXPECT_EQ(cfg.find(".int"), std::string::npos) << cfg;
     std::string expected = "Error occurred in translating GDS file.\n" + engine_reason + "\n" +
                            settings_reason + "\nPlease refer to log file for more information.";
     if (!room_comes_back) {
@@ -874,7 +951,7 @@ TEST_F(TranslateTest, TheFilesOfAnotherGdsFilesJobAreReplacedOnlyAfterAQuestion)
   ASSERT_TRUE(notifier_.shown.empty()) << notifier_.shown[0].text;
   const std::string log_a = work_.Read("demo.log");
   EXPECT_NE(log_a.find("GDS File:\t\t" + gds_ + "\r\nWorking Directory:\t" + work_.path() +
-                       "\r\nEnd Job Time:\t"),
+                       "\r\nCFG File:\t\t" + work_.File("demo.cfg") + "\r\nEnd Job Time:\t"),
             std::string::npos)
       << log_a;
   std::map<int, std::string> pg_a;
@@ -890,12 +967,29 @@ TEST_F(TranslateTest, TheFilesOfAnotherGdsFilesJobAreReplacedOnlyAfterAQuestion)
   };
   ASSERT_EQ(ScanGdsFile(&job_, gds_b, runner), ScanResult::kScanned);
   ASSERT_EQ(job_.working_dir, work_.path());
-  bool failed = true;
+  // A's CFG file, which A's job log names, is B's only after a question: No keeps it as it
+  // is, and the job without a CFG file.
+  const std::string cfg_a = work_.Read("demo.cfg");
+  const std::string cfg_question = "The CFG file " + work_.File("demo.cfg") +
+                                   " holds the settings of the job of " + gds_ + " (its job log " +
+                                   work_.File("demo.log") + " names it).";
+  bool failed = false;
+  // No to the CFG file, Yes to it, then No to the files of A that Translate replaces.
+  notifier_.answers = {kAnswerNo, kAnswerYes, kAnswerNo};
+  EXPECT_FALSE(SelectCfgFile(&job_, job_.cfg_path, CAppProfile(), &failed));
+  EXPECT_TRUE(failed);
+  EXPECT_FALSE(job_.cfg_selected);
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_TRUE(notifier_.shown[0].text.starts_with(cfg_question)) << notifier_.shown[0].text;
+  EXPECT_EQ(work_.Read("demo.cfg"), cfg_a);
+  notifier_.shown.clear();
   SelectCfgFile(&job_, job_.cfg_path, CAppProfile(), &failed);
   ASSERT_FALSE(failed);
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_TRUE(notifier_.shown[0].text.starts_with(cfg_question)) << notifier_.shown[0].text;
   ASSERT_EQ(job_.layers.selected, std::vector<int>(std::begin(kLayers), std::end(kLayers)));
+  notifier_.shown.clear();
 
-  notifier_.answers = {kAnswerNo};
   host_ = RecordingHost();
   host_.working_dir = work_.path();
   EXPECT_EQ(Translate(&job_, &host_).result, TranslateResult::kRefused);
@@ -959,10 +1053,13 @@ TEST_F(TranslateTest, TheNewestJobLogThatListsAFileTellsWhoseItIs) {
        {{"other.log", log_text(other_gds, dir, "1 " + work_.File("out 1.em") + "\r\n")},
         {"mine.log", log_text(gds_, dir, "1 out 1.em\r\n")}},
        false},
-      {"no log lists it", {{"other.log", log_text(other_gds, dir, "2 out 2b.em\r\n")}}, false},
+  };
+  // A file that no job log lists is nobody's, the user's own, say: named as such.
+  const Case nobodys[] = {
+      {"no log lists it", {{"other.log", log_text(other_gds, dir, "2 out 2b.em\r\n")}}, true},
       {"not a job log",
        {{"other.log", "GDS File:\t\t/x/demo.gds\r\n" + log_text(other_gds, dir, "1 out 1.em\r\n")}},
-       false},
+       true},
   };
   work_.Write("out 1.em", "<Z");
   for (const Case& c : cases) {
@@ -985,6 +1082,16 @@ TEST_F(TranslateTest, TheNewestJobLogThatListsAFileTellsWhoseItIs) {
     }
     for (const auto& [name, text] : c.logs) std::filesystem::remove(work_.File(name));
   }
+  for (const Case& c : nobodys) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, text] : c.logs) work_.Write(name, text);
+    EXPECT_NE(OtherJobsFilesQuestion(job_).find(
+                  "\n" + work_.File("out 1.em") +
+                  " (a file that no job log of the working directory lists)\n"),
+              std::string::npos);
+    for (const auto& [name, text] : c.logs) std::filesystem::remove(work_.File(name));
+  }
+  std::filesystem::remove(work_.File("out 1.em"));
   // The job log itself, written for a GDS file whose path holds a line break.
   work_.Write("demo.log", log_text(other_gds, dir, ""));
   EXPECT_NE(OtherJobsFilesQuestion(job_).find(work_.File("demo.log") + " (the job log of " +

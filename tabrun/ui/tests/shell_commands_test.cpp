@@ -404,9 +404,10 @@ TEST_F(TabrunShellTest, SelectCreateCfgFileAsksBeforeCreatingAFile) {
 }
 
 // The CFG file dialog as the user answers it: a layout typed there is refused with the
-// reason and keeps its bytes; a new CFG file keeps the user's own pg.cfg under another name
-// and says where; a copy the user edits between two sessions is kept by the next one, which
-// reads at start the record of the copies the last one wrote.
+// reason, keeps its bytes and the dialog opens again (Save CFG As refuses it before any
+// question); a new CFG file keeps the user's own pg.cfg under another name and says where;
+// a copy the user edits between two sessions is kept by the next one, which reads at start
+// the record of the copies the last one wrote.
 TEST_F(TabrunShellTest, TheCfgChoiceWritesOverNoLayoutAndNoFileOfTheUsers) {
   const std::string layout = ReadBytes(kSamples + "/demo.gds");
   const std::string tiny = work_.Write("tiny.gds", layout);
@@ -424,7 +425,17 @@ TEST_F(TabrunShellTest, TheCfgChoiceWritesOverNoLayoutAndNoFileOfTheUsers) {
            pg_cfg + " is kept as " + as;
   };
   Start();
-  SelectGdsFile(typed(tiny));
+  // The refusal opens the dialog again, at the name refused, for another choice; Cancel
+  // leaves the job without a CFG file.
+  QString reopened;
+  SelectGdsFile([&](QFileDialog* dialog) {
+    WhenModal<QFileDialog>([&](QFileDialog* again) {
+      reopened = again->windowTitle() + " " + again->findChild<QLineEdit*>("fileNameEdit")->text();
+      again->reject();
+    });
+    TypeNamesAndAccept(dialog, QString::fromStdString(tiny));
+  });
+  EXPECT_EQ(reopened.toStdString(), "Select/Create CFG File tiny.gds");
   ASSERT_TRUE(frame_->job().scanned);
   EXPECT_FALSE(frame_->job().cfg_selected);
   ASSERT_EQ(notifier_.shown.size(), 1u);
@@ -448,6 +459,15 @@ TEST_F(TabrunShellTest, TheCfgChoiceWritesOverNoLayoutAndNoFileOfTheUsers) {
   EXPECT_EQ(notifier_.shown[1].text, kept_text(pg_cfg + ".kept"));
   EXPECT_EQ(ReadBytes(pg_cfg + ".kept"), users_pg);
   EXPECT_EQ(ReadBytes(pg_cfg), FormatPgSettings(frame_->job()));
+  // Save CFG As on the layout refuses it at once, without asking first whether to replace it.
+  notifier_.shown.clear();
+  WhenModal<QFileDialog>(typed(tiny));
+  frame_->OnCommand(kCmdSaveCfgAs);
+  ASSERT_EQ(notifier_.shown.size(), 1u);
+  EXPECT_EQ(notifier_.shown[0].text,
+            "The settings cannot be saved as " + tiny +
+                ": it is a GDSII stream (its first record is HEADER).");
+  EXPECT_TRUE(ReadBytes(tiny) == layout);
   frame_->close();
   frame_.reset();
 

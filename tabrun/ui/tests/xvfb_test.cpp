@@ -164,23 +164,27 @@ TEST(TabrunProgramTest, ARelativeFileNameMeansTheDirectoryTabrunStartedIn) {
   EXPECT_TRUE(tabrun.Running()) << "tabrun ended on its own";
 }
 
+// "tabrun demo.gds", and "tabrun -dbgx demo.gds" as the usage line shows them together.
 TEST(TabrunProgramTest, OpensAndScansTheFileOnAnXServer) {
-  TempDir work("tabrun_xvfb");
-  ASSERT_TRUE(work.ok());
-  const std::string gds = work.Write("demo.gds", ReadBytes(kSamples + "/demo.gds"));
-  TestXServer xvfb;
-  ASSERT_GE(xvfb.number(), 0) << "Xvfb did not start (is the xvfb package installed?)";
-
-  Child tabrun({kBin + "/tabrun", gds},
-               {"DISPLAY=" + xvfb.display(), "QT_QPA_PLATFORM=xcb",
-                "XDG_CONFIG_HOME=" + work.File("config"), "KAVRINTH_PROGRAM_DIR=" + kBin});
-  // The scan report appears in the file's directory, and the program waits for the user
-  // (the CFG file dialog is open).
-  EXPECT_TRUE(WaitUntil(
-      [&] { return ReadBytes(work.File("demo.ssn")).find("HIERARCHY") != std::string::npos; },
-      std::chrono::seconds(30)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(tabrun.Running()) << "tabrun ended on its own";
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "-dbgx" : "the file alone");
+    TempDir work("tabrun_xvfb");
+    ASSERT_TRUE(work.ok());
+    const std::string gds = work.Write("demo.gds", ReadBytes(kSamples + "/demo.gds"));
+    TestXServer xvfb;
+    ASSERT_GE(xvfb.number(), 0) << "Xvfb did not start (is the xvfb package installed?)";
+    std::vector<std::string> argv = {kBin + "/tabrun", gds};
+    if (debug) argv.insert(argv.begin() + 1, "-dbgx");
+    Child tabrun(argv, {"DISPLAY=" + xvfb.display(), "QT_QPA_PLATFORM=xcb",
+                        "XDG_CONFIG_HOME=" + work.File("config"), "KAVRINTH_PROGRAM_DIR=" + kBin});
+    // The scan report appears in the file's directory, and the program waits for the user
+    // (the CFG file dialog is open).
+    EXPECT_TRUE(WaitUntil(
+        [&] { return ReadBytes(work.File("demo.ssn")).find("HIERARCHY") != std::string::npos; },
+        std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(tabrun.Running()) << "tabrun ended on its own";
+  }
 }
 
 // What the user sees: the titles of the windows on the display, for a failure's message.
@@ -348,7 +352,52 @@ class TabrunOnXTest : public ::testing::Test {
     return compared;
   }
 
-  std::string MainTitle() const { return "Tabrun - " + base_ + ".gds," + base_ + ".cfg"; }
+  // Job ▸ Layers... (the third item of the menu) and OK in the Layers dialog.
+  void AcceptTheLayers() {
+    ASSERT_TRUE(Shown(MainTitle())) << Titles();
+    user_->Keys("Alt_L+j");
+    user_->Keys("Down");
+    user_->Keys("Down");
+    user_->Keys("Return");
+    ASSERT_TRUE(Shown("Layers Settings")) << Titles();
+    user_->Keys("Return");
+    ASSERT_TRUE(Gone("Layers Settings")) << Titles();
+  }
+
+  // Waits for a job log in directory that done takes, answering Yes to a Continue prompt
+  // after warnings.
+  void WaitForTheJobLog(TempDir& directory, const std::function<bool(const std::string&)>& done) {
+    bool answered = false;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          if (!answered) {
+            if (auto prompt =
+                    test_support::FindShownWindow(xvfb_.number(), "Tabrun", "tabrun", panel_->id)) {
+              user_->Focus(prompt->id);
+              user_->Keys("Return");
+              answered = true;
+            }
+          }
+          return done(directory.Read(base_ + ".log"));
+        },
+        std::chrono::seconds(60)))
+        << Titles() << directory.Read(base_ + ".log");
+  }
+
+  // The bytes of every file of the directory whose name is one of the names.
+  static std::map<std::string, std::string> FilesOf(TempDir& directory,
+                                                    const std::vector<std::string>& names) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : names) {
+      if (FileSize(directory.File(name)) >= 0) files[name] = directory.Read(name);
+    }
+    return files;
+  }
+
+  std::string MainTitle() const {
+    return "Tabrun - " + base_ + ".gds," + (cfg_name_.empty() ? base_ + ".cfg" : cfg_name_);
+  }
+  std::string cfg_name_;  // the CFG file's name when it is not <base>.cfg
   std::string base_;
   TestXServer xvfb_;
   std::optional<TempDir> work_;
@@ -377,21 +426,35 @@ TEST_F(TabrunOnXTest, TranslatesWithTheJobsSettingsWhenAStaleGdsCfgLiesBesideIt)
   EXPECT_TRUE(tabrun_->Running()) << "tabrun ended on its own";
 }
 
-// Another layout of the folder picked as the CFG file: the choice is refused with a
-// message, the job stays without a CFG file (the title names the layout alone and no
-// structure dialog opens), and the layout keeps its bytes.
-TEST_F(TabrunOnXTest, ALayoutPickedAsTheCfgFileIsRefusedAndKeepsItsBytes) {
+// Another layout of the folder, then a text of the user's that holds no settings record,
+// then the job log of an earlier run picked as the CFG file: each choice is refused with a
+// message and the dialog opens again for another one; Cancel leaves the job without a CFG
+// file (the title names the layout alone and no structure dialog opens), and every file
+// picked keeps its bytes.
+TEST_F(TabrunOnXTest, FilesThatAreNoSettingsFilesAreRefusedAsTheCfgFileAndKeepTheirBytes) {
   const std::string tiny = ReadBytes(kSamples + "/demo.gds");
-  ASSERT_NO_FATAL_FAILURE(StartOnDemo("tabrun_xvfb_layout_cfg", {{"tiny.gds", tiny}}));
+  const std::string notes = "Mask order 4711\nask about the bias\n";
+  const std::string old_log =
+      "Kavrinth Tabrun: GDSII to PG translation job log\r\nQuestions\r\n\r\nGDS File:\t\t"
+      "/masks/demo.gds\r\n";
+  ASSERT_NO_FATAL_FAILURE(StartOnDemo(
+      "tabrun_xvfb_layout_cfg", {{"tiny.gds", tiny}, {"notes.txt", notes}, {"old.log", old_log}}));
   std::optional<test_support::ShownWindow> panel;
-  ASSERT_NO_FATAL_FAILURE(AnswerCfgDialog("tiny.gds", &panel));
-  ASSERT_TRUE(CloseMessageBeside(*panel)) << "no message at the choice: " << Titles();
+  for (const char* name : {"tiny.gds", "notes.txt", "old.log"}) {
+    SCOPED_TRACE(name);
+    ASSERT_NO_FATAL_FAILURE(AnswerCfgDialog(name, &panel));
+    ASSERT_TRUE(CloseMessageBeside(*panel)) << "no message at the choice: " << Titles();
+  }
+  ASSERT_TRUE(Shown("Select/Create CFG File")) << "the dialog did not open again: " << Titles();
+  user_->Keys("Escape");
   ASSERT_TRUE(Gone("Select/Create CFG File")) << Titles();
   EXPECT_TRUE(Shown("Tabrun - demo.gds")) << Titles();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_FALSE(test_support::FindShownWindow(xvfb_.number(), "Structure Selection", "tabrun"))
       << Titles();
   EXPECT_TRUE(work_->Read("tiny.gds") == tiny) << "the layout was written over";
+  EXPECT_EQ(work_->Read("notes.txt"), notes);
+  EXPECT_EQ(work_->Read("old.log"), old_log);
   EXPECT_TRUE(tabrun_->Running()) << "tabrun ended on its own";
 }
 
@@ -434,15 +497,23 @@ TEST_F(TabrunOnXTest, AHandEditedRecordSurvivesATranslateAsWritten) {
   EXPECT_TRUE(tabrun_->Running()) << "tabrun ended on its own";
 }
 
-// Job A: "cd jobA; tabrun chiptop.gds", the whole road, Exit. Job B: "cd jobB; tabrun
-// chiptop.gds", another layout of the same name: the stored working directory is jobA, where
-// B's Translate would replace A's job log and PG files. It asks first: No keeps them (and B
-// writes nothing), Yes replaces them with B's, in a job log that names both directories.
-TEST_F(TabrunOnXTest, AJobOfAnotherLayoutAsksBeforeItReplacesTheFilesOfTheJobBefore) {
-  ASSERT_NO_FATAL_FAILURE(StartOnDemo("tabrun_xvfb_job_a", {}, "chiptop"));
+// Job A: "cd jobA; tabrun chiptop.gds" with a CFG file whose PG_OUTPUT names TESTPA01.em
+// and on (the converters' own result names), the whole road, Exit. Job B: "cd jobB; tabrun
+// chiptop.gds", another layout of the same name: the stored working directory is jobA, and
+// the CFG file offered A's. Taking it asks first, and No keeps it and opens the dialog
+// again, where B gets a CFG file of its own; Layers proposes TESTPAT1.em and on. Translate
+// would replace A's job log: No runs nothing, Yes writes B's job log and PG files. A's CFG
+// file and PG files keep their bytes throughout, also those under the names the converters
+// give their results.
+TEST_F(TabrunOnXTest, AJobOfAnotherLayoutWritesNoneOfTheFilesOfTheJobBeforeUnasked) {
+  std::string cfg_a = ReadBytes(kSamples + "/demo.cfg");
+  for (size_t at = cfg_a.find(".int\r\n"); at != std::string::npos;
+       at = cfg_a.find(".int\r\n", at)) {
+    cfg_a.replace(at, 4, ".em");
+  }
+  ASSERT_NO_FATAL_FAILURE(StartOnDemo("tabrun_xvfb_job_a", {{"chiptop.cfg", cfg_a}}, "chiptop"));
   ASSERT_NO_FATAL_FAILURE(TranslateAsOffered());
   TempDir& job_a = *work_;
-  const std::string gds_a = job_a.File("chiptop.gds");
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the log is shown again
   ASSERT_TRUE(Shown(MainTitle())) << Titles();
   user_->Keys("Alt_L+f");
@@ -450,12 +521,17 @@ TEST_F(TabrunOnXTest, AJobOfAnotherLayoutAsksBeforeItReplacesTheFilesOfTheJobBef
   ASSERT_NE(tabrun_->Wait(std::chrono::seconds(20)), -1) << "Exit did not end tabrun";
   const std::string log_a = job_a.Read("chiptop.log");
   ASSERT_NE(log_a.find("Working Directory:\t" + job_a.path() + "\r\n"), std::string::npos) << log_a;
-  std::map<std::string, std::string> pg_a;
+  std::vector<std::string> names = {"chiptop.cfg"};
   for (int layer : reference_run::kLayers) {
-    const std::string name = IntermediateFileName("TESTPAT", layer);
-    if (FileSize(job_a.File(name)) >= 0) pg_a[name] = job_a.Read(name);
+    names.push_back(ConverterResultName(IntermediateFileName("TESTPAT", layer), true));
   }
-  ASSERT_GE(pg_a.size(), 4u);
+  const std::map<std::string, std::string> files_a = FilesOf(job_a, names);
+  ASSERT_GE(files_a.size(), 5u);
+  ASSERT_LT(FileSize(job_a.File("TESTPAT1.em")), 0);
+  const auto expect_a_kept = [&] {
+    EXPECT_EQ(FilesOf(job_a, names), files_a);
+    for (const auto& [name, bytes] : files_a) EXPECT_TRUE(job_a.Read(name) == bytes) << name;
+  };
 
   TempDir job_b("tabrun_xvfb_job_b");
   ASSERT_TRUE(job_b.ok());
@@ -463,8 +539,34 @@ TEST_F(TabrunOnXTest, AJobOfAnotherLayoutAsksBeforeItReplacesTheFilesOfTheJobBef
   layout[11] ^= 1;  // the year its library was made: another layout of the name
   const std::string gds_b = job_b.Write("chiptop.gds", layout);
   StartTabrun(job_b.path(), job_a.File("config"));
-  // The CFG file offered is A's (jobA/chiptop.cfg), and so is the structure.
-  ASSERT_NO_FATAL_FAILURE(TakeWhatIsOffered());
+  // The CFG file offered is A's (jobA/chiptop.cfg): No to the question keeps it.
+  ASSERT_NO_FATAL_FAILURE(AnswerCfgDialog("", &panel_));
+  ASSERT_NO_FATAL_FAILURE(AnswerTheMessage("Alt_L+n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  expect_a_kept();
+  // The dialog again: a CFG file of B's own, created after its question (a window of the
+  // dialog's title beside it).
+  ASSERT_NO_FATAL_FAILURE(AnswerCfgDialog("chipb.cfg", &panel_));
+  const test_support::ShownWindow cfg_dialog = *window_;
+  std::optional<test_support::ShownWindow> create;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        create = test_support::FindShownWindow(xvfb_.number(), "Select/Create CFG File", "tabrun",
+                                               cfg_dialog.id);
+        return create.has_value();
+      },
+      std::chrono::seconds(20)))
+      << Titles();
+  user_->Focus(create->id);
+  user_->Keys("Return");
+  ASSERT_TRUE(Shown("Structure Selection")) << Titles();
+  user_->Keys("Return");
+  cfg_name_ = "chipb.cfg";
+  ASSERT_NO_FATAL_FAILURE(AcceptTheLayers());
+  EXPECT_NE(job_a.Read("chipb.cfg").find("\r\n1 " + job_a.File("TESTPAT1.em") + "\r\n"),
+            std::string::npos)
+      << job_a.Read("chipb.cfg");
+  expect_a_kept();
   const auto translate_and_answer = [&](const std::string& answer) {
     ASSERT_NO_FATAL_FAILURE(TranslateFromTheMenu());
     ASSERT_NO_FATAL_FAILURE(AnswerTheMessage(answer));
@@ -472,20 +574,21 @@ TEST_F(TabrunOnXTest, AJobOfAnotherLayoutAsksBeforeItReplacesTheFilesOfTheJobBef
   ASSERT_NO_FATAL_FAILURE(translate_and_answer("Alt_L+n"));
   std::this_thread::sleep_for(std::chrono::seconds(2));  // a run would have begun by now
   EXPECT_EQ(job_a.Read("chiptop.log"), log_a);
-  for (const auto& [name, bytes] : pg_a) EXPECT_TRUE(job_a.Read(name) == bytes) << name;
-  EXPECT_LT(FileSize(job_b.File("chiptop.log")), 0);
+  expect_a_kept();
 
   ASSERT_NO_FATAL_FAILURE(translate_and_answer("Return"));  // Yes
-  EXPECT_TRUE(WaitUntil(
-      [&] {
-        const std::string log = job_a.Read("chiptop.log");
-        return log.find("Generated Output Files:") != std::string::npos &&
-               log.find("GDS File:\t\t" + gds_b + "\r\nWorking Directory:\t" + job_a.path() +
-                        "\r\n") != std::string::npos;
-      },
-      std::chrono::seconds(40)))
-      << Titles() << job_a.Read("chiptop.log");
-  EXPECT_NE(gds_a, gds_b);
+  ASSERT_NO_FATAL_FAILURE(WaitForTheJobLog(job_a, [&](const std::string& log) {
+    return log.find("GDS File:\t\t" + gds_b + "\r\nWorking Directory:\t" + job_a.path() + "\r\n") !=
+               std::string::npos &&
+           log.find("Generated Output Files:") != std::string::npos;
+  }));
+  const std::string log_b = job_a.Read("chiptop.log");
+  EXPECT_NE(log_b.find("\r\n1 " + job_a.File("TESTPAT1.em") + "\r\n",
+                       log_b.find("Generated Output Files:")),
+            std::string::npos)
+      << log_b;
+  EXPECT_GT(FileSize(job_a.File("TESTPAT1.em")), 23);
+  expect_a_kept();
   EXPECT_TRUE(tabrun_->Running()) << "tabrun ended on its own";
 }
 
