@@ -31,7 +31,7 @@ inline void CheckAt(bool condition, const char* file, int line) {
 // grow.
 class QuietNotifier : public Notifier {
  public:
-  int Show(const Message& message) override { return DefaultAnswer(message.buttons); }
+  int Show(const Message& message) override { return DefaultAnswer(message); }
 };
 
 // Installs the quiet notifier and a null progress sink for the life of the process.

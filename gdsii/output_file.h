@@ -24,7 +24,8 @@ class GdsOutputFile {
   // Every open first abandons a file still open (as the destructor does).
   // Opens the output of a library. A regular file (or a new name) is written to a
   // temporary beside it that replaces it at Close, so a failed write never destroys
-  // the file it was replacing; a device such as the null device is written directly.
+  // the file it was replacing; a device such as the null device is written directly
+  // (ReplacingFile: a link is followed, the replaced file's mode kept).
   // False (with errno kept in error()) when nothing could be opened.
   bool OpenReplacing(std::string_view path);
   // Opens an existing file (a spool file made by MakeTempFileName) for writing and
@@ -91,7 +92,7 @@ class GdsOutputFile {
   uint64_t writeback_step_ = 0;   // StartWritebackEvery's step
   uint64_t writeback_start_ = 0;  // the first byte not yet handed to the system to write
   int error_ = 0;
-  std::string path_;       // the name the caller gave (native form)
+  std::string path_;         // the file written (native form; a link to a library followed)
   ReplacingFile replacing_;  // a library's output, while it is open
   bool remove_at_close_ = false;
 };

@@ -153,8 +153,13 @@ bool ApplyValueOption(ParseState& state, std::string_view arg) {
                  top ? "the top structure's name must follow it." : "the scale must follow it.");
     return true;
   }
-  if (top) {
-    state.run.top_name = value->substr(0, kMaxTopName);
+  if (top && value->size() > kMaxTopName) {
+    // Cut, the name would not be the one the user will look for in the library.
+    state.Refuse(std::string(arg) + " " + *value,
+                 "the structure's name has " + std::to_string(value->size()) +
+                     " characters, and at most " + std::to_string(kMaxTopName) + " are taken.");
+  } else if (top) {
+    state.run.top_name = *value;
   } else {
     const char* end = nullptr;
     std::optional<double> scale = LeadingReal(value->c_str(), &end);

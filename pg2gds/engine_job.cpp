@@ -34,18 +34,6 @@ std::string_view Trim(std::string_view text) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool SamePathNoCase(std::string_view a, std::string_view b) {
-  const std::string x = NativePath(a);
-  const std::string y = NativePath(b);
-  if (x.size() != y.size()) return false;
-  for (size_t i = 0; i < x.size(); ++i) {
-    if (Lower(x[i]) != Lower(y[i])) return false;
-  }
-  return true;
-}
-
 // True when the job's layer text is exactly the layer's number (blanks, a plus sign and
 // leading zeros aside).
 bool TextNamesLayer(std::string_view text, int layer) {
@@ -76,18 +64,21 @@ std::string UnreadableReason(std::string_view path) {
   return regular ? "" : "It is not a file.";
 }
 
-bool AlreadyListed(const std::vector<LayerFileEntry>& entries, std::string_view path) {
+// The entry whose file is this one: the file system decides, not the spelling, so that
+// "case.em" and "CASE.EM" are two files here, and "a.em" and "sub/../a.em" one.
+const LayerFileEntry* ListedAlready(const std::vector<LayerFileEntry>& entries,
+                                    std::string_view path) {
+  const std::string file = PgFileSystemPath(path);
   for (const LayerFileEntry& entry : entries) {
-    if (SamePathNoCase(entry.path, path)) return true;
+    if (SameExistingFile(PgFileSystemPath(entry.path), file)) return &entry;
   }
-  return false;
+  return nullptr;
 }
 
 // The entry one job section gives, when it names a layer and a path after a comma. The
 // value is read whole, and the path is the text after the comma as the shell wrote it: a
 // file name may end in a blank or be longer than any fixed buffer.
 std::optional<LayerFileEntry> ReadJobSection(const IniFile& job, std::string_view section) {
-  if (section.empty()) return std::nullopt;
   const std::string value = job.GetString(section, "layer", "", std::string::npos);
   const size_t comma = value.find(',');
   if (comma == std::string::npos) return std::nullopt;
@@ -167,11 +158,23 @@ std::vector<LayerFileEntry> ReadJobLayerList(EngineRun& run, const std::string& 
     const size_t comma = rest.find(',');
     const std::string_view name = Trim(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (name.empty()) continue;
     std::optional<LayerFileEntry> entry = ReadJobSection(job, name);
-    if (!entry || AlreadyListed(entries, entry->path)) continue;
-    // A listed file that cannot be read is left out, never silently.
+    // A section the job lists that is left out is named and counted, never dropped silently.
+    if (!entry) {
+      LogWarning(run, "Job section left out: it names no layer and PG file.",
+                 "[" + std::string(name) + "]");
+      continue;
+    }
     if (const std::string reason = UnreadableReason(entry->path); !reason.empty()) {
       LogWarning(run, "PG file left out: " + reason, "'" + entry->path + "'");
+      continue;
+    }
+    if (const LayerFileEntry* first = ListedAlready(entries, entry->path)) {
+      LogWarning(run,
+                 "PG file left out: it is the file '" + first->path +
+                     "' of an earlier section, converted once onto that section's layer.",
+                 "'" + entry->path + "'");
       continue;
     }
     std::string unit_why;

@@ -104,6 +104,10 @@ class PgDetector {
     if (lead_in != 0 && BufFileSeek(file_, lead_in, 0) != 0) return kPgDetectFailed;
     int first = BufFileGetByte(file_);
     if (first == kMannHeaderMarkAscii || first == kMannHeaderMarkEbcdic) {
+      constexpr size_t kBlock = static_cast<size_t>(kMannBlockSize);
+      r_.lead_block_.assign(kBlock, '\0');
+      r_.lead_block_[0] = static_cast<char>(first);
+      r_.lead_block_.resize(1 + BufFileRead(file_, r_.lead_block_.data() + 1, kBlock - 1));
       lead_in += kMannBlockSize;
       if (BufFileSeek(file_, lead_in, 0) != 0) return kPgDetectFailed;
       first = BufFileGetByte(file_);
@@ -162,7 +166,9 @@ class PgDetector {
             raw == r_.comment_end_lf_byte_) {
           break;
         }
-        r_.header_comment_.push_back(static_cast<char>((*r_.code_table_)[raw]));
+        const uint8_t c = (*r_.code_table_)[raw];
+        if (c == 0 && raw != 0) ++r_.header_unknown_count_;
+        r_.header_comment_.push_back(static_cast<char>(c));
       }
     }
     BufFileSeek(file_, offset, 0);
@@ -184,6 +190,9 @@ int DetectPgFormat(PgReader* reader, BufFile* file, int32_t format, int32_t* uni
   reader->ebcdic_variant_ = 0;
   reader->data_after_end_ = -1;
   reader->header_comment_.clear();
+  reader->header_unknown_count_ = 0;
+  reader->comment_count_ = 0;
+  reader->lead_block_.clear();
   reader->file_ = file;
   reader->format_ = format;
   reader->reader_index_ = kPgDetectFailed;

@@ -190,6 +190,14 @@ class PgReader {
   // what follows it up to the comment's end. Empty when the data opens with no comment.
   // Writers put it back, so that a file saved again keeps its name.
   const std::string& header_comment() const { return header_comment_; }
+  // Characters of the opening comment for which the code table has none (an EBCDIC byte
+  // the table leaves at 0): header_comment() holds them as 0.
+  int32_t header_unknown_count() const { return header_unknown_count_; }
+  // The comments the text readers skipped so far, the opening one among them.
+  int64_t comment_count() const { return comment_count_; }
+  // The raw bytes of a Mann file's 512-byte lead block ("#" or "{" first); empty when the
+  // file has none.
+  const std::string& lead_block() const { return lead_block_; }
   // The floats of the last Intermediate record as the file holds them, in user units: a
   // reader of the layout's finer grid takes them where the flash's thousandths round.
   const std::array<float, 16>& intermediate_floats() const { return floats_; }
@@ -237,6 +245,9 @@ class PgReader {
   int reader_index_ = kPgDetectFailed;
   int64_t data_after_end_ = -1;
   std::string header_comment_;
+  int32_t header_unknown_count_ = 0;
+  int64_t comment_count_ = 0;
+  std::string lead_block_;
 };
 
 // Prepares the reader for one file (positioned at its start) of the given format: clears

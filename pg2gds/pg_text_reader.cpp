@@ -396,6 +396,7 @@ class PgTextParser {
 
   // Skips raw bytes to the comment's end: false when the file ends first.
   bool SkipComment() {
+    ++r_.comment_count_;
     const int end_byte = r_.comment_end_byte_, quote = r_.quote_byte_;
     const int line_feed = r_.comment_end_lf_byte_;
     for (;;) {

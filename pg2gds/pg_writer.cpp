@@ -2,11 +2,16 @@
 // the Electromask, Mann and Intermediate formats, written through a temporary file.
 #include "pg2gds/pg_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
 #include <new>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -219,12 +224,54 @@ void PgOutputWriter::AbandonPgOutput() { CloseAndRemove(); }
 
 int PgOutputWriter::ClosePgOutput() {
   if (file_ == nullptr) return kPgOutputFailed;
+  kept_copy_.clear();
   if (!failed_ && !(this->*routines_->trailer)()) Fail();
   if (failed_) output_.SetFailed(write_error_);
+  // A target with other names (hard links) is written through, so that every name shows
+  // the new data; the file is first made whole beside it, so that a failure while it is
+  // made leaves the target as it was. Should the copy fail, the whole file keeps a name.
+  struct stat status {};
+  const bool linked = !failed_ && !output_.temporary().empty() &&
+                      ::stat(output_.target().c_str(), &status) == 0 && status.st_nlink > 1;
+  bool ok = true;
+  if (linked) {
+    if (!CopyIntoLinkedTarget()) {
+      Fail();
+      output_.SetFailed(write_error_);
+      const std::string kept = output_.temporary() + ".saved";
+      if (::link(output_.temporary().c_str(), kept.c_str()) == 0) kept_copy_ = kept;
+      ok = false;
+    }
+    output_.Abandon();
+  } else {
+    ok = output_.Commit() == 0;
+  }
   file_ = nullptr;
   routines_ = nullptr;
   format_ = -1;
-  return output_.Commit() == 0 ? kPgOutputOk : kPgOutputFailed;
+  return ok ? kPgOutputOk : kPgOutputFailed;
+}
+
+bool PgOutputWriter::CopyIntoLinkedTarget() {
+  if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) return false;
+  const int fd = ::open(output_.target().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = true;
+  std::vector<char> chunk(size_t{64} << 10);
+  for (size_t got; ok && (got = std::fread(chunk.data(), 1, chunk.size(), file_)) > 0;) {
+    for (size_t done = 0; ok && done < got;) {
+      const ssize_t n = ::write(fd, chunk.data() + done, got - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) errno = ENOSPC;
+      ok = n > 0;
+      done += ok ? static_cast<size_t>(n) : 0;
+    }
+  }
+  ok = ok && !std::ferror(file_) && ::fsync(fd) == 0;
+  const int saved = errno;
+  const bool closed = ::close(fd) == 0;
+  if (ok || closed) errno = saved;
+  return ok && closed;
 }
 
 void PgOutputWriter::Fail() {

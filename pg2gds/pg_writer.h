@@ -71,10 +71,12 @@ struct PgCharSet {
   uint8_t t, e, m, minus, point, hash;
 };
 
-// Writes one PG file at a time. The file is built under a temporary name beside the
-// target and renamed over it only by a clean ClosePgOutput, so a failed write never
-// destroys a file that was there before and never leaves a half-written one. A target
-// that is a device (the null device, say) is written directly.
+// Writes one PG file at a time, as a ReplacingFile: built under a temporary name beside the
+// target (a symbolic link followed to the file it names) with the target's mode, and put
+// in its place only by a clean ClosePgOutput, so a failed write never destroys a file that
+// was there before and never leaves a half-written one. A target that is a device (the
+// null device, say) is written directly; one of several names (hard links) is written
+// through once the whole file is made.
 class PgOutputWriter {
  public:
   PgOutputWriter() = default;
@@ -109,11 +111,12 @@ class PgOutputWriter {
   // the open. Also 1 when nothing is open.
   int ClosePgOutput();
   // The errno of the first failure of the output (its open, a write, its close), or 0.
-  int error_number() const {
-    return failed_ && write_error_ != 0 ? write_error_ : output_.error();
-  }
+  int error_number() const { return failed_ && write_error_ != 0 ? write_error_ : output_.error(); }
   // Drops an open output without touching the target.
   void AbandonPgOutput();
+  // Where the whole file was kept when the last ClosePgOutput could not write it through
+  // to a target of several names; empty otherwise.
+  const std::string& kept_copy() const { return kept_copy_; }
 
   bool is_open() const { return file_ != nullptr; }
   int32_t format() const { return format_; }
@@ -147,9 +150,13 @@ class PgOutputWriter {
   bool AppendBytes(const uint8_t* bytes, size_t count);
   bool AppendFloat(double value);
 
+  // Writes the finished temporary into a target of several names (hard links) in place.
+  bool CopyIntoLinkedTarget();
+
   ReplacingFile output_;
   std::FILE* file_ = nullptr;  // output_'s stream while the output is open
   int write_error_ = 0;        // the errno of the first failed write
+  std::string kept_copy_;
   const FormatRoutines* routines_ = nullptr;
   int32_t format_ = -1;
   bool english_ = false;

@@ -24,19 +24,23 @@ int DefaultAnswer(MessageButtons buttons) {
   return kAnswerOk;
 }
 
+int DefaultAnswer(const Message& message) {
+  return message.default_answer != 0 ? message.default_answer : DefaultAnswer(message.buttons);
+}
+
 int HeadlessNotifier::Show(const Message& message) {
   if (message.caption.empty()) {
     std::fprintf(stderr, "%s\n", message.text.c_str());
   } else {
     std::fprintf(stderr, "%s: %s\n", message.caption.c_str(), message.text.c_str());
   }
-  return DefaultAnswer(message.buttons);
+  return DefaultAnswer(message);
 }
 
 int ScriptedNotifier::Show(const Message& message) {
   shown.push_back(message);
   if (next_answer_ < answers.size()) return answers[next_answer_++];
-  return DefaultAnswer(message.buttons);
+  return DefaultAnswer(message);
 }
 
 Notifier& CurrentNotifier() { return *current_notifier; }
@@ -48,8 +52,8 @@ Notifier* SetNotifier(Notifier* notifier) {
 }
 
 int ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
-                MessageButtons buttons) {
-  return CurrentNotifier().Show(Message{text, caption, icon, buttons});
+                MessageButtons buttons, int default_answer) {
+  return CurrentNotifier().Show(Message{text, caption, icon, buttons, default_answer});
 }
 
 }  // namespace kavrinth

@@ -24,6 +24,8 @@ struct Message {
   std::string caption;
   MessageIcon icon = MessageIcon::kNone;
   MessageButtons buttons = MessageButtons::kOk;
+  // The answer of the default button (the one Return presses); 0: the first button's.
+  int default_answer = 0;
 };
 
 class Notifier {
@@ -35,6 +37,8 @@ class Notifier {
 
 // The answer a box takes when nobody is there to press a button: the first one.
 int DefaultAnswer(MessageButtons buttons);
+// The same for one message: the answer of its default button.
+int DefaultAnswer(const Message& message);
 
 // Writes "caption: text" to stderr and takes the default answer.
 class HeadlessNotifier : public Notifier {
@@ -60,7 +64,7 @@ Notifier* SetNotifier(Notifier* notifier);
 
 // Shows a message through the current notifier.
 int ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon,
-                MessageButtons buttons = MessageButtons::kOk);
+                MessageButtons buttons = MessageButtons::kOk, int default_answer = 0);
 
 // Installs a notifier for one scope (tests, batch runs).
 class ScopedNotifier {

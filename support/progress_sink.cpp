@@ -175,7 +175,7 @@ int ProgressNotifier::Show(const Message& message) {
   line.text = message.text;
   current_sink->Send(line);
   const bool moved = started_stderr_ >= 0 && !SameOpenFile(started_stderr_, STDERR_FILENO);
-  if (!moved && sink_writes_there_) return DefaultAnswer(message.buttons);
+  if (!moved && sink_writes_there_) return DefaultAnswer(message);
   const int answer = HeadlessNotifier().Show(message);
   std::fflush(stderr);
   if (moved && !sink_writes_there_) {

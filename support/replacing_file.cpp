@@ -20,6 +20,35 @@ constexpr int kNameAttempts = 100;
 
 std::atomic<unsigned> temporary_counter{0};
 
+// The temporaries of the open ReplacingFiles, for the signal handler: pointers into their
+// names, which stay as they are while listed. (More open at once than this are not
+// listed.)
+constexpr int kListedTemporaries = 64;
+std::atomic<const char*> listed_temporaries[kListedTemporaries];
+
+void ListTemporary(const std::string& name) {
+  for (std::atomic<const char*>& slot : listed_temporaries) {
+    const char* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, name.c_str())) return;
+  }
+}
+
+void UnlistTemporary(const std::string& name) {
+  if (name.empty()) return;
+  for (std::atomic<const char*>& slot : listed_temporaries) {
+    const char* listed = name.c_str();
+    if (slot.compare_exchange_strong(listed, nullptr)) return;
+  }
+}
+
+extern "C" void RemoveTemporariesAndEnd(int signal_number) {
+  for (std::atomic<const char*>& slot : listed_temporaries) {
+    if (const char* name = slot.load()) ::unlink(name);
+  }
+  // The handler was reset to the default action as it was called.
+  ::raise(signal_number);
+}
+
 // The directory part of a path, with its '/' ("" for a bare name).
 std::string_view DirectoryOf(std::string_view path) {
   const size_t slash = path.rfind('/');
@@ -67,6 +96,14 @@ int OpenTemporaryBeside(const std::string& target, std::string* name) {
   return -1;
 }
 
+void RemoveTemporariesOnSignal() {
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporariesAndEnd;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal_number, &action, nullptr);
+}
+
 void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool ReplacingFile::Open(std::string_view target) {
@@ -86,6 +123,7 @@ bool ReplacingFile::Open(std::string_view target) {
     SetFailed(errno);
     return false;
   }
+  ListTemporary(temporary_);
   fd_ = fd;
   return true;
 }
@@ -145,6 +183,7 @@ bool ReplacingFile::CloseFile(bool sync) {
 }
 
 int ReplacingFile::Commit(bool sync) {
+  UnlistTemporary(temporary_);
   if (CloseFile(sync) && !temporary_.empty() &&
       std::rename(temporary_.c_str(), target_.c_str()) != 0) {
     SetFailed(errno);
@@ -157,6 +196,7 @@ int ReplacingFile::Commit(bool sync) {
 int ReplacingFile::CommitMovingAside(std::string* aside) {
   if (aside != nullptr) aside->clear();
   if (temporary_.empty()) return Commit(false);
+  UnlistTemporary(temporary_);
   if (CloseFile(false)) {
     const std::string moved_name = temporary_ + ".old";
     const bool moved = std::rename(target_.c_str(), moved_name.c_str()) == 0;
@@ -182,6 +222,7 @@ void ReplacingFile::Abandon() {
   }
   stream_ = nullptr;
   fd_ = -1;
+  UnlistTemporary(temporary_);
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
 }

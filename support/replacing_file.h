@@ -97,6 +97,11 @@ std::string FollowLinks(std::string_view path);
 // errno set when none can be made.
 int OpenTemporaryBeside(const std::string& target, std::string* name);
 
+// Makes SIGINT, SIGTERM and SIGHUP first remove the temporaries of the ReplacingFiles that
+// are open, then end the process as the signal does: for programs without a Cancel of
+// their own (an engine's Cancel ends its run, which removes them).
+void RemoveTemporariesOnSignal();
+
 // Makes the process ignore SIGXFSZ, so that a write beyond a file-size limit (ulimit -f)
 // fails with EFBIG, which the writers report, instead of killing the process. Programs
 // call it at start; the setting is inherited by the programs they start.

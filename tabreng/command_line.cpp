@@ -27,6 +27,11 @@ constexpr std::string_view kUsageLine =
     "usage: tabreng <GDSII file> <feature size> <layers|=> <top structure|=> [options]";
 constexpr std::string_view kHelpHint = "tabreng --help says what each argument and option means.";
 
+// A refused command line is named with the usage, so that the user sees what was expected.
+int RefuseCommandLine(const std::string& text) {
+  return ShowEngineFailure(text + "\n" + std::string(kUsageLine) + "\n" + std::string(kHelpHint));
+}
+
 // The rest of --help after the usage line: every argument and every option of the table.
 constexpr std::string_view kUsageText = R"(
 Translates a GDSII file into PG data: its post-processor writes one Intermediate file
@@ -40,21 +45,24 @@ Arguments:
   <layers|=>         the layers to translate, comma-separated numbers 0..1023 ("1,5,7");
                      = takes every layer with data in the scan report
   <top structure|=>  the structure to translate with everything it places; = takes the
-                     top structure the scan report names
+                     scan report's own top: of its independent structures, the one with
+                     the deepest hierarchy, the last of equally deep ones (the log names it)
 
 Runs twice, as Tabrun runs it: first with -polycnt (the counting pass: its result is the
-number of elements), then with -polycnt:N, N being that number (the real pass, which
-writes the PG data and shows its progress against N).
+number of pieces the real pass hands to the PG library: zero-width paths, outline pieces
+of wide paths and, with -pg, boundaries and boxes; a layout of boundaries only counts 0),
+then with -polycnt:N, N being that number (the real pass, which writes the PG data and
+shows its progress against N).
 Needs in the working directory: the scan report <file>.ssn (selvar <file>.gds -sh
 -o:<file>.ssn), pg.cfg (the PG settings) and gds.cfg (the job settings); Tabrun writes
 both before it runs the engine, and the README shows what they hold.
-Result: the number of warnings and errors (the counting pass: of elements); -1 after a
-failure, whose message names its reason.
+Result: the number of warnings and errors (the counting pass: the count of pieces); -1
+after a failure, whose message names its reason.
 
 Options (matched without regard to case unless said; a value follows without a blank):
   -polycnt           the counting pass
   -polycnt:<count>   the real pass; the count of the counting pass gives the progress
-  -s<scale>          the PG scale (taken when 1e-6 < scale < 1e6): the post-processor
+  -s<scale>          the PG scale (above 1e-6 and below 1e6): the post-processor
                      multiplies every coordinate and width of the PG data by it
   -c<real>           handed to the PG library (|value| < 1e20); no effect, said in pg.log
   -a<real>           handed to the PG library (0.0999 <= value < 45); no effect, said
@@ -66,7 +74,7 @@ Options (matched without regard to case unless said; a value follows without a b
   -i<layers>         translate only these layers (replaces the layer list)
   -x<layers>         translate every layer but these (replaces the layer list)
   -all               every listed layer gets its output, whether it holds data or not
-  -max:<count>       the most structures the selection keeps (64..32767; 2048)
+  -max:<structures>  the most structures the selection keeps (64..32767; 2048)
   -pg                boundaries and boxes go to the PG library too
   -reentrant         re-entrant mode: boundaries and boxes go to the PG library too
   -prune             drop the selected structures with nothing in them, and repeat the pass
@@ -81,11 +89,13 @@ Options (matched without regard to case unless said; a value follows without a b
   -scan              scan mode: read the file, write no PG data
   -dbg, -debug       debug: the post-processor is told to log more
   -dbgx              debug, and keep the header and translated streams
-  -stderr <file>     the log goes to standard error, which is moved onto <file>
-                     (case-sensitive; the one option whose value is the next word)
+  -stderr <file>     the log and the messages (standard error) go to <file>, in place of
+                     the .log and .err files (case-sensitive; the one option whose value
+                     is the next word)
   -maxwarn:<n>, -maxmix:<real>, -maxmeg:<real>, -relax, -dark
                      taken and kept; they change nothing
-An option that no entry takes, or whose value is not a number, is refused.
+An option that no entry takes, or whose value is not a number or lies outside the range
+given above, is refused. The command line holds at most 32 words, the program's included.
 )";
 
 // The number at the start of the text as the runtime's scanners read it (leading blanks
@@ -210,7 +220,7 @@ int TakeInputFile(const std::string& word, EngineOptions& options) {
 int TakeFeatureSize(const std::string& word, EngineOptions& options) {
   std::optional<double> size = LeadingReal(word);
   if (!size || *size == 0 || !std::isfinite(*size)) {
-    return ShowEngineFailure("Found '" + word + "'; expected feature size.");
+    return RefuseCommandLine("Found '" + word + "'; expected feature size.");
   }
   options.feature_size = *size;
   return 0;
@@ -247,11 +257,11 @@ int ParsePositionals(const std::vector<std::string>& words, EngineOptions& optio
     } else if (taken == kTakers.size()) {
       options.top_name = words[i];
     } else {
-      return ShowEngineFailure(std::string(kLaunchError) + "Too many arguments.");
+      return RefuseCommandLine(std::string(kLaunchError) + "Too many arguments.");
     }
   }
   if (taken <= kTakers.size()) {
-    return ShowEngineFailure(std::string(kLaunchError) + "Not enough arguments.");
+    return RefuseCommandLine(std::string(kLaunchError) + "Not enough arguments.");
   }
   *positional_end = taken + 1;
   return 0;
@@ -259,9 +269,9 @@ int ParsePositionals(const std::vector<std::string>& words, EngineOptions& optio
 
 // ---- The option table ----
 
-// What an entry made of a word: took it, passed it by (its value does not convert), or
-// refused it after showing the message (-1).
-enum : int { kTaken = 0, kNotTaken = 1 };
+// What an entry made of a word: took it, passed it by (its value does not convert), found
+// a number outside the entry's range, or refused it after showing the message (-1).
+enum : int { kTaken = 0, kNotTaken = 1, kOutOfRange = 2 };
 
 using OptionAction = int (*)(std::string_view value, std::string_view word, EngineOptions&);
 
@@ -270,7 +280,8 @@ enum class Match { kPrefixNoCase, kWholeNoCase, kPrefixCase, kWholeCase };
 struct OptionEntry {
   std::string_view name;
   Match match;
-  OptionAction action;  // gets the text after the option's name
+  OptionAction action;     // gets the text after the option's name
+  std::string_view range;  // the values a numeric entry takes, as its refusal names them
 };
 
 bool Matches(const OptionEntry& entry, std::string_view word) {
@@ -301,20 +312,23 @@ std::optional<long long> WholeInteger(std::string_view text) {
   return whole ? value : std::nullopt;
 }
 
-// A real set when `accept` holds; a value that does not convert changes nothing and leaves
-// the word to the other entries.
+// A real set when `accept` holds, and refused when it does not (-s0 is a typing fault, not
+// "no scale"); a value that does not convert changes nothing and leaves the word to the
+// other entries.
 template <bool (*accept)(double)>
 int TakeReal(std::string_view value, double& setting) {
   std::optional<double> v = WholeReal(value);
   if (!v) return kNotTaken;
-  if (accept(*v)) setting = *v;
+  if (!accept(*v)) return kOutOfRange;
+  setting = *v;
   return kTaken;
 }
 
 int TakeNonNegative(std::string_view value, int32_t& setting) {
   std::optional<long long> v = WholeInteger(value);
   if (!v) return kNotTaken;
-  if (*v >= 0 && *v <= INT32_MAX) setting = static_cast<int32_t>(*v);
+  if (*v < 0 || *v > INT32_MAX) return kOutOfRange;
+  setting = static_cast<int32_t>(*v);
   return kTaken;
 }
 
@@ -389,9 +403,10 @@ int OnPolyCount(std::string_view value, std::string_view, EngineOptions& o) {
   }
   std::optional<long long> count = WholeInteger(value.substr(1));
   if (!count) return kNotTaken;
+  // A negative count would make the percentage meaningless.
+  if (*count < 0 || *count > INT32_MAX) return kOutOfRange;
   o.counting_pass = false;
-  // A negative count would make the percentage meaningless: it is not taken.
-  if (*count >= 0 && *count <= INT32_MAX) o.expected_count = *count;
+  o.expected_count = *count;
   return kTaken;
 }
 int OnQuiet(std::string_view, std::string_view, EngineOptions& o) {
@@ -433,7 +448,8 @@ int OnExclude(std::string_view value, std::string_view word, EngineOptions& o) {
 int OnMaxStructures(std::string_view value, std::string_view, EngineOptions& o) {
   std::optional<long long> v = WholeInteger(value);
   if (!v) return kNotTaken;
-  if (*v >= 64 && *v <= 32767) o.max_structures = static_cast<int32_t>(*v);
+  if (*v < 64 || *v > 32767) return kOutOfRange;
+  o.max_structures = static_cast<int32_t>(*v);
   return kTaken;
 }
 int OnSettingsFile(std::string_view value, std::string_view, EngineOptions& o) {
@@ -463,75 +479,88 @@ int OnPathMode(std::string_view, std::string_view, EngineOptions& o) {
   return 0;
 }
 
+constexpr std::string_view kCount = "a whole number from 0 to 2147483647";
+
 constexpr std::array<OptionEntry, 32> kOptionTable = {{
-    {"-s", Match::kPrefixNoCase, OnScale},
-    {"-c", Match::kPrefixNoCase, OnSecond},
-    {"-a", Match::kPrefixNoCase, OnThird},
-    {"-v", Match::kPrefixNoCase, OnV},
-    {"-o", Match::kPrefixNoCase, OnO},
-    {"-m", Match::kPrefixNoCase, OnM},
-    {"-dbgx", Match::kPrefixNoCase, OnDbgx},
-    {"-dbg", Match::kPrefixNoCase, OnDebug},
-    {"-debug", Match::kPrefixNoCase, OnDebug},
-    {"-maxwarn:", Match::kPrefixNoCase, OnMaxWarn},
-    {"-maxmix:", Match::kPrefixNoCase, OnMaxMix},
-    {"-maxmeg:", Match::kPrefixNoCase, OnMaxMeg},
-    {"-relax", Match::kPrefixNoCase, OnRelax},
-    {"-dark", Match::kPrefixNoCase, OnDark},
-    {"-reentrant", Match::kPrefixNoCase, OnReentrant},
-    {"-opost", Match::kPrefixNoCase, OnNoPost},
-    {"-pg", Match::kPrefixNoCase, OnPolygonMode},
-    {"-scan", Match::kWholeNoCase, OnScan},
-    {"-polycnt", Match::kPrefixNoCase, OnPolyCount},
-    {"-q", Match::kPrefixNoCase, OnQuiet},
-    {"-unfold", Match::kPrefixNoCase, OnUnfold},
-    {"-prune", Match::kPrefixNoCase, OnPrune},
-    {"-all", Match::kPrefixNoCase, OnAll},
-    {"-i", Match::kPrefixNoCase, OnInclude},
-    {"-x", Match::kPrefixNoCase, OnExclude},
-    {"-max:", Match::kPrefixNoCase, OnMaxStructures},
-    {"-cfg:", Match::kPrefixNoCase, OnSettingsFile},
-    {"-on", Match::kPrefixCase, OnOutline},
-    {"-t0", Match::kWholeCase, OnPathMode<0>},
-    {"-t1", Match::kWholeCase, OnPathMode<1>},
-    {"-t2", Match::kWholeCase, OnPathMode<2>},
-    {"-t3", Match::kWholeCase, OnPathMode<3>},
+    {"-s", Match::kPrefixNoCase, OnScale, "above 1e-6 and below 1e6"},
+    {"-c", Match::kPrefixNoCase, OnSecond, "below 1e20 in size"},
+    {"-a", Match::kPrefixNoCase, OnThird, "from 0.0999 to below 45"},
+    {"-v", Match::kPrefixNoCase, OnV, kCount},
+    {"-o", Match::kPrefixNoCase, OnO, kCount},
+    {"-m", Match::kPrefixNoCase, OnM, kCount},
+    {"-dbgx", Match::kPrefixNoCase, OnDbgx, ""},
+    {"-dbg", Match::kPrefixNoCase, OnDebug, ""},
+    {"-debug", Match::kPrefixNoCase, OnDebug, ""},
+    {"-maxwarn:", Match::kPrefixNoCase, OnMaxWarn, kCount},
+    {"-maxmix:", Match::kPrefixNoCase, OnMaxMix, "a finite number"},
+    {"-maxmeg:", Match::kPrefixNoCase, OnMaxMeg, "a finite number"},
+    {"-relax", Match::kPrefixNoCase, OnRelax, ""},
+    {"-dark", Match::kPrefixNoCase, OnDark, ""},
+    {"-reentrant", Match::kPrefixNoCase, OnReentrant, ""},
+    {"-opost", Match::kPrefixNoCase, OnNoPost, ""},
+    {"-pg", Match::kPrefixNoCase, OnPolygonMode, ""},
+    {"-scan", Match::kWholeNoCase, OnScan, ""},
+    {"-polycnt", Match::kPrefixNoCase, OnPolyCount, kCount},
+    {"-q", Match::kPrefixNoCase, OnQuiet, ""},
+    {"-unfold", Match::kPrefixNoCase, OnUnfold, ""},
+    {"-prune", Match::kPrefixNoCase, OnPrune, ""},
+    {"-all", Match::kPrefixNoCase, OnAll, ""},
+    {"-i", Match::kPrefixNoCase, OnInclude, ""},
+    {"-x", Match::kPrefixNoCase, OnExclude, ""},
+    {"-max:", Match::kPrefixNoCase, OnMaxStructures, "from 64 to 32767"},
+    {"-cfg:", Match::kPrefixNoCase, OnSettingsFile, ""},
+    {"-on", Match::kPrefixCase, OnOutline, ""},
+    {"-t0", Match::kWholeCase, OnPathMode<0>, ""},
+    {"-t1", Match::kWholeCase, OnPathMode<1>, ""},
+    {"-t2", Match::kWholeCase, OnPathMode<2>, ""},
+    {"-t3", Match::kWholeCase, OnPathMode<3>, ""},
 }};
 
-int RefuseWord(const std::string& word, const OptionEntry* numeric) {
-  std::string text = word == kStderrOption ? "Found '" + word + "' without the file for the log."
-                     : numeric == nullptr  ? "Unknown option '" + word + "'."
-                                           : "Found '" + word + "'; the value after '" +
-                                                std::string(numeric->name) + "' is not a number.";
-  return ShowEngineFailure(text + "\n" + std::string(kUsageLine) + "\n" + std::string(kHelpHint));
+// Why a word is refused: no entry takes it, or the value after the longest numeric entry
+// that matched it is no number, or a number outside that entry's range.
+int RefuseWord(const std::string& word, const OptionEntry* numeric, bool out_of_range) {
+  if (word == kStderrOption) {
+    return RefuseCommandLine("Found '" + word + "' without the file for the log.");
+  }
+  if (numeric == nullptr) return RefuseCommandLine("Unknown option '" + word + "'.");
+  const std::string found = "Found '" + word + "'; the value after '" +
+                            std::string(numeric->name) + "' ";
+  if (out_of_range) return RefuseCommandLine(found + "must be " + std::string(numeric->range) + ".");
+  return RefuseCommandLine(found + "is not a number.");
 }
 
 // Every word is tested against every entry, in the table's order. A word after the
 // positional arguments that no entry takes (nor "-stderr" with its file) is refused, so
-// that a typing fault never runs a job with a setting other than the one meant.
+// that a typing fault never runs a job with a setting other than the one meant; so is a
+// value outside its entry's range, which would otherwise leave the setting as it was.
 int ApplyOptions(const std::vector<std::string>& words, size_t positional_end,
                  EngineOptions& options) {
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     bool taken = i < positional_end;
-    const OptionEntry* not_a_number = nullptr;
+    const OptionEntry* numeric = nullptr;
+    bool out_of_range = false;
     for (const OptionEntry& entry : kOptionTable) {
       if (!Matches(entry, word)) continue;
       const int result =
           entry.action(std::string_view(word).substr(entry.name.size()), word, options);
       if (result < 0) return -1;
       if (result == kTaken) taken = true;
-      // The message names the longest such entry: "-max:" rather than "-m".
-      if (result == kNotTaken &&
-          (not_a_number == nullptr || entry.name.size() > not_a_number->name.size())) {
-        not_a_number = &entry;
+      // A number out of range is named before a value that is no number; of either, the
+      // message names the longest such entry: "-max:" rather than "-m".
+      if (result == kOutOfRange && (!out_of_range || entry.name.size() > numeric->name.size())) {
+        numeric = &entry;
+        out_of_range = true;
+      } else if (result == kNotTaken && !out_of_range &&
+                 (numeric == nullptr || entry.name.size() > numeric->name.size())) {
+        numeric = &entry;
       }
     }
     if (word == kStderrOption && i + 1 < words.size()) {
       ++i;  // its file
       continue;
     }
-    if (!taken) return RefuseWord(word, not_a_number);
+    if (!taken) return RefuseWord(word, numeric, out_of_range);
   }
   return 0;
 }
@@ -611,7 +640,10 @@ std::optional<std::string> FindStderrRedirect(const std::vector<std::string>& wo
 
 int ParseCommandLine(const std::vector<std::string>& words, EngineOptions& options) {
   if (words.size() > kMaxCommandWords) {
-    return ShowEngineFailure(std::string(kLaunchError) + "Too many arguments.");
+    return RefuseCommandLine(std::string(kLaunchError) + "Too many arguments: the command line " +
+                             "holds " + std::to_string(words.size()) + " words, and at most " +
+                             std::to_string(kMaxCommandWords) +
+                             " are taken, the program's own included.");
   }
   VersionString(&options.version);
   size_t positional_end = 0;

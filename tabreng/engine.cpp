@@ -15,6 +15,7 @@
 #include "gdsii/record_reader.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "support/job_file_names.h"
 #include "support/paths.h"
 #include "support/progress_sink.h"
 #include "tabreng/command_line.h"
@@ -74,9 +75,11 @@ bool Exists(const std::string& path) {
   return ::stat(ResolveExistingPath(path).c_str(), &status) == 0;
 }
 
-// Opens a file "w+b"; in redirect mode the descriptor `target` then refers to it too.
-FilePointer OpenRedirected(const std::string& path, bool redirect, int target) {
-  FilePointer file(std::fopen(NativePath(path).c_str(), "w+b"));
+// Opens a file "w+b" (or "a+b", after what it holds); in redirect mode the descriptor
+// `target` then refers to it too.
+FilePointer OpenRedirected(const std::string& path, bool redirect, int target,
+                           const char* mode = "w+b") {
+  FilePointer file(std::fopen(NativePath(path).c_str(), mode));
   if (file && redirect) {
     std::fflush(target == STDOUT_FILENO ? stdout : stderr);
     if (::dup2(::fileno(file.get()), target) < 0) file.reset();
@@ -114,6 +117,7 @@ class TranslationJob {
   int OpenStreams();
   int SelectStructures();
   std::string NoSelectionText() const;
+  std::string ReportTopText() const;
   int RunPasses();
   void LogOtherSettingsSpellings();
   int RunLoopPasses();
@@ -180,6 +184,9 @@ int TranslationJob::OpenSideFiles() {
     return ShowEngineFailure("Unable to open input file '" + options_.input_path + "'.");
   }
   names_ = MakeSideFileNames(options_.input_path, options_.scan_mode);
+  // -stderr <file>: standard error, and the log with it, go to that file in place of the
+  // .err and .log files; what the start wrote there (RedirectStderrFirst) stays.
+  if (options_.log_to_stderr) names_.stderr_file = options_.stderr_file;
   if (CheckSideFiles(options_.input_path, FilesWritten(names_, options_.log_to_stderr)) != 0) {
     return -1;
   }
@@ -189,7 +196,8 @@ int TranslationJob::OpenSideFiles() {
     return ShowEngineFailure("Unable to open file '" + names_.stdout_file +
                              "' for redirection of stdout.");
   }
-  stderr_file_ = OpenRedirected(names_.stderr_file, env_.redirect_std_streams, STDERR_FILENO);
+  stderr_file_ = OpenRedirected(names_.stderr_file, env_.redirect_std_streams, STDERR_FILENO,
+                                options_.log_to_stderr ? "a+b" : "w+b");
   if (!stderr_file_) {
     return ShowEngineFailure("Unable to open file '" + names_.stderr_file +
                              "' for redirection of stderr.");
@@ -237,12 +245,28 @@ std::string TranslationJob::NoSelectionText() const {
   return "No match to designated top structure " + selection_.top_name + ".";
 }
 
+// Which structure "=" took, and why, so that a user who meant another independent
+// structure of the report sees it in the log (also with -q).
+std::string TranslationJob::ReportTopText() const {
+  const std::vector<std::string>& roots = selection_.layers.report_roots;
+  std::string text = std::string(kCrLf) + "The top structure '=' is " + selection_.top_name;
+  if (roots.size() <= 1) return text + ", the scan report's only independent structure." + kCrLf;
+  std::string names;
+  for (const std::string& root : roots) names += (names.empty() ? "" : ", ") + root;
+  return text + ": of the scan report's " + std::to_string(roots.size()) +
+         " independent structures (" + names +
+         "), the one with the deepest hierarchy, the last of equally deep ones. To translate "
+         "another, name it as the fourth word." +
+         kCrLf;
+}
+
 int TranslationJob::SelectStructures() {
   if (SelectTopStructure(names_.scan_report, options_, selection_) != 0) {
     log_.WriteCause("The structure selection exceeds the maximum structure count.");
     return -1;
   }
   if (selection_.structures.size() == 0) return Fail(NoSelectionText());
+  if (options_.top_name == "=" && !options_.scan_mode) log_.Write(ReportTopText());
   if (options_.list_selection && !options_.scan_mode) {
     log_.Write(std::string(kCrLf) + kCrLf + "Top Structure Selected: " + selection_.top_name +
                kCrLf);
@@ -274,6 +298,30 @@ int TranslationJob::ClosePg() {
   return 0;
 }
 
+// The warnings the PG library and the post-processor name in pg.log (which the library
+// began for this run), as lines for the log: the totals line counts them, so the log
+// names them too. Their "further warnings were not listed" line comes with them.
+std::string PgLogWarnings() {
+  std::FILE* file = std::fopen(ResolveExistingPath(kPgLogName).c_str(), "rb");
+  if (file == nullptr) return {};
+  std::string text;
+  char chunk[16384];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+  std::fclose(file);
+  std::string lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("Warning: ") || line.ends_with("further warnings were not listed.")) {
+      lines += "  " + std::string(line) + kCrLf;
+    }
+    at = end + 1;
+  }
+  return lines.empty() ? lines : std::string(kCrLf) + kCrLf + "Warnings in pg.log:" + kCrLf + lines;
+}
+
 // The totals line: every warning the result counts (the engine's own, the PG library's
 // and the post-processor's), and the library's errors with the failure that ended the
 // run (in the record loop, or of the post-processor after the library) counted as an
@@ -282,6 +330,7 @@ void TranslationJob::WriteTotals(int failed_steps) {
   if (!totals_due_) return;
   totals_due_ = false;
   totals_written_ = true;
+  log_.Write(PgLogWarnings());
   log_.Write(std::string(kCrLf) + kCrLf + std::to_string(warning_total()) + " warning(s) and " +
              std::to_string(errors_ + failed_steps) +
              " error(s) are detected in the translations." + kCrLf);

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fonts/path_outline.h"
 #include "tabreng/gds_cfg.h"
@@ -84,6 +87,87 @@ bool EdgesCross(Vec a, Vec b, Vec c, Vec d, double tolerance) {
          Within(p.y, c.y, d.y);
 }
 
+// ---- Pairs of edges that may meet ----
+
+// An edge's bounding box: two edges that cross lie in boxes that meet.
+struct EdgeBox {
+  double x_min, y_min, x_max, y_max;
+};
+
+template <typename Point>
+EdgeBox BoxOf(Point a, Point b) {
+  return {std::min<double>(a.x, b.x), std::min<double>(a.y, b.y), std::max<double>(a.x, b.x),
+          std::max<double>(a.y, b.y)};
+}
+
+bool BoxesMeet(const EdgeBox& a, const EdgeBox& b) {
+  return a.x_min <= b.x_max && b.x_min <= a.x_max && a.y_min <= b.y_max && b.y_min <= a.y_max;
+}
+
+// Below this many edges every pair is looked at.
+constexpr size_t kFewEdges = 48;
+
+// Calls visit(i, j), i < j, for every pair of edges whose boxes meet (some pairs more than
+// once), until it returns true; true then. The edges go into the cells of a grid about as
+// wide as the usual edge, each into those its box covers; an edge whose box covers many
+// cells is met with every other edge instead. A long outline then costs about as much as
+// its edges, not as the pairs of them.
+template <typename Visit>
+bool AnyPairOfMeetingBoxes(const std::vector<EdgeBox>& boxes, const Visit& visit) {
+  const size_t n = boxes.size();
+  EdgeBox all = boxes[0];
+  double extent = 0;
+  for (const EdgeBox& b : boxes) {
+    all = {std::min(all.x_min, b.x_min), std::min(all.y_min, b.y_min),
+           std::max(all.x_max, b.x_max), std::max(all.y_max, b.y_max)};
+    extent += std::max(b.x_max - b.x_min, b.y_max - b.y_min);
+  }
+  const double span = std::max(all.x_max - all.x_min, all.y_max - all.y_min);
+  // Cells no finer than a millionth of the whole, so that the cell numbers stay small.
+  const double cell = std::max({extent / static_cast<double>(n), span * 1e-6, 1e-9});
+  constexpr int64_t kMostCells = 16;
+  thread_local std::vector<std::pair<int64_t, uint32_t>> entries;
+  thread_local std::vector<uint32_t> large;
+  entries.clear();
+  large.clear();
+  const auto columns = static_cast<int64_t>(span / cell) + 2;
+  for (size_t i = 0; i < n; ++i) {
+    const EdgeBox& b = boxes[i];
+    const auto c0 = static_cast<int64_t>((b.x_min - all.x_min) / cell);
+    const auto c1 = static_cast<int64_t>((b.x_max - all.x_min) / cell);
+    const auto r0 = static_cast<int64_t>((b.y_min - all.y_min) / cell);
+    const auto r1 = static_cast<int64_t>((b.y_max - all.y_min) / cell);
+    if ((c1 - c0 + 1) * (r1 - r0 + 1) > kMostCells) {
+      large.push_back(static_cast<uint32_t>(i));
+      continue;
+    }
+    for (int64_t r = r0; r <= r1; ++r) {
+      for (int64_t c = c0; c <= c1; ++c) entries.emplace_back(r * columns + c, i);
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  auto meet = [&](uint32_t i, uint32_t j) {
+    if (i == j || !BoxesMeet(boxes[i], boxes[j])) return false;
+    return i < j ? visit(i, j) : visit(j, i);
+  };
+  for (size_t first = 0; first < entries.size();) {
+    size_t end = first + 1;
+    while (end < entries.size() && entries[end].first == entries[first].first) ++end;
+    for (size_t a = first; a < end; ++a) {
+      for (size_t b = a + 1; b < end; ++b) {
+        if (meet(entries[a].second, entries[b].second)) return true;
+      }
+    }
+    first = end;
+  }
+  for (uint32_t i : large) {
+    for (uint32_t j = 0; j < n; ++j) {
+      if (meet(i, j)) return true;
+    }
+  }
+  return false;
+}
+
 // ---- Round outlines ----
 
 // Points of an arc around the centre from angle `from`, turning by `sweep` radians;
@@ -141,16 +225,31 @@ int Side(std::span<const int32_t> xy, size_t a, size_t b, size_t c) {
 // Whether two edges of the closed integer ring that do not meet pass through each other.
 bool RingCrossesItself(std::span<const int32_t> xy) {
   const size_t edges = xy.size() / 2 - 1;
-  for (size_t i = 0; i < edges; ++i) {
-    for (size_t j = i + 2; j < edges; ++j) {
-      if (i == 0 && j + 1 == edges) continue;
-      if (Side(xy, i, i + 1, j) * Side(xy, i, i + 1, j + 1) < 0 &&
-          Side(xy, j, j + 1, i) * Side(xy, j, j + 1, i + 1) < 0) {
-        return true;
+  auto cross = [&](size_t i, size_t j) {
+    if (j < i + 2 || (i == 0 && j + 1 == edges)) return false;
+    return Side(xy, i, i + 1, j) * Side(xy, i, i + 1, j + 1) < 0 &&
+           Side(xy, j, j + 1, i) * Side(xy, j, j + 1, i + 1) < 0;
+  };
+  if (edges < kFewEdges) {
+    for (size_t i = 0; i < edges; ++i) {
+      for (size_t j = i + 2; j < edges; ++j) {
+        if (cross(i, j)) return true;
       }
     }
+    return false;
   }
-  return false;
+  // Two edges that pass through each other have boxes that meet.
+  thread_local std::vector<EdgeBox> boxes;
+  boxes.clear();
+  struct Point {
+    double x, y;
+  };
+  for (size_t i = 0; i < edges; ++i) {
+    boxes.push_back(BoxOf(Point{static_cast<double>(xy[2 * i]), static_cast<double>(xy[2 * i + 1])},
+                          Point{static_cast<double>(xy[2 * i + 2]),
+                                static_cast<double>(xy[2 * i + 3])}));
+  }
+  return AnyPairOfMeetingBoxes(boxes, cross);
 }
 
 // The outline crosses itself by the tolerant test on its reals, or, once rounded for the
@@ -478,15 +577,34 @@ double DirectionAngle(double dy, double dx) {
 }
 
 int FindSelfCrossing(std::span<const double> xy, int edge_count, double tolerance, bool wrap) {
-  for (int i = 0; i < edge_count; ++i) {
-    const Vec a = At(xy, static_cast<size_t>(i)), b = At(xy, static_cast<size_t>(i) + 1);
-    for (int j = i + 2; j < edge_count; ++j) {
-      if (i == 0 && j == edge_count - 1 && !wrap) continue;
-      const Vec c = At(xy, static_cast<size_t>(j)), d = At(xy, static_cast<size_t>(j) + 1);
-      if (EdgesCross(a, b, c, d, tolerance)) return i;
+  auto cross = [&](int i, int j) {
+    if (j < i + 2 || (i == 0 && j == edge_count - 1 && !wrap)) return false;
+    return EdgesCross(At(xy, static_cast<size_t>(i)), At(xy, static_cast<size_t>(i) + 1),
+                      At(xy, static_cast<size_t>(j)), At(xy, static_cast<size_t>(j) + 1),
+                      tolerance);
+  };
+  if (edge_count < static_cast<int>(kFewEdges)) {
+    for (int i = 0; i < edge_count; ++i) {
+      for (int j = i + 2; j < edge_count; ++j) {
+        if (cross(i, j)) return i;
+      }
     }
+    return -1;
   }
-  return -1;
+  // Edges cross only where their boxes meet (the crossing lies in both); the first edge
+  // that crosses a later one is the least first edge of the pairs that cross.
+  thread_local std::vector<EdgeBox> boxes;
+  boxes.clear();
+  for (int i = 0; i < edge_count; ++i) {
+    boxes.push_back(BoxOf(At(xy, static_cast<size_t>(i)), At(xy, static_cast<size_t>(i) + 1)));
+  }
+  int first = -1;
+  AnyPairOfMeetingBoxes(boxes, [&](uint32_t i, uint32_t j) {
+    const int a = static_cast<int>(i), b = static_cast<int>(j);
+    if ((first < 0 || a < first) && cross(a, b)) first = a;
+    return first == 0;
+  });
+  return first;
 }
 
 namespace {

@@ -1052,9 +1052,10 @@ int RecordLoop::OnWidth(const GdsRecord& record) {
     Warn("a width of " + std::to_string(*width) + " is taken as 2147483647.");
   element_.width = *width == INT32_MIN ? INT32_MAX : std::abs(*width);
   if (c_.options->scan_mode) NoteWidth();
+  // A kept path is content of its structure (its LAYER counted it); one the minimum width
+  // drops is not.
   if (min_width_ > 0 && element_.width <= min_width_) {
     element_.skip_element = true;
-  } else {
     --content_count_;
   }
   return 0;
@@ -1198,7 +1199,10 @@ int RecordLoop::OnEndStr() {
     WriteElement();
     // Only a selected structure can be pruned; removing it is what ends the repeats, so
     // an ENDSTR that closes no selected structure (a malformed stream) repeats nothing.
-    if (c_.options->prune && content_count_ == 1 && c_.selection->Contains(structure_)) {
+    // The top structure stays: the post-processor flattens from it and names the layer
+    // files after it, so an empty top gives empty layer files, as without -prune.
+    if (c_.options->prune && content_count_ == 1 && c_.selection->Contains(structure_) &&
+        structure_ != c_.selection->names().front()) {
       c_.selection->Remove(structure_);
       repeat_ = true;
     }

@@ -90,7 +90,9 @@ LayerSet LayersWithData(const ScanReport& report) {
   return layers;
 }
 
-std::string ReportTop(const ScanReport& report) {
+// The report's own top: the root with the deepest tree below it, the later one of equal
+// depths. Every root is listed in *roots, in report order.
+std::string ReportTop(const ScanReport& report, std::vector<std::string>* roots) {
   std::string best;
   int best_depth = -1;
   std::string_view candidate;
@@ -106,6 +108,7 @@ std::string ReportTop(const ScanReport& report) {
     if (bars == 0) {
       settle();
       candidate = Trim(line);
+      roots->emplace_back(candidate);
       depth = 0;
     } else if (depth >= 0) {
       depth = std::max(depth, bars);
@@ -163,7 +166,7 @@ ScanLayers ReadScanLayers(const ScanReport& report, const EngineOptions& options
   for (int layer = 0; layer < kLayerCount; ++layer) {
     if (layers.output.Test(layer)) ProgressListAdd(std::to_string(layer));
   }
-  layers.report_top = ReportTop(report);
+  layers.report_top = ReportTop(report, &layers.report_roots);
   if (options.all_structures && options.include_mode) layers.output = options.requested;
   return layers;
 }

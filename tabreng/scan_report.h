@@ -57,6 +57,7 @@ struct ScanLayers {
   LayerSet with_data;  // every layer 0..1023 of every LAYERS_CONTAINING_DATA section
   LayerSet output;     // with_data after the include or exclude selection (or -all)
   std::string report_top;
+  std::vector<std::string> report_roots;  // the hierarchy's independent structures, in order
 };
 
 // The layers of the report with the selection of the options applied; the progress

@@ -19,8 +19,9 @@ that a run cut short is seen. A file KLayout cannot read ends the run with its m
 
 With size=D (database units), the POLYGON lines are instead every layer's flattened shapes
 merged and sized by D with KLayout's own Region.sized (positive grows, negative shrinks),
-one line per resulting polygon, a hole as a POLYGON line of its own with the opposite
-orientation, so that a bias has an answer that is not our own.
+one line per resulting polygon (shapes that touch only at a corner apart), a hole as a
+POLYGON line of its own with the opposite orientation, so that a bias has an answer that is
+not our own.
 """
 
 import pya
@@ -34,7 +35,11 @@ def sized_polygons(top, layers, distance, out):
     for index, info in layers:
         region = pya.Region(top.begin_shapes_rec(index))
         region.merged_semantics = True
-        for polygon in region.sized(distance).each_merged():
+        # Shapes that touch only at a corner stay two shapes, as the post-processor counts them.
+        region.min_coherence = True
+        sized = region.sized(distance)
+        sized.min_coherence = True
+        for polygon in sized.each_merged():
             hull = " ".join("%d %d" % (p.x, p.y) for p in polygon.each_point_hull())
             out.append("POLYGON %d %d %s" % (info.layer, info.datatype, hull))
             # KLayout runs a hull one way and its holes the other.

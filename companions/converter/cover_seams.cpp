@@ -30,15 +30,191 @@ struct FlashFrame {
         half_h(f.h / 2.0),
         cosine(f.angle == 0 ? 1 : std::cos(f.angle / 10.0 * std::numbers::pi / 180)),
         sine(f.angle == 0 ? 0 : std::sin(f.angle / 10.0 * std::numbers::pi / 180)) {}
+  // Whether p lies within `limit` of the flash: Distance(p) <= limit.
+  bool Holds(CoverPoint p, double limit) const {
+    const double dx = p.x - x, dy = p.y - y;
+    const double out_along = std::fabs(dx * cosine + dy * sine) - half_w;
+    const double out_across = std::fabs(-dx * sine + dy * cosine) - half_h;
+    if (out_along <= 0 && out_across <= 0) return true;
+    if (out_along > limit || out_across > limit) return false;
+    return std::hypot(std::max(out_along, 0.0), std::max(out_across, 0.0)) <= limit;
+  }
+  // The last of the samples k, k + 1, ... of a seam (as LastHoldsTo) that lie inside
+  // the flash by a margin of the rounding; k when sample k does not.
+  double InsideTo(CoverPoint from, CoverPoint to, double samples, double k) const {
+    const double margin =
+        1e-12 * (1 + std::fabs(from.x) + std::fabs(from.y) + std::fabs(to.x) + std::fabs(to.y) +
+                 std::fabs(x) + std::fabs(y) + half_w + half_h);
+    // Along and across the flash, each sample's offset from the centre is a + b * k.
+    double low = k, high = std::numeric_limits<double>::infinity();
+    auto keep_within = [&](double a, double b, double limit) {
+      if (b == 0) {
+        if (std::fabs(a) > limit) high = -1;
+        return;
+      }
+      const double first = (-limit - a) / b, last = (limit - a) / b;
+      low = std::max(low, std::min(first, last));
+      high = std::min(high, std::max(first, last));
+    };
+    const double ax = from.x - x, ay = from.y - y;
+    const double bx = (to.x - from.x) / samples, by = (to.y - from.y) / samples;
+    keep_within(ax * cosine + ay * sine, bx * cosine + by * sine, half_w - margin);
+    keep_within(-ax * sine + ay * cosine, -bx * sine + by * cosine, half_h - margin);
+    if (!(low <= k && k <= high)) return k;
+    return std::floor(high);
+  }
   // How far p lies from the flash (0 inside or on it).
   double Distance(CoverPoint p) const {
     const double dx = p.x - x, dy = p.y - y;
     const double along = std::fabs(dx * cosine + dy * sine);
     const double across = std::fabs(-dx * sine + dy * cosine);
+    if (along <= half_w && across <= half_h) return 0;
     return std::hypot(std::max(along - half_w, 0.0), std::max(across - half_h, 0.0));
   }
   // How far the flash reaches from its centre, at most.
   double Reach() const { return std::hypot(half_w, half_h); }
+  // Whether the circle of that reach about the centre meets the box: most flashes near
+  // a box lie inside it, or far off, whichever of the two sides' sum and the larger
+  // side (which bound the reach) is taken.
+  bool Reaches(double x0, double y0, double x1, double y1) const {
+    auto within = [&](double r) { return x + r >= x0 && x - r <= x1 && y + r >= y0 && y - r <= y1; };
+    if (within(std::max(half_w, half_h))) return true;
+    if (!within(Bound())) return false;
+    return within(Reach());
+  }
+  // At least the reach.
+  double Bound() const { return (half_w + half_h) * (1 + 1e-12); }
+  // A box that holds the flash, wide enough for the rounding of Distance: no point of it
+  // lies nearer to p than the flash does.
+  CoverBox Bounds() const {
+    const double c = std::fabs(cosine), s = std::fabs(sine);
+    const double rounding =
+        1e-9 * (1 + std::fabs(x) + std::fabs(y) + half_w + half_h);
+    const double across_x = c * half_w + s * half_h + rounding;
+    const double across_y = s * half_w + c * half_h + rounding;
+    return {x - across_x, y - across_y, x + across_x, y + across_y};
+  }
+};
+
+// A sample along a seam that a cover holds within this is held by it.
+constexpr double kHeld = 1e-6;
+
+// The flashes of one shape that can reach a seam, and the distance from each sample along
+// it to the nearest of them. Samples come in order along the seam: the flash that held
+// one holds most of the next, and its near neighbours in the cover's order most of the
+// rest; for the others the flashes are looked over one by one, and when that has been
+// needed often, their boxes are put into a tree.
+class NearFlashes {
+ public:
+  // How far from the flash that held the last sample its neighbours are looked at.
+  static constexpr size_t kNeighbours = 32;
+
+  // Forgets the flashes, keeping the memory for the next seam's.
+  void Clear() {
+    frames_.clear();
+    last_ = 0;
+    toward_ = 1;
+    tree_built_ = false;
+    looked_over_ = 0;
+  }
+  void Add(const FlashFrame& frame) { frames_.push_back(frame); }
+
+  // Whether the flash `step` places from the one that held the last sample in the
+  // cover's order (either way, first the way the samples moved last) holds p (within
+  // kHeld); step 0: that flash itself.
+  bool NeighbourHolds(size_t step, CoverPoint p) {
+    if (frames_.empty()) return false;
+    if (step == 0) return frames_[last_].Holds(p, kHeld);
+    return Try(last_ + toward_ * step, p) || Try(last_ - toward_ * step, p);
+  }
+
+  // The last of the samples k of the seam from `from` to `to` (at from + (to - from) *
+  // k / samples) that the flash that held sample k holds inside it, by a margin that the
+  // rounding of the samples cannot take away; k when sample k is not inside by that, or
+  // when the flash is too small for the next sample to lie inside it.
+  double LastHoldsTo(CoverPoint from, CoverPoint to, double step, double samples,
+                     double k) const {
+    const FlashFrame& frame = frames_[last_];
+    if (std::min(frame.half_w, frame.half_h) < step) return k;
+    return frame.InsideTo(from, to, samples, k);
+  }
+
+  // Whether any flash holds p (within kHeld).
+  bool Holds(CoverPoint p) {
+    if (frames_.empty()) return false;
+    if (!tree_built_ && looked_over_ < kLookedOverBeforeTree) {
+      // A few samples (at the ends of a seam, mostly) are held by no flash near the last
+      // one: the flashes are looked over one by one, which costs less than the tree.
+      ++looked_over_;
+      for (size_t k = 0; k < frames_.size(); ++k) {
+        if (frames_[k].Holds(p, kHeld)) {
+          last_ = k;
+          return true;
+        }
+      }
+      return false;
+    }
+    return Tree().Any(
+        [&](const CoverBox& box) {
+          return box.x_min - p.x <= kHeld && p.x - box.x_max <= kHeld &&
+                 box.y_min - p.y <= kHeld && p.y - box.y_max <= kHeld;
+        },
+        [&](uint32_t k) {
+          if (!frames_[k].Holds(p, kHeld)) return false;
+          last_ = k;
+          return true;
+        });
+  }
+
+  // The distance from p to the nearest flash; infinite without flashes.
+  double Nearest(CoverPoint p) {
+    if (frames_.empty()) return std::numeric_limits<double>::infinity();
+    // Each node passed over that lies further along x or y than the nearest so far (at
+    // first the last one's).
+    double nearest = frames_[last_].Distance(p);
+    Tree().Any(
+        [&](const CoverBox& box) {
+          return std::max({box.x_min - p.x, p.x - box.x_max, box.y_min - p.y, p.y - box.y_max}) <=
+                 nearest;
+        },
+        [&](uint32_t k) {
+          const double d = frames_[k].Distance(p);
+          if (d < nearest) {
+            nearest = d;
+            last_ = k;
+          }
+          return false;
+        });
+    return nearest;
+  }
+
+ private:
+  // Whether flash k (when there is one) holds p; it is the last one then.
+  bool Try(size_t k, CoverPoint p) {
+    if (k >= frames_.size() || !frames_[k].Holds(p, kHeld)) return false;
+    toward_ = k > last_ ? 1 : static_cast<size_t>(-1);
+    last_ = k;
+    return true;
+  }
+
+  static constexpr int kLookedOverBeforeTree = 64;
+  int looked_over_ = 0;
+  std::vector<FlashFrame> frames_;
+  size_t last_ = 0;
+  size_t toward_ = 1;  // 1 or -1 (wrapping): the way the last move went in the order
+  bool tree_built_ = false;
+  BoxTree tree_;
+
+  const BoxTree& Tree() {
+    if (!tree_built_) {
+      std::vector<CoverBox> boxes;
+      boxes.reserve(frames_.size());
+      for (const FlashFrame& frame : frames_) boxes.push_back(frame.Bounds());
+      tree_.Build(boxes);
+      tree_built_ = true;
+    }
+    return tree_;
+  }
 };
 
 bool BoxesMeet(double ax0, double ay0, double ax1, double ay1, double bx0, double by0, double bx1,
@@ -68,8 +244,19 @@ int Side(const std::array<CoverPoint, 4>& q, CoverPoint at, double ux, double uy
 
 }  // namespace
 
+// The flashes near the seam being checked, on either side, kept from one seam to the next.
+struct CoverSeams::SeamScratch {
+  NearFlashes a, b;
+};
+
 CoverSeams::CoverSeams(double slack, double reach, double unit)
-    : slack_(slack), reach_(reach), unit_(unit), per_unit_(1 / unit) {}
+    : slack_(slack),
+      reach_(reach),
+      unit_(unit),
+      per_unit_(1 / unit),
+      scratch_(std::make_unique<SeamScratch>()) {}
+
+CoverSeams::~CoverSeams() = default;
 
 bool CoverSeams::Units(double v, int32_t* units) const {
   // A coordinate is kept as a whole number of units only when that number times the
@@ -223,6 +410,8 @@ double CoverSeams::Add(std::span<const std::array<CoverPoint, 4>> pieces,
               0,
               0,
               0,
+              0,
+              0,
               Storage::kExact};
   for (const auto& piece : pieces) {
     const std::array<double, 4> b = QuadBox(piece);
@@ -247,6 +436,7 @@ double CoverSeams::Add(std::span<const std::array<CoverPoint, 4>> pieces,
   }
   flashes_.insert(flashes_.end(), flashes.begin(), flashes.end());
   shape.end_flash = static_cast<uint32_t>(flashes_.size());
+  KeepRuns(pieces, flashes, &shape);
 
   const auto stamp = static_cast<uint32_t>(shapes_.size() + 1);
   double widest = 0;
@@ -303,6 +493,7 @@ double CoverSeams::Add(std::span<const std::array<CoverPoint, 4>> pieces,
         break;
     }
     flashes_.resize(shape.first_flash);
+    DropRuns(shape);
     return widest;
   }
   const auto index = static_cast<uint32_t>(shapes_.size());
@@ -329,6 +520,14 @@ double CoverSeams::Gap(const Shape& a, const Shape& b) const {
       continue;
     }
     for (uint32_t j = b.first_piece; j < b.end_piece; ++j) {
+      if ((j - b.first_piece) % kPieceRun == 0) {
+        const CoverBox& run = piece_runs_[b.first_piece_run + (j - b.first_piece) / kPieceRun];
+        if (!BoxesMeet(pb[0], pb[1], pb[2], pb[3], run.x_min, run.y_min, run.x_max, run.y_max,
+                       slack_)) {
+          j += kPieceRun - 1;
+          continue;
+        }
+      }
       const std::array<CoverPoint, 4> q = Piece(b, j);
       const std::array<double, 4> qb = QuadBox(q);
       if (!BoxesMeet(pb[0], pb[1], pb[2], pb[3], qb[0], qb[1], qb[2], qb[3], slack_)) continue;
@@ -361,43 +560,91 @@ double CoverSeams::Gap(const Shape& a, const Shape& b) const {
 }
 
 double CoverSeams::SeamGap(CoverPoint from, CoverPoint to, const Shape& a, const Shape& b) const {
-  // The flashes of either shape that can reach the seam.
+  // The flashes of either shape that can reach the seam, from the runs of them that can.
   const double margin = 2 * reach_ + 2;
   const double x0 = std::min(from.x, to.x) - margin, x1 = std::max(from.x, to.x) + margin;
   const double y0 = std::min(from.y, to.y) - margin, y1 = std::max(from.y, to.y) + margin;
-  std::vector<FlashFrame> near_a, near_b;
-  auto gather = [&](const Shape& s, std::vector<FlashFrame>* near) {
-    for (uint32_t k = s.first_flash; k < s.end_flash; ++k) {
-      const FlashFrame frame(flashes_[k]);
-      const double r = frame.Reach();
-      if (frame.x + r >= x0 && frame.x - r <= x1 && frame.y + r >= y0 && frame.y - r <= y1) {
-        near->push_back(frame);
+  NearFlashes& near_a = scratch_->a;
+  NearFlashes& near_b = scratch_->b;
+  auto gather = [&](const Shape& s, NearFlashes* near) {
+    near->Clear();
+    for (uint32_t first = s.first_flash; first < s.end_flash; first += kFlashRun) {
+      const CoverBox& run = flash_runs_[s.first_flash_run + (first - s.first_flash) / kFlashRun];
+      if (run.x_max < x0 || run.x_min > x1 || run.y_max < y0 || run.y_min > y1) continue;
+      const auto begin = flashes_.begin() + first;
+      const auto end = begin + std::min(s.end_flash - first, kFlashRun);
+      for (auto flash = begin; flash != end; ++flash) {
+        const FlashFrame frame(*flash);
+        if (frame.Reaches(x0, y0, x1, y1)) near->Add(frame);
       }
     }
   };
   gather(a, &near_a);
   gather(b, &near_b);
-  auto nearest = [](const std::vector<FlashFrame>& frames, CoverPoint p) {
-    double best = std::numeric_limits<double>::infinity();
-    for (const FlashFrame& frame : frames) best = std::min(best, frame.Distance(p));
-    return best;
-  };
   // Samples half a raw unit apart, the two ends left out (a corner of either shape).
   const double length = std::hypot(to.x - from.x, to.y - from.y);
   const double samples = std::min(std::ceil(length / 0.5), kMostSamples);
   double widest = 0;
+  // The samples up to these are held by the flash of either side that held the last.
+  double a_holds_to = 0, b_holds_to = 0;
+  bool a_last = true;
+  const double step = length / samples;
   for (double k = 1; k < samples; ++k) {
+    if (k <= a_holds_to || k <= b_holds_to) continue;
     const CoverPoint p = {from.x + (to.x - from.x) * k / samples,
                           from.y + (to.y - from.y) * k / samples};
-    const double to_a = nearest(near_a, p);
-    if (to_a <= 1e-6) continue;
-    const double to_b = nearest(near_b, p);
-    if (to_b <= 1e-6) continue;
+    // The flashes that held the last samples, then their neighbours in the order of the
+    // covers, nearest first, each side in turn (first the one that held the last sample).
+    NearFlashes* sides[2] = {a_last ? &near_a : &near_b, a_last ? &near_b : &near_a};
+    NearFlashes* holder = nullptr;
+    for (size_t step = 0; step <= NearFlashes::kNeighbours && holder == nullptr; ++step) {
+      for (NearFlashes* side : sides) {
+        if (side->NeighbourHolds(step, p)) {
+          holder = side;
+          break;
+        }
+      }
+    }
+    if (holder != nullptr) {
+      a_last = holder == &near_a;
+      (a_last ? a_holds_to : b_holds_to) = holder->LastHoldsTo(from, to, step, samples, k);
+      continue;
+    }
+    if (near_a.Holds(p) || near_b.Holds(p)) continue;
     // Neither cover reaches the seam here: the slit is as wide as the two fall short.
+    const double to_a = near_a.Nearest(p), to_b = near_b.Nearest(p);
     const double gap = std::isfinite(to_a + to_b) ? to_a + to_b : 2 * reach_;
     widest = std::max(widest, gap);
   }
   return widest;
+}
+
+void CoverSeams::KeepRuns(std::span<const std::array<CoverPoint, 4>> pieces,
+                          std::span<const PgOutputFlash> flashes, Shape* shape) {
+  auto grow = [](CoverBox* box, double x_min, double y_min, double x_max, double y_max) {
+    *box = {std::min(box->x_min, x_min), std::min(box->y_min, y_min),
+            std::max(box->x_max, x_max), std::max(box->y_max, y_max)};
+  };
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  constexpr CoverBox kNone = {kInfinity, kInfinity, -kInfinity, -kInfinity};
+  shape->first_piece_run = static_cast<uint32_t>(piece_runs_.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i % kPieceRun == 0) piece_runs_.push_back(kNone);
+    const std::array<double, 4> b = QuadBox(pieces[i]);
+    grow(&piece_runs_.back(), b[0], b[1], b[2], b[3]);
+  }
+  shape->first_flash_run = static_cast<uint32_t>(flash_runs_.size());
+  for (size_t i = 0; i < flashes.size(); ++i) {
+    if (i % kFlashRun == 0) flash_runs_.push_back(kNone);
+    const FlashFrame frame(flashes[i]);
+    const double r = frame.Bound();
+    grow(&flash_runs_.back(), frame.x - r, frame.y - r, frame.x + r, frame.y + r);
+  }
+}
+
+void CoverSeams::DropRuns(const Shape& shape) {
+  piece_runs_.resize(shape.first_piece_run);
+  flash_runs_.resize(shape.first_flash_run);
 }
 
 }  // namespace kavrinth

@@ -7,9 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "companions/converter/cover_index.h"
 #include "companions/converter/flash_cover.h"
 #include "pg2gds/pg_writer.h"
 
@@ -22,6 +24,9 @@ class CoverSeams {
   // layout's database unit, in raw units (pieces whose corners are whole multiples of it,
   // as most are, are kept as those multiples).
   CoverSeams(double slack, double reach, double unit);
+  ~CoverSeams();
+  CoverSeams(const CoverSeams&) = delete;
+  CoverSeams& operator=(const CoverSeams&) = delete;
 
   // A covered shape: its pieces and the flashes written for it. The largest gap it leaves
   // with the shapes kept before it along an edge they share, in raw units, for each of
@@ -42,6 +47,9 @@ class CoverSeams {
     double x_min, y_min, x_max, y_max;
     uint32_t first_piece, end_piece;  // in the store of `storage`
     uint32_t first_flash, end_flash;
+    // Where the boxes of the shape's runs of pieces and of flashes begin (piece_runs_,
+    // flash_runs_).
+    uint32_t first_piece_run, first_flash_run;
     int32_t origin_x, origin_y;  // in database units, unless kExact
     Storage storage;
   };
@@ -82,6 +90,9 @@ class CoverSeams {
   bool Keep(std::span<const std::array<CoverPoint, 4>> pieces, std::deque<Kept>* store,
             Shape* shape) const;
   std::array<CoverPoint, 4> Piece(const Shape& shape, uint32_t index) const;
+  void KeepRuns(std::span<const std::array<CoverPoint, 4>> pieces,
+                std::span<const PgOutputFlash> flashes, Shape* shape);
+  void DropRuns(const Shape& shape);
 
   double slack_, reach_, unit_, per_unit_;
   // Kept in blocks that never move: a layer's shapes take much memory, which a vector
@@ -91,6 +102,14 @@ class CoverSeams {
   std::deque<WholePiece> whole_pieces_;
   std::deque<std::array<CoverPoint, 4>> pieces_;
   std::deque<PgOutputFlash> flashes_;
+  // The box of each run of a shape's pieces (kPieceRun of them, as QuadBox gives them),
+  // and of its flashes (kFlashRun, each as far as it reaches from its centre): a seam
+  // looks only at the runs that come near it, so that a long shape's many flashes are
+  // not all looked at for each short seam it has.
+  static constexpr uint32_t kPieceRun = 16;
+  static constexpr uint32_t kFlashRun = 64;
+  std::deque<CoverBox> piece_runs_;
+  std::deque<CoverBox> flash_runs_;
   std::vector<Cell> cells_;  // a power of two long, at most half used
   size_t used_cells_ = 0;
   int cell_bits_ = 0;
@@ -99,6 +118,8 @@ class CoverSeams {
   uint64_t used_levels_ = 0;                           // a bit for each level that has some
   std::vector<uint32_t> seen_;                         // the last shape each kept one was met for
   bool full_ = false;
+  struct SeamScratch;
+  std::unique_ptr<SeamScratch> scratch_;
 };
 
 }  // namespace kavrinth

@@ -2,6 +2,7 @@
 #include "companions/quenrix/header_stream.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <variant>
 
 #include "gdsii/library.h"
@@ -20,10 +21,17 @@ void TakeTextSetting(const GdsElement& e, std::string_view name, std::string* va
   if (const auto* text = std::get_if<std::string>(&setting)) *value = *text;
 }
 
+// The GDSII real a setting is stored in keeps the engine's value to 16 digits and more, but
+// its writer sets the last bits of a power of 16 (0.5 reads back as 0.5 + 7 * 2^-56): the
+// value is taken to 15 significant digits, as it was typed on the engine's command line.
 void TakeRealSetting(const GdsElement& e, std::string_view name, std::optional<double>* value) {
   if (e.text != name) return;
   auto setting = e.SettingValue();
-  if (const auto* real = std::get_if<double>(&setting)) *value = *real;
+  if (const auto* real = std::get_if<double>(&setting)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.15g", *real);
+    *value = std::strtod(text, nullptr);
+  }
 }
 
 void TakeLayerFile(const GdsElement& e, HeaderStreamInfo* info, std::vector<bool>& seen) {

@@ -9,20 +9,21 @@
 #include <thread>
 #include <utility>
 
+#include "companions/quenrix/layer_merge.h"
 #include "companions/quenrix/shape_clusters.h"
 
 namespace kavrinth {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// Mitred joins reach at most this many biases from a corner; a sharper corner is cut
-// off there (right angles and the 135-degree corners of 45-degree data stay mitred).
-constexpr double kMiterLimit = 2.0;
+// How far a sized corner reaches from the shape, in biases: a mitred right angle reaches
+// the square root of 2, and a sharper corner is cut no further out.
+constexpr double kCornerReach = 1.5;
+// A group of more paths than this is merged and sized by cells of a grid.
+constexpr size_t kOnePassGroup = 2048;
 // Chords of an arc stay within this many database units of it.
 constexpr double kArcSag = 1.0;
 constexpr int kMaxArcChords = 4096;
-// Up to this many paths the clipper makes the tree of shapes and holes in one pass.
-constexpr size_t kOnePassPaths = 64;
 
 // The box of a path that is a rectangle along the axes (four corners, either way round).
 bool AxisRectangle(const ClipperLib::Path& p, ClipperLib::cInt (&box)[4]) {
@@ -39,50 +40,117 @@ bool AxisRectangle(const ClipperLib::Path& p, ClipperLib::cInt (&box)[4]) {
 
 bool Cancelled(volatile int* flag) { return flag != nullptr && *flag != 0; }
 
-// Every shape node of a tree (outer contours at any depth, islands in holes included).
-void CollectShapes(const ClipperLib::PolyNode& node,
-                   std::vector<const ClipperLib::PolyNode*>* shapes) {
-  for (const ClipperLib::PolyNode* child : node.Childs) {
-    if (!child->IsHole()) shapes->push_back(child);
-    CollectShapes(*child, shapes);
+struct Vector {
+  double x, y;
+};
+
+// Every side of a ring (counter-clockwise around what it covers) moved outwards by the
+// bias (inwards when negative). Where the moved sides meet at a corner of 90 degrees or
+// more, they are mitred; at a sharper corner each is extended by the bias beyond it and
+// the two ends are joined by a straight cut, which lies 1.31 biases from a 45-degree
+// corner. Where they cross, the corner point goes in between them; the loop that makes
+// runs the other way round and drops out of the union of what winds positively.
+void MovedOutline(const ClipperLib::Path& ring, double bias, ClipperLib::Path* out) {
+  out->clear();
+  std::vector<ClipperLib::IntPoint> points;
+  for (const ClipperLib::IntPoint& p : ring) {
+    if (points.empty() || !(p == points.back())) points.push_back(p);
+  }
+  while (points.size() > 1 && points.front() == points.back()) points.pop_back();
+  const size_t n = points.size();
+  if (n < 3) return;
+  // normals[j]: the outward unit normal of the side from point j to point j + 1.
+  std::vector<Vector> normals(n);
+  for (size_t j = 0; j < n; ++j) {
+    const ClipperLib::IntPoint& a = points[j];
+    const ClipperLib::IntPoint& b = points[(j + 1) % n];
+    const double dx = double(b.X - a.X), dy = double(b.Y - a.Y);
+    const double length = std::hypot(dx, dy);
+    normals[j] = {dy / length, -dx / length};
+  }
+  auto add = [&](const ClipperLib::IntPoint& v, double x, double y) {
+    out->emplace_back(std::llround(double(v.X) + x), std::llround(double(v.Y) + y));
+  };
+  const double reach = std::fabs(bias);
+  for (size_t j = 0, k = n - 1; j < n; k = j, ++j) {
+    const ClipperLib::IntPoint& v = points[j];
+    const Vector& nk = normals[k];  // the side coming in
+    const Vector& nj = normals[j];  // the side going on
+    const double sin_a = nk.x * nj.y - nj.x * nk.y;
+    const double cos_a = nk.x * nj.x + nk.y * nj.y;
+    if (std::fabs(sin_a * bias) < 1.0 && cos_a > 0) {
+      add(v, nk.x * bias, nk.y * bias);  // nearly straight on
+    } else if (sin_a * bias < 0) {
+      add(v, nk.x * bias, nk.y * bias);
+      out->push_back(v);
+      add(v, nj.x * bias, nj.y * bias);
+    } else if (cos_a >= 0) {
+      const double q = bias / (1 + cos_a);
+      add(v, (nk.x + nj.x) * q, (nk.y + nj.y) * q);
+    } else {
+      // The sides' directions are their normals turned left.
+      add(v, nk.x * bias - nk.y * reach, nk.y * bias + nk.x * reach);
+      add(v, nj.x * bias + nj.y * reach, nj.y * bias - nj.x * reach);
+    }
   }
 }
 
-uint64_t ShapeCount(const ClipperLib::PolyNode& tree) {
-  std::vector<const ClipperLib::PolyNode*> shapes;
-  CollectShapes(tree, &shapes);
-  return shapes.size();
+// Whether a path has a point within the rectangle's box or its box holds the rectangle
+// (the corners of a rectangle made by CellGrid::Rectangle, lowest first).
+bool Meets(const ClipperLib::Path& path, const ClipperLib::Path& rectangle) {
+  ClipperLib::cInt x0 = path[0].X, y0 = path[0].Y, x1 = x0, y1 = y0;
+  for (const ClipperLib::IntPoint& p : path) {
+    x0 = std::min(x0, p.X);
+    y0 = std::min(y0, p.Y);
+    x1 = std::max(x1, p.X);
+    y1 = std::max(y1, p.Y);
+  }
+  return x0 <= rectangle[2].X && rectangle[0].X <= x1 && y0 <= rectangle[2].Y &&
+         rectangle[0].Y <= y1;
 }
 
 // A shape's contour and its holes, for the offset.
-ClipperLib::Paths ShapePaths(const ClipperLib::PolyNode& shape) {
-  ClipperLib::Paths paths = {shape.Contour};
-  for (const ClipperLib::PolyNode* hole : shape.Childs) paths.push_back(hole->Contour);
+ClipperLib::Paths ShapePaths(const MergedShape& shape) {
+  ClipperLib::Paths paths = {shape.contour};
+  paths.insert(paths.end(), shape.holes.begin(), shape.holes.end());
   return paths;
 }
 
-// The merged outlines of the paths as a tree of shapes and holes. The clipper's tree costs
-// time that grows with the square of the outlines it has to join along common edges, as
-// the pieces of a layer do; so the paths are merged into plain outlines first, which the
-// second pass only has to sort into shapes and holes.
-void MergedTree(const ClipperLib::Paths& paths, ClipperLib::PolyFillType fill,
-                ClipperLib::PolyTree* tree) {
-  if (paths.size() <= kOnePassPaths) {
-    ClipperLib::Clipper clipper;
-    clipper.AddPaths(paths, ClipperLib::ptSubject, true);
-    clipper.Execute(ClipperLib::ctUnion, *tree, fill, fill);
-    return;
+// Copies of a shape placed on one another (stacked references, arrays at one place) add
+// nothing to the layer's union; only the first is kept, as the clustering would compare
+// every copy with all the others.
+void DropCopies(ClipperLib::Paths& paths) {
+  std::vector<std::pair<uint64_t, uint32_t>> keys(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const ClipperLib::IntPoint& p : paths[i]) {
+      hash = (hash ^ static_cast<uint64_t>(p.X)) * 1099511628211ull;
+      hash = (hash ^ static_cast<uint64_t>(p.Y)) * 1099511628211ull;
+    }
+    keys[i] = {hash, static_cast<uint32_t>(i)};
   }
-  ClipperLib::Paths outlines;
-  {
-    ClipperLib::Clipper clipper;
-    clipper.AddPaths(paths, ClipperLib::ptSubject, true);
-    clipper.Execute(ClipperLib::ctUnion, outlines, fill, fill);
+  std::sort(keys.begin(), keys.end());
+  std::vector<bool> copy(paths.size(), false);
+  for (size_t run = 0; run < keys.size();) {
+    size_t end = run + 1;
+    while (end < keys.size() && keys[end].first == keys[run].first) ++end;
+    for (size_t a = run; a < end; ++a) {
+      if (copy[keys[a].second]) continue;
+      for (size_t b = a + 1; b < end; ++b) {
+        if (!copy[keys[b].second] && paths[keys[a].second] == paths[keys[b].second]) {
+          copy[keys[b].second] = true;
+        }
+      }
+    }
+    run = end;
   }
-  ClipperLib::Clipper clipper;
-  clipper.AddPaths(outlines, ClipperLib::ptSubject, true);
-  // The clipper refuses to run on nothing, which leaves the tree empty as it should be.
-  clipper.Execute(ClipperLib::ctUnion, *tree, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  size_t kept = 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (copy[i]) continue;
+    if (kept != i) paths[kept] = std::move(paths[i]);
+    ++kept;
+  }
+  paths.resize(kept);
 }
 
 bool Fits(ClipperLib::cInt v) {
@@ -112,8 +180,10 @@ class LayerSizer : public ShapeSink {
 
  private:
   bool SizeRectangle(int layer, const ClipperLib::Path& path);
-  void Size(const ClipperLib::PolyTree& merged, ClipperLib::PolyTree* sized);
-  void Emit(int layer, const ClipperLib::PolyTree& sized);
+  std::vector<MergedShape> Size(const std::vector<MergedShape>& merged);
+  std::vector<MergedShape> SizeByCells(const ClipperLib::Paths& group);
+  ClipperLib::Paths Offset(const MergedShape& shape);
+  void Emit(int layer, const std::vector<MergedShape>& sized);
 
   double bias_;
   volatile int* cancel_flag_;
@@ -177,29 +247,16 @@ void LayerSizer::Run(int layer, ClipperLib::Paths& paths, const Clusters& cluste
     if (cluster.size() == 1 && SizeRectangle(layer, paths[cluster[0]])) continue;
     group.clear();
     for (int32_t i : cluster) group.push_back(std::move(paths[i]));
-    ClipperLib::PolyTree merged;
-    MergedTree(group, ClipperLib::pftNonZero, &merged);
-    ClipperLib::PolyTree sized;
-    Size(merged, &sized);
-    Emit(layer, sized);
+    WeldSlantedSides(group);
+    if (group.size() > kOnePassGroup) {
+      Emit(layer, SizeByCells(group));
+    } else {
+      Emit(layer, Size(MergeShapes(group, ClipperLib::pftNonZero)));
+    }
   }
 }
 
 namespace {
-
-// Runs job(0) .. job(count - 1) on up to the processors' number of threads.
-template <typename Job>
-void RunOnThreads(size_t count, const Job& job) {
-  std::atomic<size_t> next{0};
-  auto worker = [&] {
-    for (size_t i; (i = next++) < count;) job(i);
-  };
-  const size_t threads = std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-  worker();
-  for (std::thread& thread : pool) thread.join();
-}
 
 // Groups of shapes per piece of work: enough for the threads to share a large layer.
 constexpr size_t kGroupsPerPiece = 4096;
@@ -209,12 +266,14 @@ constexpr size_t kGroupsPerPiece = 4096;
 bool SizingSink::Finish(volatile int* cancel_flag, std::vector<LayerSizing>* sizing,
                         uint64_t* not_drawn) {
   const auto reach =
-      static_cast<ClipperLib::cInt>(std::ceil(std::max(bias_, 0.0) * kMiterLimit)) + 1;
+      static_cast<ClipperLib::cInt>(std::ceil(std::max(bias_, 0.0) * kCornerReach)) + 1;
   std::vector<std::pair<int, ClipperLib::Paths*>> layers;
   for (auto& [layer, paths] : layers_) layers.emplace_back(layer, &paths);
   std::vector<Clusters> clusters(layers.size());
-  RunOnThreads(layers.size(),
-               [&](size_t i) { clusters[i] = TouchingClusters(*layers[i].second, reach); });
+  RunOnThreads(layers.size(), [&](size_t i) {
+    DropCopies(*layers[i].second);
+    clusters[i] = TouchingClusters(*layers[i].second, reach);
+  });
   // Pieces of work in layer order, each a range of one layer's groups.
   struct Piece {
     size_t layer, first, last;
@@ -272,53 +331,128 @@ bool LayerSizer::SizeRectangle(int layer, const ClipperLib::Path& path) {
   return true;
 }
 
-void LayerSizer::Size(const ClipperLib::PolyTree& merged, ClipperLib::PolyTree* sized) {
-  std::vector<const ClipperLib::PolyNode*> shapes;
-  CollectShapes(merged, &shapes);
-  counts.shapes += shapes.size();
-  ClipperLib::ClipperOffset offset(kMiterLimit);
-  if (shapes.size() == 1) {
-    // One shape: the offset's own merge gives the tree; nothing is joined.
-    offset.AddPaths(ShapePaths(*shapes[0]), ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
-    offset.Execute(*sized, bias_);
-    if (bias_ < 0 && sized->Total() == 0) ++counts.removed;
-    return;
+ClipperLib::Paths LayerSizer::Offset(const MergedShape& shape) {
+  ClipperLib::Clipper clipper;
+  ClipperLib::Path raw;
+  for (const ClipperLib::Path& ring : ShapePaths(shape)) {
+    MovedOutline(ring, bias_, &raw);
+    clipper.AddPath(raw, ClipperLib::ptSubject, true);
   }
-  if (bias_ >= 0) {
-    // Growing the whole layer at once joins what the bias makes touch.
-    for (const ClipperLib::PolyNode* shape : shapes) {
-      offset.AddPaths(ShapePaths(*shape), ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
+  ClipperLib::Paths sized;
+  clipper.Execute(ClipperLib::ctUnion, sized, ClipperLib::pftPositive, ClipperLib::pftPositive);
+  return sized;
+}
+
+// Each merged shape is sized alone: shrinking keeps apart what was apart, so the shape a
+// negative bias leaves nothing of is known; grown shapes are merged again, and what
+// they join is counted.
+std::vector<MergedShape> LayerSizer::Size(const std::vector<MergedShape>& merged) {
+  counts.shapes += merged.size();
+  if (bias_ == 0) return merged;
+  if (bias_ < 0 || merged.size() == 1) {
+    std::vector<MergedShape> sized;
+    for (const MergedShape& shape : merged) {
+      const ClipperLib::Paths pieces = Offset(shape);
+      if (pieces.empty()) ++counts.removed;
+      for (MergedShape& piece : ShapesOfPieces(pieces)) sized.push_back(std::move(piece));
     }
-    ClipperLib::Paths grown;
-    offset.Execute(grown, bias_);
-    // The grown outlines run the way the shapes did: where they overlap they add up.
-    MergedTree(grown, ClipperLib::pftPositive, sized);
-    const uint64_t after = ShapeCount(*sized);
-    counts.joined += shapes.size() > after ? shapes.size() - after : 0;
-    return;
+    return sized;
   }
-  // Shrinking keeps apart what was apart, so each shape can be shrunk alone and the one
-  // that vanishes is known; the results are merged again into one tree.
-  ClipperLib::Paths all;
-  ClipperLib::Paths one;
-  for (const ClipperLib::PolyNode* shape : shapes) {
-    offset.Clear();
-    offset.AddPaths(ShapePaths(*shape), ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
-    one.clear();
-    offset.Execute(one, bias_);
-    if (one.empty()) ++counts.removed;
-    for (ClipperLib::Path& path : one) all.push_back(std::move(path));
+  ClipperLib::Paths grown;
+  for (const MergedShape& shape : merged) {
+    for (ClipperLib::Path& path : Offset(shape)) grown.push_back(std::move(path));
   }
-  MergedTree(all, ClipperLib::pftNonZero, sized);
+  std::vector<MergedShape> sized = MergeShapes(grown, ClipperLib::pftNonZero);
+  counts.joined += merged.size() > sized.size() ? merged.size() - sized.size() : 0;
+  return sized;
+}
+
+// A large group, merged by cells; each cell is sized with what lies within reach of it
+// (its neighbours' pieces as far as the bias and its corners reach, and a margin), and
+// what the sizing gives is kept within the cell. The sized pieces of neighbouring cells
+// meet along the cells' sides; pieces that share part of a side count as one shape.
+std::vector<MergedShape> LayerSizer::SizeByCells(const ClipperLib::Paths& group) {
+  const auto margin = static_cast<ClipperLib::cInt>(std::ceil(std::fabs(bias_) * kCornerReach)) + 2;
+  const PiecesByCell merged = MergeByCells(group, ClipperLib::pftNonZero, 4 * margin);
+  const CellGrid& grid = merged.grid;
+  std::vector<size_t> merged_shape;
+  const size_t shapes = ConnectedPieces(merged.cells, &merged_shape);
+  counts.shapes += shapes;
+  std::vector<std::vector<MergedShape>> sized(grid.size());
+  RunOnThreads(grid.size(), [&](size_t c) {
+    if (merged.cells[c].empty() && bias_ <= 0) return;
+    const ClipperLib::Path window = grid.Rectangle(c, margin);
+    const auto [cx0, cy0, cx1, cy1] =
+        grid.CellsOf(window[0].X, window[0].Y, window[2].X, window[2].Y);
+    ClipperLib::Clipper near;
+    for (ClipperLib::cInt cy = cy0; cy <= cy1; ++cy) {
+      for (ClipperLib::cInt cx = cx0; cx <= cx1; ++cx) {
+        for (const MergedShape& piece : merged.cells[static_cast<size_t>(cy * grid.columns + cx)]) {
+          if (Meets(piece.contour, window)) near.AddPaths(ShapePaths(piece), ClipperLib::ptSubject, true);
+        }
+      }
+    }
+    near.AddPath(window, ClipperLib::ptClip, true);
+    ClipperLib::Paths region;
+    near.Execute(ClipperLib::ctIntersection, region, ClipperLib::pftNonZero,
+                 ClipperLib::pftNonZero);
+    ClipperLib::Clipper moved;
+    ClipperLib::Path raw;
+    for (const ClipperLib::Path& ring : region) {
+      MovedOutline(ring, bias_, &raw);
+      moved.AddPath(raw, ClipperLib::ptSubject, true);
+    }
+    // What the bias grows beyond the grid stays with the cells along its sides.
+    ClipperLib::Path cell = grid.Rectangle(c, 0);
+    const size_t column = c % static_cast<size_t>(grid.columns);
+    const size_t row = c / static_cast<size_t>(grid.columns);
+    if (column == 0) cell[0].X = cell[3].X -= margin;
+    if (row == 0) cell[0].Y = cell[1].Y -= margin;
+    if (column + 1 == static_cast<size_t>(grid.columns)) cell[1].X = cell[2].X += margin;
+    if (row + 1 == static_cast<size_t>(grid.rows)) cell[2].Y = cell[3].Y += margin;
+    moved.AddPath(cell, ClipperLib::ptClip, true);
+    ClipperLib::PolyTree tree;
+    moved.Execute(ClipperLib::ctIntersection, tree, ClipperLib::pftPositive,
+                  ClipperLib::pftNonZero);
+    sized[c] = ShapesOfTree(tree);
+  });
+  const size_t after = ConnectedPieces(sized, nullptr);
+  if (bias_ > 0) counts.joined += shapes > after ? shapes - after : 0;
+  if (bias_ < 0) {
+    // A shrunk piece lies inside the merged region, within one merged piece of its cell.
+    std::vector<bool> kept(merged_shape.size(), false);
+    size_t first = 0;
+    for (size_t c = 0; c < grid.size(); ++c) {
+      for (const MergedShape& piece : sized[c]) {
+        const ClipperLib::IntPoint& p = piece.contour.front();
+        for (size_t k = 0; k < merged.cells[c].size(); ++k) {
+          const MergedShape& m = merged.cells[c][k];
+          bool inside = ClipperLib::PointInPolygon(p, m.contour) != 0;
+          for (const ClipperLib::Path& hole : m.holes) {
+            inside = inside && ClipperLib::PointInPolygon(p, hole) != 1;
+          }
+          if (inside) kept[merged_shape[first + k]] = true;
+        }
+      }
+      first += merged.cells[c].size();
+    }
+    for (size_t i = 0; i < merged_shape.size(); ++i) {
+      if (merged_shape[i] != i) continue;  // counted once, at the shape's own number
+      counts.removed += kept[i] ? 0 : 1;
+    }
+  }
+  std::vector<MergedShape> pieces;
+  for (std::vector<MergedShape>& cell : sized) {
+    for (MergedShape& piece : cell) pieces.push_back(std::move(piece));
+  }
+  return pieces;
 }
 
 // Each shape goes to the cutter as one ring: its contour, then each hole reached from
 // the contour's first corner and back along the same line (the two bridge edges cancel
 // under the nonzero rule).
-void LayerSizer::Emit(int layer, const ClipperLib::PolyTree& sized) {
-  std::vector<const ClipperLib::PolyNode*> shapes;
-  CollectShapes(sized, &shapes);
-  for (const ClipperLib::PolyNode* shape : shapes) {
+void LayerSizer::Emit(int layer, const std::vector<MergedShape>& sized) {
+  for (const MergedShape& shape : sized) {
     ring_.clear();
     bool fits = true;
     auto add = [&](const ClipperLib::IntPoint& p) {
@@ -326,12 +460,12 @@ void LayerSizer::Emit(int layer, const ClipperLib::PolyTree& sized) {
       ring_.push_back(static_cast<int32_t>(p.X));
       ring_.push_back(static_cast<int32_t>(p.Y));
     };
-    for (const ClipperLib::IntPoint& p : shape->Contour) add(p);
-    for (const ClipperLib::PolyNode* hole : shape->Childs) {
-      if (hole->Contour.empty()) continue;
-      add(shape->Contour.front());
-      for (const ClipperLib::IntPoint& p : hole->Contour) add(p);
-      add(hole->Contour.front());
+    for (const ClipperLib::IntPoint& p : shape.contour) add(p);
+    for (const ClipperLib::Path& hole : shape.holes) {
+      if (hole.empty()) continue;
+      add(shape.contour.front());
+      for (const ClipperLib::IntPoint& p : hole) add(p);
+      add(hole.front());
     }
     if (!fits) {
       ++not_drawn;

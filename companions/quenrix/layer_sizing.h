@@ -17,14 +17,15 @@ namespace kavrinth {
 // What sizing did to one layer.
 struct LayerSizing {
   int layer = 0;
-  uint64_t shapes = 0;   // merged shapes before sizing
+  uint64_t shapes = 0;   // shapes of the layer as drawn: its merged shapes before sizing
   uint64_t removed = 0;  // merged shapes a negative bias left nothing of
   uint64_t joined = 0;   // merged shapes a positive bias joined to another one
 };
 
-// A ShapeSink that keeps every shape until Finish. Corners of Manhattan data stay square
-// (mitred joins); sectors are taken as polygons whose chords stay within one database
-// unit of the arc. The layers are sized on threads of their own (one each, up to the
+// A ShapeSink that keeps every shape until Finish. Corners of a right angle or wider are
+// mitred (Manhattan data stays square); a sharper corner is cut straight between its two
+// moved edges, each gone on by the bias beyond it. Sectors are taken as polygons whose
+// chords stay within one database unit of the arc. The layers are sized on threads of their own (one each, up to the
 // processors) and handed on in layer order.
 class SizingSink : public ShapeSink {
  public:

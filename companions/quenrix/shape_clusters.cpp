@@ -47,7 +47,8 @@ void JoinWithin(std::vector<int32_t>& ids, const std::vector<Box>& boxes, UnionF
 
 }  // namespace
 
-Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach) {
+Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach,
+                          bool overlap_only) {
   const size_t n = paths.size();
   std::vector<Box> boxes(n);
   std::vector<ClipperLib::cInt> sizes;
@@ -62,6 +63,8 @@ Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach
     }
     if (!paths[i].empty()) {
       b = {b.x0 - reach, b.y0 - reach, b.x1 + reach, b.y1 + reach};
+      // Integer boxes that overlap still do with their top and right sides a unit in.
+      if (overlap_only) b = {b.x0, b.y0, b.x1 - 1, b.y1 - 1};
       sizes.push_back(std::max(b.x1 - b.x0, b.y1 - b.y0));
     }
     boxes[i] = b;
@@ -75,9 +78,24 @@ Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach
   }
   auto cell_of = [&](ClipperLib::cInt v) { return v >= 0 ? v / cell : (v + 1) / cell - 1; };
   // Every (cell, box) pair, sorted by cell: the boxes of a cell are then side by side.
+  // Cells are numbered row by row over the occupied range; when there are not many more
+  // of them than boxes, a counting sort orders the pairs in linear time.
+  std::vector<int32_t> large;
+  ClipperLib::cInt lowest_x = 0, lowest_y = 0, highest_x = -1, highest_y = -1;
+  for (size_t i = 0; i < n; ++i) {
+    const Box& b = boxes[i];
+    if (b.x1 < b.x0) continue;
+    const bool first = highest_x < lowest_x;
+    lowest_x = first ? cell_of(b.x0) : std::min(lowest_x, cell_of(b.x0));
+    lowest_y = first ? cell_of(b.y0) : std::min(lowest_y, cell_of(b.y0));
+    highest_x = first ? cell_of(b.x1) : std::max(highest_x, cell_of(b.x1));
+    highest_y = first ? cell_of(b.y1) : std::max(highest_y, cell_of(b.y1));
+  }
+  const auto rows = static_cast<uint64_t>(highest_y - lowest_y + 1);
+  const double numbers = double(highest_x - lowest_x + 1) * double(rows);
+  const bool dense = highest_x >= lowest_x && numbers <= 4.0 * double(n) + 1024;
   std::vector<std::pair<uint64_t, int32_t>> cells;
   cells.reserve(n * 2);
-  std::vector<int32_t> large;
   for (size_t i = 0; i < n; ++i) {
     const Box& b = boxes[i];
     if (b.x1 < b.x0) continue;
@@ -89,12 +107,23 @@ Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach
     }
     for (ClipperLib::cInt cx = cx0; cx <= cx1; ++cx) {
       for (ClipperLib::cInt cy = cy0; cy <= cy1; ++cy) {
-        const uint64_t key = (static_cast<uint64_t>(cx) << 32) ^ static_cast<uint32_t>(cy);
+        const uint64_t key =
+            dense ? static_cast<uint64_t>(cx - lowest_x) * rows + static_cast<uint64_t>(cy - lowest_y)
+                  : (static_cast<uint64_t>(cx) << 32) ^ static_cast<uint32_t>(cy);
         cells.emplace_back(key, static_cast<int32_t>(i));
       }
     }
   }
-  std::sort(cells.begin(), cells.end());
+  if (dense) {
+    std::vector<size_t> starts(static_cast<size_t>(numbers) + 1, 0);
+    for (const auto& pair : cells) ++starts[pair.first + 1];
+    for (size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
+    std::vector<std::pair<uint64_t, int32_t>> sorted(cells.size());
+    for (const auto& pair : cells) sorted[starts[pair.first]++] = pair;
+    cells = std::move(sorted);
+  } else {
+    std::sort(cells.begin(), cells.end());
+  }
   UnionFind groups(n);
   std::vector<int32_t> ids;
   for (size_t at = 0; at < cells.size();) {

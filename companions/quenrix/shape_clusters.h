@@ -22,6 +22,8 @@ struct Clusters {
   }
 };
 
-Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach);
+// With overlap_only, boxes (not grown) that only touch are not joined.
+Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach,
+                          bool overlap_only = false);
 
 }  // namespace kavrinth

@@ -86,11 +86,11 @@ TEST_F(CommandLineTest, UnitLetters) {
 
 TEST_F(CommandLineTest, ValueOptions) {
   EngineRun run(EngineBuild::kCorvitex);
-  const std::string long_name(40, 'N');
-  ASSERT_EQ(Parse(run, {"@job.job", "-o:o", "-u:E", "-TOP", long_name, "-scale", "2.5", "-p", "-S",
-                        "-s", "-limit:1,2.5,-3,4"}),
+  const std::string longest_name(32, 'N');
+  ASSERT_EQ(Parse(run, {"@job.job", "-o:o", "-u:E", "-TOP", longest_name, "-scale", "2.5", "-p",
+                        "-S", "-s", "-limit:1,2.5,-3,4"}),
             0);
-  EXPECT_EQ(run.top_name, std::string(32, 'N'));
+  EXPECT_EQ(run.top_name, longest_name);
   EXPECT_DOUBLE_EQ(run.scale, 2.5);
   EXPECT_TRUE(run.flash_as_path);
   EXPECT_FALSE(run.layer_table_in_log);
@@ -122,6 +122,10 @@ TEST_F(CommandLineTest, WordsNoOptionTakesAreRefused) {
       {vitex, {"-scale", "2x"}, "Found '-scale 2x'; the scale must be a number above 0."},
       {vitex, {"-scale"}, "Found '-scale'; the scale must follow it."},
       {vitex, {"-top"}, "Found '-top'; the top structure's name must follow it."},
+      {vaxen,
+       {"-top", std::string(33, 'N')},
+       "Found '-top " + std::string(33, 'N') +
+           "'; the structure's name has 33 characters, and at most 32 are taken."},
       {vitex,
        {"-u:Q"},
        "Found '-u:Q'; the unit is -u:E (mils), -u:M (microns) or -u:x (each file's own)."},

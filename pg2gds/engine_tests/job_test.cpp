@@ -87,25 +87,42 @@ class JobTest : public EngineDirTest {
   ScopedNotifier scoped_notifier_{&notifier_};
 };
 
-TEST_F(JobTest, ListsExistingFilesOnceInJobOrder) {
+// Each file is converted once: a section that names a file listed already (the same file
+// on the disk, however spelled) is left out, and so is a section without a file; each is
+// named in the log and counted. Names that differ only in case are two files here.
+TEST_F(JobTest, ListsEachFileOnceAndCountsTheSectionsLeftOut) {
   WriteFile("a.em", "<Z");
   WriteFile("sub/C.em", "<Z");
+  WriteFile("case.em", "<Z");
+  WriteFile("CASE.EM", "<Z");
   WriteFile("job.job",
-            "[General]\r\nlayers=a, b,c,d,e,f\r\n"
+            "[General]\r\nlayers=a, b,c,d,e,f,g,h,\r\n"
             "[a]\r\nlayer=5,a.em\r\n"
             "[b]\r\nlayer=6,missing.em\r\n"
             "[c]\r\nlayer=7,sub\\c.EM\r\n"  // stored '\' and another case
-            "[d]\r\nlayer=8,A.EM\r\n"       // the first file again
+            "[d]\r\nlayer=8,A.EM\r\n"       // the first file again, in capitals
             "[e]\r\nlayer=9\r\n"            // no path
+            "[f]\r\nlayer=10,case.em\r\n"
+            "[g]\r\nlayer=11,CASE.EM\r\n"   // another file, not f's again
+            "[h]\r\nlayer=12,sub/../a.em\r\n"  // the first file by another path
             "[unlisted]\r\nlayer=1,a.em\r\n");
   EngineRun run(EngineBuild::kCorvitex);
+  OpenLog(run);
   std::vector<LayerFileEntry> entries = ReadJobLayerList(run, "job.job");
-  EXPECT_EQ(Paths(entries), (std::vector<std::string>{"a.em", "sub\\c.EM"}));
-  EXPECT_EQ(Layers(entries), (std::vector<int>{5, 7}));
+  EXPECT_EQ(Paths(entries),
+            (std::vector<std::string>{"a.em", "sub\\c.EM", "case.em", "CASE.EM"}));
+  EXPECT_EQ(Layers(entries), (std::vector<int>{5, 7, 10, 11}));
   EXPECT_EQ(SinkTexts(sink_.lines, ProgressCommand::kListAdd),
-            (std::vector<std::string>{"a.em", "c.EM"}));
+            (std::vector<std::string>{"a.em", "c.EM", "case.em", "CASE.EM"}));
   EXPECT_TRUE(notifier_.shown.empty());
-  EXPECT_EQ(run.warnings, 1) << "the missing file is a counted warning";
+  EXPECT_EQ(run.warnings, 4);
+  EXPECT_EQ(CloseAndReadLog(run),
+            "\r\nWarning: PG file left out: The file does not exist.\r\n         'missing.em'\r\n"
+            "\r\nWarning: PG file left out: it is the file 'a.em' of an earlier section, "
+            "converted once onto that section's layer.\r\n         'A.EM'\r\n"
+            "\r\nWarning: Job section left out: it names no layer and PG file.\r\n         [e]\r\n"
+            "\r\nWarning: PG file left out: it is the file 'a.em' of an earlier section, "
+            "converted once onto that section's layer.\r\n         'sub/../a.em'\r\n");
 }
 
 // The job as the shell writes it (through the INI writer, which quotes a value its reader

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -72,6 +73,15 @@ void SetWindowTextLiteral(QWidget* window, std::string_view text) {
   QString title = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   title.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
   window->setWindowTitle(title);
+}
+
+bool DisplayNamed(const char* program) {
+  if (EnvironmentSet("QT_QPA_PLATFORM") || EnvironmentSet("DISPLAY") ||
+      EnvironmentSet("WAYLAND_DISPLAY")) {
+    return true;
+  }
+  std::fprintf(stderr, "%s: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n", program);
+  return false;
 }
 
 std::unique_ptr<QApplication> CreateApplication(int& argc, char** argv) {

@@ -46,6 +46,11 @@ QDialogButtonBox* OkCancelButtons(QDialog* dialog);
 // Sets a window's title as it stands: Qt would take "[*]" as its modified-mark placeholder.
 void SetWindowTextLiteral(QWidget* window, std::string_view text);
 
+// For a program whose every use needs a screen: when no display is named (neither
+// QT_QPA_PLATFORM, DISPLAY nor WAYLAND_DISPLAY is set), says so on stderr as
+// "<program>: no display ..." and returns false.
+bool DisplayNamed(const char* program);
+
 // Creates the program's QApplication: on the offscreen platform when neither X11 nor
 // Wayland is there (so a program never fails or blocks for want of a display), with
 // LC_NUMERIC set to "C" again afterwards, and with message boxes going through Qt.

@@ -80,12 +80,16 @@ int QtNotifier::Show(const Message& message) {
     answers.emplace_back(button, row.answer);
     if (row.answer == set.escape_answer) box.setEscapeButton(button);
   }
+  const int default_answer = DefaultAnswer(message);
   box.setDefaultButton(answers.front().first);
+  for (const auto& [button, answer] : answers) {
+    if (answer == default_answer) box.setDefaultButton(button);
+  }
   box.exec();
   for (const auto& [button, answer] : answers) {
     if (box.clickedButton() == button) return answer;
   }
-  return set.escape_answer != 0 ? set.escape_answer : DefaultAnswer(message.buttons);
+  return set.escape_answer != 0 ? set.escape_answer : default_answer;
 }
 
 void UpdateFrameTitle(QWidget* main_window, std::string_view app_title, bool document_flag,

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -123,6 +124,37 @@ TEST(ReplacingFileTest, AFileSizeLimitIsAFailedWrite) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadBytes(target), "earlier");
   EXPECT_EQ(NamesIn(dir.path()), std::set<std::string>{"big.em"});
+}
+
+// A program without a Cancel of its own, ended by SIGTERM while it writes, removes its
+// temporaries first; a file it committed before stays.
+TEST(ReplacingFileTest, ASignalRemovesTheOpenTemporaries) {
+  TempDir dir("replacing");
+  const std::string first = dir.path() + "/report.ssn";
+  const std::string second = dir.path() + "/out.em";
+  WriteBytes(first, "earlier report");
+  WriteBytes(second, "earlier output");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    RemoveTemporariesOnSignal();
+    ReplacingFile done, report, output;
+    if (!done.Open(dir.path() + "/done.txt") || !done.Write("done") || done.Commit() != 0) {
+      ::_exit(10);
+    }
+    if (!report.Open(first) || !output.Open(second)) ::_exit(11);
+    report.Write(std::string(10000, 'r'));
+    output.Write(std::string(10000, 'o'));
+    ::raise(SIGTERM);
+    ::_exit(12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(ReadBytes(first), "earlier report");
+  EXPECT_EQ(ReadBytes(second), "earlier output");
+  EXPECT_EQ(NamesIn(dir.path()), (std::set<std::string>{"done.txt", "out.em", "report.ssn"}));
 }
 
 TEST(ReplacingFileTest, ALinkKeepsPointingAtTheReplacedFile) {

@@ -79,16 +79,9 @@ TEST_F(EngineCommandLineTest, OptionTable) {
          EXPECT_FALSE(o.counting_pass);
          EXPECT_EQ(o.expected_count, 250);
        }},
-      {{"-polycnt:-5"},
-       [](auto& o) {
-         EXPECT_FALSE(o.counting_pass);
-         EXPECT_EQ(o.expected_count, 0);
-       }},
-      {{"-s0"}, [](auto& o) { EXPECT_EQ(o.pg_scale, kUnsetReal); }},
-      {{"-s1e6"}, [](auto& o) { EXPECT_EQ(o.pg_scale, kUnsetReal); }},
       {{"-s0.5"}, [](auto& o) { EXPECT_EQ(o.pg_scale, 0.5); }},
+      {{"-s999999"}, [](auto& o) { EXPECT_EQ(o.pg_scale, 999999); }},
       {{"-c-3"}, [](auto& o) { EXPECT_EQ(o.pg_second, -3); }},
-      {{"-a45"}, [](auto& o) { EXPECT_EQ(o.pg_third, kUnsetReal); }},
       {{"-a0.0999"}, [](auto& o) { EXPECT_EQ(o.pg_third, 0.0999); }},
       {{"-v3", "-o2", "-m1"},
        [](auto& o) {
@@ -96,10 +89,9 @@ TEST_F(EngineCommandLineTest, OptionTable) {
          EXPECT_EQ(o.pg_o, 2);
          EXPECT_EQ(o.pg_m, 1);
        }},
-      {{"-o-1"}, [](auto& o) { EXPECT_EQ(o.pg_o, -1); }},
-      {{"-max:63"}, [](auto& o) { EXPECT_EQ(o.max_structures, 2048); }},
-      {{"-max:32768"}, [](auto& o) { EXPECT_EQ(o.max_structures, 2048); }},
+      {{"-o0"}, [](auto& o) { EXPECT_EQ(o.pg_o, 0); }},
       {{"-max:64"}, [](auto& o) { EXPECT_EQ(o.max_structures, 64); }},
+      {{"-max:32767"}, [](auto& o) { EXPECT_EQ(o.max_structures, 32767); }},
       {{"-t2"}, [](auto& o) { EXPECT_EQ(o.path_mode_override, 2); }},
       {{"-dbgx"},
        [](auto& o) {
@@ -202,6 +194,22 @@ TEST_F(EngineCommandLineTest, WordsNoEntryTakesAreRefused) {
       {{"-q", "EXTRA"}, "Unknown option 'EXTRA'."},
       {{"-d"}, "Unknown option '-d'."},
       {{"-stderr"}, "Found '-stderr' without the file for the log."},
+      // A number outside its option's range would leave the setting as it was (-s0: the
+      // scale of pg.cfg), so it is refused with the range.
+      {{"-s0"}, "Found '-s0'; the value after '-s' must be above 1e-6 and below 1e6."},
+      {{"-s1e6"}, "Found '-s1e6'; the value after '-s' must be above 1e-6 and below 1e6."},
+      {{"-S-2"}, "Found '-S-2'; the value after '-s' must be above 1e-6 and below 1e6."},
+      {{"-a45"}, "Found '-a45'; the value after '-a' must be from 0.0999 to below 45."},
+      {{"-c1e20"}, "Found '-c1e20'; the value after '-c' must be below 1e20 in size."},
+      {{"-o-1"}, "Found '-o-1'; the value after '-o' must be a whole number from 0 to 2147483647."},
+      {{"-polycnt:-5"},
+       "Found '-polycnt:-5'; the value after '-polycnt' must be a whole number from 0 to "
+       "2147483647."},
+      {{"-max:63"}, "Found '-max:63'; the value after '-max:' must be from 64 to 32767."},
+      {{"-max:32768"}, "Found '-max:32768'; the value after '-max:' must be from 64 to 32767."},
+      {{"-maxwarn:-1"},
+       "Found '-maxwarn:-1'; the value after '-maxwarn:' must be a whole number from 0 to "
+       "2147483647."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -269,29 +277,45 @@ TEST_F(EngineCommandLineTest, SettingsFileIsFoundWithoutRegardToCase) {
   EXPECT_EQ(o.settings_file, "GDS.CFG");
 }
 
+// A refused command line (a feature size that does not read, too few or too many words)
+// is shown with the usage; a file that is not there, a layer list or an option's value
+// that is wrong, with its own message.
 TEST_F(EngineCommandLineTest, FaultsShowTheirMessage) {
   struct Case {
     std::vector<std::string> words;
     std::string message;
+    bool usage = true;
   };
   const std::string launch = "Error occurred in launching translation engine.  ";
+  const std::string usage =
+      "\nusage: tabreng <GDSII file> <feature size> <layers|=> <top structure|=> [options]\n"
+      "tabreng --help says what each argument and option means.";
   std::vector<std::string> many = {"tabreng", "in.gds", "1", "=", "TOP"};
   while (many.size() <= kMaxCommandWords) many.push_back("-q");
   const Case cases[] = {
       {{"tabreng", "missing.gds", "1", "=", "TOP"},
-       "The specified file 'missing.gds' is not a file: No such file or directory."},
+       "The specified file 'missing.gds' is not a file: No such file or directory.",
+       false},
       {{"tabreng", "in.gds", "abc", "=", "TOP"}, "Found 'abc'; expected feature size."},
       {{"tabreng", "in.gds", "0", "=", "TOP"}, "Found '0'; expected feature size."},
-      {{"tabreng", "in.gds", "1", "1,x", "TOP"}, "Found '1,x'; expected list of layer numbers."},
+      // The layer list's message names the structures that hold a layer beyond the range.
+      {{"tabreng", "in.gds", "1", "1,x", "TOP"},
+       "Found '1,x'; expected list of layer numbers.",
+       false},
       {{"tabreng", "in.gds", "1", "1024", "TOP"},
-       "Found '1024'; expected list of layer numbers.\nLayer 1024 is outside 0..1023."},
-      {{"tabreng", "in.gds", "1", ",", "TOP"}, "Found ','; expected list of layer numbers."},
+       "Found '1024'; expected list of layer numbers.\nLayer 1024 is outside 0..1023.",
+       false},
+      {{"tabreng", "in.gds", "1", ",", "TOP"}, "Found ','; expected list of layer numbers.", false},
       {{"tabreng", "in.gds", "1", "="}, launch + "Not enough arguments."},
       {{"tabreng", "in.gds", "1", "=", "TOP", "EXTRA"}, launch + "Too many arguments."},
-      {many, launch + "Too many arguments."},
+      {many, launch + "Too many arguments: the command line holds 33 words, and at most 32 are "
+                      "taken, the program's own included."},
       {{"tabreng", "in.gds", "1", "=", "TOP", "-cfg:nothing.cfg"},
-       "Unable to find config file 'nothing.cfg'."},
-      {{"tabreng", "in.gds", "1", "=", "TOP", "-on12"}, "Outline argument error.  Found '-on12'."},
+       "Unable to find config file 'nothing.cfg'.",
+       false},
+      {{"tabreng", "in.gds", "1", "=", "TOP", "-on12"},
+       "Outline argument error.  Found '-on12'.",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -299,7 +323,7 @@ TEST_F(EngineCommandLineTest, FaultsShowTheirMessage) {
     EngineOptions o;
     EXPECT_EQ(ParseCommandLine(c.words, o), -1);
     ASSERT_EQ(notifier_.shown.size(), 1u);
-    EXPECT_EQ(notifier_.shown[0].text, c.message);
+    EXPECT_EQ(notifier_.shown[0].text, c.message + (c.usage ? usage : ""));
     EXPECT_EQ(notifier_.shown[0].icon, MessageIcon::kWarning);
     EXPECT_EQ(notifier_.shown[0].caption, "");
   }

@@ -790,11 +790,17 @@ TEST(LayerOutputNames, FirstSixCharactersOfTheTopAndTwoDigits) {
   EXPECT_EQ(LayerOutputName("AB", 10), "AB10.gbr");
 }
 
-TEST_F(EngineTest, LogGoesIntoTheErrorFileWithStderr) {
+// -stderr <file>: the log goes to standard error, which goes to that file; there is no
+// .log and no .err file.
+TEST_F(EngineTest, LogGoesIntoTheFileStderrNames) {
   ASSERT_EQ(Run({"-opost", "-stderr", "first.txt"}), kChipTexts);
   EXPECT_FALSE(ScratchJob::Exists("chip.log"));
-  EXPECT_TRUE(ScratchJob::Exists("first.txt"));
-  EXPECT_NE(ScratchJob::Read("chip.err").find("Translation Options:"), std::string::npos);
+  EXPECT_FALSE(ScratchJob::Exists("chip.err"));
+  const std::string log = ScratchJob::Read("first.txt");
+  EXPECT_NE(log.find("Translation Options:"), std::string::npos) << log;
+  EXPECT_NE(log.find("warning(s) and 0 error(s) are detected in the translations."),
+            std::string::npos)
+      << log;
 }
 
 // Cancels the run at the first polygon.
@@ -838,24 +844,61 @@ TEST_F(EngineTest, ReturnedEntryCountIsTrustedOnlyWithinTheTable) {
   EXPECT_EQ(std::count(full.begin(), full.end(), "LAYER 3"), 2 * kPgTableCapacity);
 }
 
-TEST_F(EngineTest, PruneRemovesStructuresWithNothingCountedAndRepeats) {
+// -prune drops the structures below the top that hold nothing the job translates (nothing
+// at all, or only elements on layers left out) and repeats the pass; a structure that holds
+// only paths holds PG data and stays, and so does the top, whatever it holds.
+TEST_F(EngineTest, PruneRemovesOnlyStructuresWithNothingTranslatedAndRepeats) {
   {
     Layout l("prune.gds");
     l.Begin("TOP");
+    l.Sref("PATHS", {0, 0});
     l.Sref("EMPTY", {0, 0});
+    l.Sref("OFFLAYER", {0, 0});
     l.Boundary(1, Square(0, 0, 10));
     l.End();
-    l.Begin("EMPTY");
+    l.Begin("PATHS");
     l.Path(1, 20, 0, {{0, 0}, {100, 0}});
+    l.End();
+    l.Begin("EMPTY");
+    l.End();
+    l.Begin("OFFLAYER");
+    l.Boundary(7, Square(0, 0, 10));
     l.End();
     l.Finish();
   }
-  ScratchJob::Write("prune.ssn", "HIERARCHY of INDEPENDENT STRUCTURES\nTOP\n  |__ EMPTY\n");
-  ASSERT_EQ(Run({"-opost", "-prune"}, "prune.gds"), 0);
+  ScratchJob::Write("prune.ssn",
+                    "HIERARCHY of INDEPENDENT STRUCTURES\nTOP\n  |__ PATHS\n  |__ EMPTY\n"
+                    "  |__ OFFLAYER\n");
+  ASSERT_EQ(Run({"-opost", "-prune"}, "prune.gds", "1"), 0);
   EXPECT_EQ(Outline("prune.gdx"),
-            (std::vector<std::string>{"STRNAME TOP", "BOUNDARY", "LAYER 1", "ENDSTR", "ENDLIB"}));
+            (std::vector<std::string>{"STRNAME TOP", "SREF", "SNAME PATHS", "BOUNDARY", "LAYER 1",
+                                      "ENDSTR", "STRNAME PATHS", "PATH", "LAYER 1", "ENDSTR",
+                                      "ENDLIB"}));
   // The path went to PG in the first run only.
   EXPECT_EQ(pg_.polygons.size(), 1u);
+
+  // A top that holds only paths, or nothing, is the structure the layer files come from;
+  // a path's trapezoids come back as boundaries.
+  const std::pair<bool, std::vector<std::string>> tops[] = {
+      {true, {"STRNAME TOP", "BOUNDARY", "LAYER 1", "ENDSTR", "ENDLIB"}},
+      {false, {"STRNAME TOP", "ENDSTR", "ENDLIB"}},
+  };
+  for (const auto& [with_path, outline] : tops) {
+    SCOPED_TRACE(with_path);
+    {
+      Layout l("top.gds");
+      l.Begin("TOP");
+      if (with_path) l.Path(1, 20, 0, {{0, 0}, {100, 0}});
+      l.End();
+      l.Finish();
+    }
+    ScratchJob::Write("top.ssn", "HIERARCHY of INDEPENDENT STRUCTURES\nTOP\n");
+    pg_ = RecordingPgLibrary();
+    ASSERT_EQ(Run({"-opost", "-prune"}, "top.gds"), 0);
+    EXPECT_EQ(Outline("top.gdx"), outline);
+    EXPECT_EQ(pg_.polygons.size(), with_path ? 1u : 0u);
+  }
+
   // Where the user may start no more threads, the stream a repeat replaces is removed on
   // the engine's own thread.
   const std::string pruned = ScratchJob::Read("prune.gdx");
@@ -869,10 +912,38 @@ TEST_F(EngineTest, PruneRemovesStructuresWithNothingCountedAndRepeats) {
   test_support::HandOver(job_.path());
   EXPECT_EQ(test_support::RunUnprivileged([&] {
               return test_support::ForbidNewThreads() &&
-                     Run({"-opost", "-prune"}, "prune.gds") == 0 &&
+                     Run({"-opost", "-prune"}, "prune.gds", "1") == 0 &&
                      ScratchJob::Read("prune.gdx") == pruned && only_the_stream();
             }),
             true);
+}
+
+// "=" takes the report's own top: of its independent structures, the one with the deepest
+// hierarchy, the last of equally deep ones. The log names the structure taken and the
+// others, also with -q, so that a user who meant another sees it.
+TEST_F(EngineTest, TheLogNamesTheTopThatEqualsSignTook) {
+  const std::pair<std::string, std::string> cases[] = {
+      {kChipReport,
+       "\r\nThe top structure '=' is TOP: of the scan report's 2 independent structures (TOP, "
+       "OTHER), the one with the deepest hierarchy, the last of equally deep ones. To translate "
+       "another, name it as the fourth word.\r\n"},
+      {"HIERARCHY of INDEPENDENT STRUCTURES\nOTHER\nTOP\n  |__ SUB\nSUB\n  |__ OTHER\n",
+       "\r\nThe top structure '=' is SUB: of the scan report's 3 independent structures (OTHER, "
+       "TOP, SUB), the one with the deepest hierarchy, the last of equally deep ones. To "
+       "translate another, name it as the fourth word.\r\n"},
+      {"HIERARCHY of INDEPENDENT STRUCTURES\nTOP\n  |__ SUB\n",
+       "\r\nThe top structure '=' is TOP, the scan report's only independent structure.\r\n"},
+  };
+  for (const auto& [report, line] : cases) {
+    SCOPED_TRACE(report);
+    ScratchJob::Write("chip.ssn", report);
+    ASSERT_GE(Run({"-opost", "-q"}), 0);
+    EXPECT_NE(ScratchJob::Read("chip.log").find(line), std::string::npos)
+        << ScratchJob::Read("chip.log");
+  }
+  // A top named outright needs no such line.
+  ASSERT_GE(Run({"-opost"}, "chip.gds", "=", "TOP"), 0);
+  EXPECT_EQ(ScratchJob::Read("chip.log").find("The top structure '='"), std::string::npos);
 }
 
 TEST_F(EngineTest, ScanModeListsUnitsWidthsAndCircles) {

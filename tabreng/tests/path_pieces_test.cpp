@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
+
+#include <time.h>
 
 #include "tabreng/gds_cfg.h"
 #include "tabreng/tests/engine_test_support.h"
@@ -90,6 +93,48 @@ TEST(FindSelfCrossingTest, CrossingsAwayFromTheEndPoints) {
   const std::vector<double> wrap = {0, 0, 10, 0, 10, 10, 5, -5};
   EXPECT_EQ(FindSelfCrossing(wrap, 3, 1.0, false), -1);
   EXPECT_EQ(FindSelfCrossing(wrap, 3, 1.0, true), 0);
+}
+
+// A meander of `turns` teeth, each 100 wide and 1000 tall, as an open polyline: four
+// edges a tooth, none crossing another.
+std::vector<double> Meander(int turns) {
+  std::vector<double> xy = {0, 0};
+  for (int t = 0; t < turns; ++t) {
+    const double x = 200.0 * t;
+    for (const double v : {x, 1000.0, x + 100, 1000.0, x + 100, 0.0, x + 200, 0.0}) xy.push_back(v);
+  }
+  return xy;
+}
+
+TEST(FindSelfCrossingTest, ALongOutlineIsLookedOverInTimeThatGrowsWithItsEdges) {
+  // A last edge back across every tooth crosses every rising and falling edge; the first
+  // of them that counts is edge 2 (edge 0 and the last one are not tested against each
+  // other on an open line). The same meander without it crosses nowhere.
+  for (const int turns : {10, 400}) {
+    std::vector<double> xy = Meander(turns);
+    const int edges = static_cast<int>(xy.size() / 2) - 1;
+    EXPECT_EQ(FindSelfCrossing(xy, edges, 1.0, false), -1) << turns;
+    for (const double v : {200.0 * turns, 500.0, -50.0, 500.0}) xy.push_back(v);
+    EXPECT_EQ(FindSelfCrossing(xy, edges + 2, 1.0, false), 2) << turns;
+  }
+  // Every edge was tested against every later one: four times the edges took sixteen
+  // times as long. The best of three runs (processor time) of each size.
+  auto seconds = [](int turns) {
+    const std::vector<double> xy = Meander(turns);
+    const int edges = static_cast<int>(xy.size() / 2) - 1;
+    double best = HUGE_VAL;
+    for (int run = 0; run < 3; ++run) {
+      timespec start{}, end{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+      EXPECT_EQ(FindSelfCrossing(xy, edges, 1.0, false), -1);
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+      best = std::min(best, static_cast<double>(end.tv_sec - start.tv_sec) +
+                                static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9);
+    }
+    return best;
+  };
+  const double small = seconds(1000), large = seconds(4000);
+  EXPECT_LT(large, 8 * small + 0.01) << "4000 edges: " << small << " s, 16000: " << large << " s";
 }
 
 TEST(SplitPathRunsTest, RunsEndAtRepeatsReversalsAndTightCorners) {

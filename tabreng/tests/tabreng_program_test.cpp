@@ -165,6 +165,29 @@ TEST_F(TabrengProgramTest, TrapezoidBoundariesCoverEachPolygonExactly) {
   EXPECT_EQ(twice_area.back(), 2 * 7500);
 }
 
+// The warnings the PG library and the post-processor count are named in the engine's log
+// as well as in pg.log, so that the log explains its totals line: here the two paths of
+// width 0 the library leaves out, and the path and squares Compensation -0.1 removes.
+TEST_F(TabrengProgramTest, TheLogNamesTheWarningsOfPgLogItCounts) {
+  WriteChip();
+  std::filesystem::copy_file(std::string(KAVRINTH_BIN_DIR) + "/libquenrix.so",
+                             job_.bin() + "/libquenrix.so",
+                             std::filesystem::copy_options::overwrite_existing);
+  ScratchJob::Write("pg.cfg", "SMALLANGLE\n0.1\n\nCOMPENSATION\n-0.1\n\n");
+  const int32_t result = Run("chip.gds 1.5 = = -s1.0 -polycnt:4");
+  const std::string log = ScratchJob::Read("chip.log");
+  EXPECT_EQ(result, 6) << log;
+  const size_t named = log.find(
+      "Warnings in pg.log:\r\n"
+      "  Warning: structure 'TOP': a path of width 0 has no area and is not drawn\r\n"
+      "  Warning: structure 'SUB': a path of width 0 has no area and is not drawn\r\n"
+      "  Warning: layer 3: the compensation -0.1 um removed 2 of 2 shapes\r\n"
+      "  Warning: layer 5: the compensation -0.1 um removed 1 of 1 shapes\r\n");
+  EXPECT_NE(named, std::string::npos) << log;
+  EXPECT_LT(named, log.find("6 warning(s) and 0 error(s) are detected in the translations."))
+      << log;
+}
+
 TEST_F(TabrengProgramTest, FailureReachesTheShellAsMinusOne) {
   WriteChip();
   std::filesystem::remove("pg.cfg");

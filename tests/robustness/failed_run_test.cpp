@@ -30,13 +30,17 @@ using namespace robustness;
 
 enum class Failure { kBadInput, kCancel, kFullDisk };
 
+// How a program ends on SIGTERM: with the cancelled status 130 after its Cancel, or as the
+// signal ends it once it removed its temporaries (a program without a Cancel of its own).
+enum class OnSigterm { kCancelled, kEndedBySignal, kNotTried };
+
 struct ProgramCase {
   const char* name;
   std::function<void()> make_inputs;
   std::vector<std::string> argv;
   std::string output;  // the file the run replaces, in the working directory
   std::function<void()> spoil_input;
-  bool cancellable = true;
+  OnSigterm on_sigterm = OnSigterm::kCancelled;
   // The file-size limit in bytes: above every file the run writes before the output, and
   // below the output.
   rlim_t size_limit = 1 << 20;
@@ -91,13 +95,13 @@ void MakeManyStructures(const std::string& path) {
   ASSERT_EQ(writer.EndLibrary(), kGdsOk);
 }
 
-// An Intermediate file of 20000 rectangles, as the post-processor writes them.
+// An Intermediate file of a million rectangles, as the post-processor writes them.
 void MakeIntermediateFile() {
   PgOutputWriter writer;
   ASSERT_EQ(writer.OpenPgOutput("c.int", kPgFormatIntermediate, kPgAscii), kPgOutputOk);
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 1000000; ++i) {
     PgOutputShape shape;
-    const int32_t x = i % 200 * 40000, y = i / 200 * 40000;
+    const int32_t x = i % 1000 * 40000, y = i / 1000 * 40000;
     shape.points = {x, y, x + 20000, y, x + 20000, y + 10000, x, y + 10000};
     ASSERT_EQ(writer.WritePgShape(shape), kPgOutputOk);
   }
@@ -123,8 +127,9 @@ const ProgramCase kPrograms[] = {
      [] {
        WriteFile("a.em", kSmallElectromask);
        MakeManyStructures("lib.gds");
-       WriteFile("job.job", "[General]\r\nlayers=layer0,layer1\r\n[layer0]\r\nlayer=1,a.em\r\n"
-                            "[layer1]\r\nlayer=2,lib.gds\r\n");
+       WriteFile("job.job",
+                 "[General]\r\nlayers=layer0,layer1\r\n[layer0]\r\nlayer=1,a.em\r\n"
+                 "[layer1]\r\nlayer=2,lib.gds\r\n");
      }},
     {"Corvaxen",
      [] {
@@ -139,8 +144,9 @@ const ProgramCase kPrograms[] = {
        std::string cut = kSmallMann;
        cut.pop_back();
        WriteFile("b.dwm", cut);
-       WriteFile("job.job", "[General]\r\nlayers=layer0,layer1\r\n[layer0]\r\nlayer=1,a.dwm\r\n"
-                            "[layer1]\r\nlayer=2,b.dwm\r\n");
+       WriteFile("job.job",
+                 "[General]\r\nlayers=layer0,layer1\r\n[layer0]\r\nlayer=1,a.dwm\r\n"
+                 "[layer1]\r\nlayer=2,b.dwm\r\n");
      }},
     {"TabrengIntermediateFile",
      MakeArrayJob,
@@ -151,7 +157,7 @@ const ProgramCase kPrograms[] = {
        const std::string library = ReadFile("chip.gds");
        WriteFile("chip.gds", library.substr(0, library.find(std::string("\0\4\4\0", 4))));
      },
-     true,
+     OnSigterm::kCancelled,
      1 << 20,
      1 << 16,
      // The engine leaves the post-processor's reason to pg.log, where Tabrun reads it.
@@ -161,22 +167,24 @@ const ProgramCase kPrograms[] = {
      {Bin("selvar"), "chip.gds", "-sh", "-o:chip.ssn"},
      "chip.ssn",
      [] { WriteFile("chip.gds", "no GDSII file at all"); },
-     false,
+     OnSigterm::kNotTried,  // the report is written at the end, in a moment
      2048},
     {"Ferolt",
      MakeIntermediateFile,
      {Bin("ferolt"), "c.int", "microns", "1.0", "-q"},
      "c.em",
      SpoilIntermediateFile,
-     false,
-     1 << 16},
+     OnSigterm::kEndedBySignal,
+     1 << 16,
+     256 << 10},
     {"Mistrel",
      MakeIntermediateFile,
      {Bin("mistrel"), "c.int", "microns", "1.0", "-q"},
      "c.dwm",
      SpoilIntermediateFile,
-     false,
-     1 << 16},
+     OnSigterm::kEndedBySignal,
+     1 << 16,
+     256 << 10},
 };
 
 struct FailedRunCase {
@@ -196,7 +204,7 @@ std::vector<FailedRunCase> AllCases() {
   std::vector<FailedRunCase> cases;
   for (const ProgramCase& program : kPrograms) {
     cases.push_back({&program, Failure::kBadInput});
-    if (program.cancellable) cases.push_back({&program, Failure::kCancel});
+    if (program.on_sigterm != OnSigterm::kNotTried) cases.push_back({&program, Failure::kCancel});
     cases.push_back({&program, Failure::kFullDisk});
   }
   return cases;
@@ -278,11 +286,14 @@ TEST_P(FailedRunTest, LeavesTheEarlierOutputAsItWas) {
   const ChildEnd end =
       RunChild(program.argv, failure == Failure::kFullDisk ? program.size_limit : 0, cancel_when);
 
-  ASSERT_TRUE(WIFEXITED(end.status)) << "ended by signal " << WTERMSIG(end.status);
   if (failure == Failure::kCancel) {
     EXPECT_TRUE(end.signalled) << "the run ended before its output grew";
-    EXPECT_EQ(WEXITSTATUS(end.status), 130) << end.errors;
+    const bool cancelled = WIFEXITED(end.status) && WEXITSTATUS(end.status) == 130;
+    const bool ended_by_signal = WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGTERM;
+    EXPECT_TRUE(cancelled || (program.on_sigterm == OnSigterm::kEndedBySignal && ended_by_signal))
+        << "status " << end.status << ": " << end.errors;
   } else {
+    ASSERT_TRUE(WIFEXITED(end.status)) << "ended by signal " << WTERMSIG(end.status);
     EXPECT_EQ(WEXITSTATUS(end.status), 1) << end.errors;
   }
   if (failure == Failure::kFullDisk) {

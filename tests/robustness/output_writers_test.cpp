@@ -6,6 +6,7 @@
 // stays as it was.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -345,6 +346,44 @@ TEST_P(OutputWriterBaselineTest, WritesWhereNothingIsInTheWay) {
 INSTANTIATE_TEST_SUITE_P(Writers, OutputWriterBaselineTest, ::testing::ValuesIn([] {
                            std::vector<const Writer*> writers;
                            for (const Writer& writer : kWriters) writers.push_back(&writer);
+                           return writers;
+                         }()),
+                         [](const ::testing::TestParamInfo<const Writer*>& info) {
+                           return std::string(info.param->name);
+                         });
+
+// A target that is a symbolic link stays a link: the file it names gets the new data and
+// keeps its mode.
+class LinkedTargetTest : public OutputWriterTest,
+                         public ::testing::WithParamInterface<const Writer*> {};
+
+TEST_P(LinkedTargetTest, WritesThroughALinkAndKeepsTheFilesMode) {
+  const Writer& writer = *GetParam();
+  const std::filesystem::path file = std::filesystem::path(scratch_.path()) / writer.file;
+  const std::filesystem::path real = std::filesystem::path(scratch_.path()) / "real.bin";
+  writer.prepare();
+  WriteFile(real.string(), kOldContent);
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  std::filesystem::create_symlink("real.bin", file);
+  const std::vector<std::string> before = scratch_.Names();
+  EXPECT_TRUE(writer.write(scratch_.path()));
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
+  EXPECT_GT(std::filesystem::file_size(real), kSizeLimit);
+  EXPECT_EQ(std::filesystem::status(real).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+  EXPECT_EQ(scratch_.Names(), before);
+}
+
+// The programs' and the viewer's outputs; selvar's scan report is left out, as the scan
+// writes it afresh beside the GDSII file it reads.
+INSTANTIATE_TEST_SUITE_P(Writers, LinkedTargetTest, ::testing::ValuesIn([] {
+                           std::vector<const Writer*> writers;
+                           for (const Writer& writer : kWriters) {
+                             if (std::string_view(writer.name) != "ScanReport") {
+                               writers.push_back(&writer);
+                             }
+                           }
                            return writers;
                          }()),
                          [](const ::testing::TestParamInfo<const Writer*>& info) {

@@ -13,6 +13,7 @@
 #include "support/paths.h"
 #include "viewer/app/lumra_doc.h"
 #include "viewer/app/viewer_state.h"
+#include "viewer/model/job_loading.h"
 #include "viewer/model/layer_table.h"
 #include "viewer/model/viewer_services.h"
 #include "viewer/model/wf2_scan.h"
@@ -70,17 +71,6 @@ class PictureHost : public DrawHost {
 ViewerDisplay& AppDisplay() {
   static ViewerDisplay display;
   return display;
-}
-
-bool JobHasWf2Layer() {
-  for (int n = 0; n < kViewLayerCount; ++n) {
-    std::string extension;
-    SplitExtension(LayerTable()[n].path, nullptr, &extension);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == ".wf2") return true;
-  }
-  return false;
 }
 
 void SetFrameGridOfJob() {

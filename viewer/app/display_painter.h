@@ -37,9 +37,6 @@ bool PaintHitEntries(QImage* picture, const std::map<int, ViewerDisplay::HitEntr
 // picture (the view's current, complete one): false when it cannot (the next drawing shows
 // the highlight).
 bool PaintQueryHighlight(QImage* picture, const QueryHighlight& before, const QueryHighlight& now);
-
-// The job has a WF2 layer (a file named ".wf2").
-bool JobHasWf2Layer();
 // Takes the frame grid of the display (pitch, columns and rows) from the WF2 data scanned
 // last; none when the job has no WF2 layer.
 void SetFrameGridOfJob();

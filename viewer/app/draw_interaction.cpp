@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageWriter>
@@ -535,14 +536,17 @@ bool CDrawInteraction::StoreCapture(int slot) {
     // The viewer's list of capture files: closing a job deletes them.
     AppState().capture_file_slots[size_t(slot)] = capture_files_[slot].toStdString();
   }
-  QFile file(capture_files_[slot]);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail(file.error());
+  // The picture replaces the slot's earlier one only when it is whole: a failed write
+  // leaves the capture that was there.
+  QSaveFile file(capture_files_[slot]);
+  if (!file.open(QIODevice::WriteOnly)) return fail(file.error());
   QImageWriter writer(&file, "BMP");
-  const bool written = writer.write(view_->picture());
-  file.close();
-  if (!written || file.error() != QFileDevice::NoError) {
+  if (!writer.write(view_->picture())) {
+    file.cancelWriting();
     return fail(file.error() != QFileDevice::NoError ? file.error() : QFileDevice::WriteError);
   }
+  if (!file.commit()) return fail(file.error() != QFileDevice::NoError ? file.error()
+                                                                       : QFileDevice::WriteError);
   if (slot == kFullViewSlot) full_view_failure_said_ = false;
   return true;
 }

@@ -787,7 +787,7 @@ int CEditTools::SaveEditedLayers(bool reload) {
   // The saved files are read again, so that the view (kept as it is) and what the command
   // goes on to do show the flashes as saved.
   if (reload && app_->LoadLayers() != 0) {
-    ShowMessage("Could not load layer information", kVexilAppName, MessageIcon::kStop);
+    ShowMessage("Could not load layer information", kVexilAppName, MessageIcon::kInformation);
   }
   return 6;
 }
@@ -802,7 +802,7 @@ void CEditTools::RunMergeLayers() {
   store_.ClearEditStorage();
   AppDisplay().ResetFrameCache();
   if (app_->LoadLayers() != 0) {
-    ShowMessage("Could not load layer information", kVexilAppName, MessageIcon::kStop);
+    ShowMessage("Could not load layer information", kVexilAppName, MessageIcon::kInformation);
     app_->frame()->ShowIdleMessage();
   }
   MarkFullViewStale(kFullViewLayers);

@@ -46,7 +46,9 @@ std::optional<GdxRect> ErrorZoomBox(std::string_view line, const ErrorZoomFrame&
   if (!x_user || !y_user) return std::nullopt;
   // Where the marker of this error stands.
   const double x = std::round(*x_user * frame.factor) - frame.origin_x;
-  const double y = frame.origin_y + 2.0 * frame.half_height - std::round(*y_user * frame.factor);
+  const double y_file = std::round(*y_user * frame.factor);
+  const double y = frame.wf2 ? frame.origin_y + 2.0 * frame.half_height - y_file
+                             : y_file - frame.origin_y;
   double ex = double(frame.frame_width);
   double ey = double(frame.frame_height);
   if (ex <= 0 || ey <= 0) {
@@ -72,6 +74,7 @@ ErrorZoomFrame CurrentErrorZoomFrame() {
   frame.origin_y = units.origin_y / divisor;
   frame.extents = AppDisplay().job_extents();
   if (JobHasWf2Layer()) {
+    frame.wf2 = true;
     const Wf2ScanValues& wf2 = LastWf2Scan();
     frame.half_height = Wf2HeaderWord(JobState().wf2_header, 108);
     frame.frame_width = int64_t{wf2.header.frame_width} * wf2.scale_factor;

@@ -26,6 +26,7 @@ struct ErrorZoomFrame {
   int64_t frame_width = 0;  // a WF2 frame in database units (0 for PG data)
   int64_t frame_height = 0;
   GdxRect extents;  // the job's extents (the box of PG data)
+  bool wf2 = false;  // WF2 frames count y down from the pattern's top: mirrored
 };
 
 // The zoom box of a list line "layer<TAB>X<TAB>Y", placed as the error markers are: a

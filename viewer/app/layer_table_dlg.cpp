@@ -336,19 +336,22 @@ void CLayerTableDlg::accept() {
   ApplyEntries(working_);
   if (choice_.confirmed) choice_.MakeCurrent();
   std::string failure;
+  // Files that do not load are a notice (the scan named each); a job not written is an error.
+  MessageIcon failure_icon = MessageIcon::kInformation;
   if (reload && app_->LoadLayers() != 0) failure = "Could not load layer information";
   if (failure.empty() && WriteJobFile(job) < 0) {
     // A path the job cannot hold is named with the reason, before the old table is back.
     const std::string refusal = JobTableRefusal();
     failure =
         "The job file " + job + " could not be written." + (refusal.empty() ? "" : "\n" + refusal);
+    failure_icon = MessageIcon::kStop;
   }
   if (!failure.empty()) {
     // The old job comes back whole: its table, its settings and its loaded files.
     ApplyEntries(old_entries);
     ImportSettings() = old_import;
     if (reload) app_->LoadLayers();
-    ShowMessage(failure, kVexilAppName, MessageIcon::kStop);
+    ShowMessage(failure, kVexilAppName, failure_icon);
     if (CMainFrame* frame = app_->frame()) frame->ShowIdleMessage();
     return;
   }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "pg2gds/pg_readers.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "support/notifier.h"
@@ -41,6 +42,7 @@
 #include "viewer/model/job_file.h"
 #include "viewer/model/job_loading.h"
 #include "viewer/model/layer_table.h"
+#include "viewer/model/pg_scan.h"
 #include "viewer/plot/plot_commands.h"
 
 namespace kavrinth {
@@ -99,9 +101,12 @@ int32_t FormatOfExtension(const std::string& path) {
   return -1;
 }
 
-// Reads a data file in the format its extension names; other names leave the format.
+// Reads a data file in the format its extension names, or as Mann when its data opens with
+// a Mann machine line; other files leave the format.
 void SetFormatOfDataFile(const std::string& path) {
-  if (const int32_t format = FormatOfExtension(path); format >= 0) {
+  int32_t format = FormatOfExtension(path);
+  if (format < 0 && OpensWithMannMachineLine(NativePath(path))) format = kPgFormatMann3000;
+  if (format >= 0) {
     ViewerImportSettings& import = ImportSettings();
     import.pg_format = format;
     import.unit_code = UnitCodeFor(format, import.metric);
@@ -384,7 +389,7 @@ bool CLumraApp::OpenJob(std::string path) {
   if (entries > 0) {
     if (LoadLayers() != 0) {
       ResetJob();
-      ShowMessage("Could not load layer information", kVexilAppName, MessageIcon::kStop);
+      ShowMessage("Could not load layer information", kVexilAppName, MessageIcon::kInformation);
       return false;
     }
     state.layers_loaded = true;
@@ -392,7 +397,7 @@ bool CLumraApp::OpenJob(std::string path) {
   }
   if (!state.layers_loaded) {
     ResetJob();
-    ShowMessage("No layer information was saved", kVexilAppName, MessageIcon::kStop);
+    ShowMessage("No layer information was saved", kVexilAppName, MessageIcon::kInformation);
     return false;
   }
   state.job_file_name = path;
@@ -444,20 +449,9 @@ bool CLumraApp::EnterDataFile(const CommandLineRequest& request) {
 
 bool CLumraApp::AcceptJobOfDataFile(const CommandLineRequest& request) {
   if (WhyNotOpenable(request)) return true;  // EnterDataFile says why
-  const std::vector<std::string> others = OtherJobEntries(request.job_path, request.data_file);
-  if (others.empty()) return true;
-  std::string text = "The job " + request.job_path + " lists " + std::to_string(others.size()) +
-                     (others.size() == 1 ? " other file:" : " other files:");
-  for (size_t i = 0; i < others.size() && i < kMostNamedProblems; ++i) text += "\n" + others[i];
-  if (others.size() > kMostNamedProblems) {
-    text += "\n... and " + std::to_string(others.size() - kMostNamedProblems) + " more.";
-  }
-  text += "\nStarting on " + request.data_file + " makes this job show that file alone: " +
-          (others.size() == 1 ? "the other entry is" : "the other entries are") +
-          " dropped from it.\nDrop " + (others.size() == 1 ? "it" : "them") + " and open " +
-          request.data_file + "?\n(No leaves the job as it is, and opens nothing.)";
-  return ShowMessage(text, kVexilAppName, MessageIcon::kQuestion, MessageButtons::kYesNo) ==
-         kAnswerYes;
+  return ConfirmDroppedJobEntries(request.job_path,
+                                  OtherJobEntries(request.job_path, request.data_file),
+                                  "Starting on " + request.data_file, request.data_file);
 }
 
 void CLumraApp::QueueHandOver(const HandOverRequest& request) {

@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
     std::fputs(kavrinth::VexilUsage().c_str(), stdout);
     return 0;
   }
+  // A viewer nobody can see would hold the hand-over socket, and every later start would
+  // give its file to it: without a display it ends before it listens.
+  if (!kavrinth::DisplayNamed("vexil")) return 1;
   std::unique_ptr<QApplication> application = kavrinth::CreateApplication(argc, argv);
   QApplication::setApplicationName(kavrinth::kVexilAppName);
   // The windows belong to the desktop entry vexil.desktop (its name and icon).

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
 #include "pg2gds/pg_writer.h"
+#include "support/replacing_file.h"
 #include "platform/files.h"
 #include "support/notifier.h"
 #include "viewer/model/element_queries.h"
@@ -561,6 +563,18 @@ int64_t EditStore::FlashCount(int layer) const {
   return count;
 }
 
+namespace {
+
+// The form a layer is saved in: the one its file was read in; for a layer the viewer did
+// not read itself, the job's format and unit, in ASCII.
+PgFileForm SaveForm(const ViewLayerEntry& entry) {
+  if (entry.form.format >= 0) return entry.form;
+  const ViewerImportSettings& settings = ImportSettings();
+  return PgFileForm{std::max(settings.pg_format, 0), kPgAscii, !settings.metric};
+}
+
+}  // namespace
+
 std::string EditStore::OutputPath(const SaveTarget& target) const {
   const std::filesystem::path name(target.path);
   if (name.has_parent_path()) return target.path;
@@ -592,8 +606,8 @@ bool EditStore::WriteLayer(int layer, const std::string& path, std::string* erro
     *error = "The layer " + entry.path + " is not loaded; its edits are kept.";
     return false;
   }
-  const ViewerImportSettings& settings = ImportSettings();
-  const bool intermediate = settings.pg_format == kPgFormatIntermediate;
+  const PgFileForm form = SaveForm(entry);
+  const bool intermediate = form.format == kPgFormatIntermediate;
   // Round flashes exist in Intermediate files only; elsewhere they cannot be written, and
   // the save is refused rather than cut.
   int64_t round = 0;
@@ -608,14 +622,28 @@ bool EditStore::WriteLayer(int layer, const std::string& path, std::string* erro
              " round flashes, which cannot be written; nothing was saved.";
     return false;
   }
+  if (form.format == kPgFormatDraftek || form.format == kPgFormatTap ||
+      form.format == kPgFormatCifMann) {
+    *error = path + ": " + std::string(PgFormatName(form.format)) +
+             " files cannot be written; the edits of " + entry.path + " are kept.";
+    return false;
+  }
+  if (entry.clamped_flashes > 0) {
+    *error = path + ": " + std::to_string(entry.clamped_flashes) + " flashes of " + entry.path +
+             " were cut when read, as they lie beyond the range the viewer holds in the "
+             "file's unit; the layer is not saved, its edits are kept.";
+    return false;
+  }
   PgOutputWriter writer;
-  const int ebcdic = JobState().code_set_name == "EBCDIC" ? kPgEbcdicPlus : kPgAscii;
   writer.set_header_comment(entry.header_comment);
-  const int opened =
-      writer.OpenPgOutput(path, std::max(settings.pg_format, 0), ebcdic, {}, !settings.metric);
-  if (opened != kPgOutputOk) {
-    *error = opened == kPgOutputUnsupported ? path + ": the job's PG format cannot be written."
-                                            : "Cannot write " + path + ".";
+  const auto cannot_write = [&path, &writer] {
+    std::string text = "Cannot write " + path + ".";
+    if (writer.error_number() != 0) text += "\n" + path + ": " + std::strerror(writer.error_number());
+    if (!writer.kept_copy().empty()) text += "\nThe saved data is in " + writer.kept_copy() + ".";
+    return text;
+  };
+  if (writer.OpenPgOutput(path, form.format, form.ebcdic, {}, form.english) != kPgOutputOk) {
+    *error = cannot_write();
     return false;
   }
   if (!intermediate && writer.header_comment_written() < entry.header_comment.size()) {
@@ -663,10 +691,29 @@ bool EditStore::WriteLayer(int layer, const std::string& path, std::string* erro
     return false;
   }
   if (writer.ClosePgOutput() != 0) {
-    *error = "Cannot write " + path + ".";
+    *error = cannot_write();
     return false;
   }
   return true;
+}
+
+bool EditStore::AcceptUnkeptParts(const std::vector<SaveTarget>& targets) const {
+  std::string named;
+  for (const SaveTarget& target : targets) {
+    if (!ValidLayer(target.layer)) continue;
+    const ViewLayerEntry& entry = LayerTable()[target.layer];
+    if (entry.path.empty() || entry.unkept.empty()) continue;
+    named += "\n" + entry.path + ":";
+    for (size_t i = 0; i < entry.unkept.size(); ++i) {
+      named += (i == 0 ? " " : ", ") + entry.unkept[i];
+    }
+  }
+  if (named.empty()) return true;
+  const std::string question =
+      "A save writes the flashes and the opening comment of a file, and not:" + named +
+      "\nSave without them?\n(No saves nothing and keeps the edits.)";
+  return ShowMessage(question, "Save Changes", MessageIcon::kQuestion, MessageButtons::kYesNo,
+                     kAnswerNo) == kAnswerYes;
 }
 
 bool EditStore::ReplaceChangedFiles(const std::vector<SaveTarget>& targets) {
@@ -681,18 +728,44 @@ bool EditStore::ReplaceChangedFiles(const std::vector<SaveTarget>& targets) {
     const std::string question = path + " was changed on the disk after the viewer read it." +
                                  "\nReplace it with the edited layer?" +
                                  "\n(No keeps the file as it is now, and the edits.)";
-    if (ShowMessage(question, "Save Changes", MessageIcon::kQuestion, MessageButtons::kYesNo) !=
-        kAnswerYes) {
+    // No is the default: Return keeps the other program's file.
+    if (ShowMessage(question, "Save Changes", MessageIcon::kQuestion, MessageButtons::kYesNo,
+                    kAnswerNo) != kAnswerYes) {
       return false;
     }
   }
   return true;
 }
 
+std::string EditStore::SharedTargets(const std::vector<SaveTarget>& targets) const {
+  // The file each target leads to: links followed, and an existing file by its identity.
+  std::vector<std::pair<std::string, int>> files;
+  for (const SaveTarget& target : targets) {
+    if (!ValidLayer(target.layer) || LayerTable()[target.layer].path.empty()) continue;
+    const std::string file = FollowLinks(ResolveExistingPath(OutputPath(target)));
+    for (const auto& [other, layer] : files) {
+      if (other == file || SameExistingFile(other, file)) {
+        return OutputPath(target) + " would be written with the edits of the layer " +
+               std::to_string(layer) + " and with those of the layer " +
+               std::to_string(target.layer) + ", each save losing the other's: save them to " +
+               "different files. Nothing was saved.";
+      }
+    }
+    files.emplace_back(file, target.layer);
+  }
+  return std::string();
+}
+
 bool EditStore::SaveEditedLayers(const std::vector<SaveTarget>& targets) {
   message_.clear();
+  // Two layers saved into one file (the same file opened as two layers, say) would keep
+  // only the edits of the one written last.
+  if (std::string shared = SharedTargets(targets); !shared.empty()) {
+    message_ = shared + "\nThe edits are kept.";
+    return false;
+  }
   // Every question comes before the first file is written: No writes nothing.
-  if (!ReplaceChangedFiles(targets)) return false;
+  if (!AcceptUnkeptParts(targets) || !ReplaceChangedFiles(targets)) return false;
   std::string errors;
   for (const SaveTarget& target : targets) {
     if (!ValidLayer(target.layer) || LayerTable()[target.layer].path.empty()) continue;

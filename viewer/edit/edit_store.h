@@ -120,12 +120,14 @@ class EditStore {
   // Forgets the marks without touching the loaded libraries (they were freed by a reload).
   void ForgetLoadedElements();
 
-  // Writes each target layer's flashes as a PG file in the job's format, opening with the
-  // comment that opened the layer's file. Each file is built beside its target and put in
-  // place only when complete; the sources stay as they were on any failure. A target that
-  // is the layer's own file, changed on the disk since it was read, is replaced only when
-  // the user says Yes to the question that names it. True when every file was written:
-  // the edits are then discarded. False with a message (every failure named), or with an
+  // Writes each target layer's flashes as a PG file in the form its file was read in,
+  // opening with the comment that opened the layer's file; what else the file held is
+  // named first, and No to saving without it writes nothing. Each file is built beside
+  // its target and put in place only when complete; the sources stay as they were on any
+  // failure. A target that is the layer's own file, changed on the disk since it was
+  // read, is replaced only when the user says Yes to the question that names it. Two
+  // targets that lead to one file are refused. True when every file was written: the
+  // edits are then discarded. False with a message (every failure named), or with an
   // empty message after No: nothing was written and the edits stay pending.
   bool SaveEditedLayers(const std::vector<SaveTarget>& targets);
 
@@ -157,6 +159,11 @@ class EditStore {
   SelectionGroup* FindGroup(int id);
   void RemoveGroup(int id);
   std::string OutputPath(const SaveTarget& target) const;
+  // Why the targets cannot be saved together: two lead to one file. Empty when they can.
+  std::string SharedTargets(const std::vector<SaveTarget>& targets) const;
+  // Names what the targets' files hold that a save does not write back (comments inside
+  // the data, a lead block's text) and asks whether to save without it: false for No.
+  bool AcceptUnkeptParts(const std::vector<SaveTarget>& targets) const;
   // Asks before each target replaces its layer's file that changed since it was read:
   // false at the first No.
   bool ReplaceChangedFiles(const std::vector<SaveTarget>& targets);

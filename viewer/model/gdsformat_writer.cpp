@@ -22,6 +22,7 @@
 #include "gdsii/encoding.h"
 #include "gdsii/records.h"
 #include "platform/files.h"
+#include "support/replacing_file.h"
 #include "support/memory_status.h"
 #include "support/paths.h"
 
@@ -117,28 +118,17 @@ GdsByteOrder Order(bool native) {
   return native ? GdsByteOrder::kLittleEndian : GdsByteOrder::kBigEndian;
 }
 
-mode_t NewFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-// Opens level 0 on a temporary beside the target, so that the target is replaced only by
-// a complete file; a device is written in place.
-int OpenTarget(const std::string& native, std::string* written) {
+// Opens level 0 on a temporary beside the target (whose links are followed), with the
+// target's mode, so that the target is replaced only by a complete file; a device is
+// written in place.
+int OpenTarget(const std::string& target, std::string* written) {
   struct stat status {};
-  const bool exists = ::lstat(native.c_str(), &status) == 0;
-  if (!exists || S_ISREG(status.st_mode)) {
-    std::string temp = native + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd >= 0) {
-      ::fchmod(fd, exists ? (status.st_mode & 07777) : NewFileMode());
-      *written = temp;
-      return fd;
-    }
+  if (::stat(target.c_str(), &status) != 0 || S_ISREG(status.st_mode)) {
+    const int fd = OpenTemporaryBeside(target, written);
+    if (fd >= 0) return fd;
   }
-  *written = native;
-  return ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  *written = target;
+  return ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t length) {
@@ -196,7 +186,7 @@ bool GdsOutWriter::PushLevel(const std::string& path, bool spool) {
     level.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     level.path = path;
   } else {
-    level.target = NativePath(path);
+    level.target = FollowLinks(NativePath(path));
     level.fd = OpenTarget(level.target, &level.path);
   }
   if (level.fd < 0) return false;

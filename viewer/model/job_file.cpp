@@ -174,6 +174,14 @@ int WriteJobGeneral(const std::string& path) {
 
 namespace {
 
+// The job a list of data files is entered into: named after the first, in the working
+// directory.
+std::string FileListJobPath(const std::string& first_file) {
+  std::string name;
+  SplitPath(NativePath(first_file), nullptr, &name);
+  return MakePath(GetWorkingDirectory(), ReplaceExtension(name, ".job"));
+}
+
 // The layer values of an existing job file, in key order; none when it does not exist.
 std::vector<std::pair<int, std::string>> JobLayerValues(const std::string& job_path) {
   if (!FileExists(NativePath(job_path))) return {};
@@ -249,9 +257,7 @@ void AddJobLayerEntry(const std::string& path, int index) {
 }
 
 int WriteFileListJob(std::string* job_path) {
-  std::string name;
-  SplitPath(NativePath(JobState().first_file), nullptr, &name);
-  const std::string path = MakePath(GetWorkingDirectory(), ReplaceExtension(name, ".job"));
+  const std::string path = FileListJobPath(JobState().first_file);
   if (job_path != nullptr) *job_path = path;
   // A list the job cannot hold leaves an older job of that name as it was.
   for (const ViewLayerEntry& entry : LayerTable()) {
@@ -263,7 +269,42 @@ int WriteFileListJob(std::string* job_path) {
   return WriteJobFile(path);
 }
 
+bool ConfirmDroppedJobEntries(const std::string& job_path, const std::vector<std::string>& others,
+                              const std::string& opening, const std::string& opened) {
+  if (others.empty()) return true;
+  constexpr size_t kMostNamedEntries = 20;
+  const bool one = others.size() == 1;
+  std::string text = "The job " + job_path + " lists " + std::to_string(others.size()) +
+                     (one ? " other file:" : " other files:");
+  for (size_t i = 0; i < others.size() && i < kMostNamedEntries; ++i) text += "\n" + others[i];
+  if (others.size() > kMostNamedEntries) {
+    text += "\n... and " + std::to_string(others.size() - kMostNamedEntries) + " more.";
+  }
+  text += "\n" + opening + " makes this job show " + opened + " alone: " +
+          (one ? "the other entry is" : "the other entries are") + " dropped from it.\nDrop " +
+          (one ? "it" : "them") + " and open " + opened +
+          "?\n(No leaves the job as it is, and opens nothing.)";
+  return ShowMessage(text, "Job File", MessageIcon::kQuestion,
+                     MessageButtons::kYesNo) == kAnswerYes;
+}
+
 namespace {
+
+// The entries of an existing job that a list of data files does not name.
+std::vector<std::string> EntriesNotListed(const std::string& job_path,
+                                          const std::vector<std::string>& paths) {
+  std::vector<std::string> others;
+  for (const auto& [n, text] : JobLayerValues(job_path)) {
+    if (text.empty()) continue;
+    const std::optional<JobLayerValue> value = ParseJobLayerValue(text);
+    if (!value) {
+      others.push_back(JobLayerKey(n));
+    } else if (std::find(paths.begin(), paths.end(), value->path) == paths.end()) {
+      others.push_back(value->path);
+    }
+  }
+  return others;
+}
 
 // A picked file the job cannot hold is refused before anything changes, with the reason:
 // the job would read it back cut. True when every file can be held.
@@ -320,15 +361,33 @@ int OpenJobFile(std::string* result, std::string_view names, uint32_t flags) {
     *result = list[0];
     return 1;
   }
+  // The job the files go into may list files of its own: they are named, and dropped only
+  // when the user says so, as a start on a data file asks.
+  const bool one = paths.size() == 1;
+  std::string job = FileListJobPath(paths[0]);
+  if (!ConfirmDroppedJobEntries(
+          job, one ? OtherJobEntries(job, paths[0]) : EntriesNotListed(job, paths),
+          one ? "Opening " + paths[0] : "Opening " + std::to_string(paths.size()) + " files",
+          one ? paths[0] : "the files chosen")) {
+    return 0;
+  }
   // The open job's table stays aside until the new job is written: a job that cannot be
   // written refuses the open and leaves the job on screen as it was.
   const auto kept = std::make_unique<ViewLayerTable>(LayerTable());
   const ViewerJobState kept_state = JobState();
   for (ViewLayerEntry& entry : LayerTable()) entry = ViewLayerEntry{};
   ClearLayerTable();
-  for (size_t i = 0; i < paths.size(); ++i) AddJobLayerEntry(paths[i], static_cast<int>(i));
-  std::string job;
-  if (WriteFileListJob(&job) < 0) {
+  int written = -1;
+  if (one) {
+    // One data file keeps its entry of the job (number, colour, fill), as a start on it does.
+    written = UpdateJobLayerTable(job, paths[0]);
+    JobState().first_file = paths[0];
+    JobState().entered = 1;
+  } else {
+    for (size_t i = 0; i < paths.size(); ++i) AddJobLayerEntry(paths[i], static_cast<int>(i));
+    written = WriteFileListJob(&job);
+  }
+  if (written < 0) {
     ShowMessage("The job file " + job + " could not be written: " + JobWriteFailure(job) + ".",
                 "Error", MessageIcon::kStop);
     ClearLayerTable();

@@ -58,10 +58,17 @@ int UpdateJobLayerTable(const std::string& job_path, const std::string& data_fil
 // not keep (its key when its value cannot be read; a second entry of the data file itself
 // is named with its key). Empty when the job does not exist.
 std::vector<std::string> OtherJobEntries(const std::string& job_path, const std::string& data_file);
+// Names the entries a job is to drop (OtherJobEntries) and asks whether to drop them:
+// true for Yes. `opening` says what drops them ("Starting on FILE"), `opened` what then
+// opens; No opens nothing and leaves the job as it is.
+bool ConfirmDroppedJobEntries(const std::string& job_path, const std::vector<std::string>& others,
+                              const std::string& opening, const std::string& opened);
 // Turns the open dialog's selection (one name, or with kOpenMultiSelect a NUL list of the
 // directory and the names) into the job path to open: 1, or 0 for an empty selection, for
-// a file the job cannot hold and for a job file that cannot be written (the user is told,
-// with the job file and the reason; the layer table is left as it was).
+// a file the job cannot hold, for No to dropping the other entries of the job the data
+// files are entered into (ConfirmDroppedJobEntries; one data file keeps its own entry of
+// that job, as a start on it does) and for a job file that cannot be written (the user is
+// told, with the job file and the reason; the layer table is left as it was).
 int OpenJobFile(std::string* result, std::string_view names, uint32_t flags);
 // Empties the layer table (freeing the entries' libraries) and forgets the entered files.
 void ClearLayerTable();

@@ -86,15 +86,16 @@ struct ErrorRun {
   std::vector<GdxWord> points;
 };
 
-void FlushErrorRun(ErrorRun* run) {
+void FlushErrorRun(ErrorRun* run, bool wf2) {
   if (run->points.empty()) return;
   const ViewerDisplayUnits& display = CurrentViewerServices().DisplayUnits();
   const int32_t divisor = display.scale_divisor != 0 ? display.scale_divisor : 1;
   const int64_t half_height = Wf2HeaderWord(JobState().wf2_header, 108);
   for (size_t i = 0; i < run->points.size(); i += 2) {
     run->points[i] = Saturate(double(run->points[i]) - display.origin_x / divisor);
-    run->points[i + 1] =
-        Saturate(double(display.origin_y / divisor) + 2.0 * half_height - run->points[i + 1]);
+    const double y = run->points[i + 1];
+    run->points[i + 1] = Saturate(wf2 ? display.origin_y / divisor + 2.0 * half_height - y
+                                      : y - display.origin_y / divisor);
   }
   GdxSetLayer(run->layer);
   GdxBeginMarkerList();
@@ -124,6 +125,13 @@ std::optional<ErrorLine> ParseErrorLine(std::string line, std::vector<std::strin
 }
 
 }  // namespace
+
+bool JobHasWf2Layer() {
+  for (int n = 0; n < kViewLayerCount; ++n) {
+    if (IsWf2Path(LayerTable()[n].path)) return true;
+  }
+  return false;
+}
 
 int LoadJobFiles(ScanProgress* progress) {
   GdxResetBytesAllocated();
@@ -189,6 +197,7 @@ GdxHandle LoadErrorList() {
   services.ErrorListClear();
   const double factor = double(display.database_units_per_user_unit) /
                         (display.scale_divisor != 0 ? display.scale_divisor : 1);
+  const bool wf2 = JobHasWf2Layer();
   std::optional<ErrorRun> run;
   std::string line;
   std::vector<std::string> words;
@@ -197,13 +206,13 @@ GdxHandle LoadErrorList() {
     if (!error) continue;
     services.ErrorListAddRow(words[0] + "\t" + words[1] + "\t" + words[2]);
     if (run && (run->layer != error->layer || run->points.size() / 2 >= kGdxMaxPoints)) {
-      FlushErrorRun(&*run);
+      FlushErrorRun(&*run, wf2);
     }
     if (!run || run->layer != error->layer) run = ErrorRun{error->layer, {}};
     run->points.push_back(Saturate(std::trunc(error->x * factor)));
     run->points.push_back(Saturate(std::trunc(error->y * factor)));
   }
-  if (run) FlushErrorRun(&*run);
+  if (run) FlushErrorRun(&*run, wf2);
   BufFileClose(std::move(file));
   GdxEndStructure();
   const GdxHandle handle = GdxEndLibrary();

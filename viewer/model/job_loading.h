@@ -15,10 +15,15 @@ namespace kavrinth {
 // files existed but none loaded. Cancel stops the whole load (JobState().load_cancelled).
 int LoadJobFiles(ScanProgress* progress);
 
+// The job has a WF2 layer (a file named ".wf2", any case).
+bool JobHasWf2Layer();
+
 // Loads the error-coordinate file named with "-vefn:" as marker lists, one per run of
 // lines on the same layer, and fills the error-coordinates list: the library, or 0 when
 // the option is off or the file is empty or cannot be opened. A line that is not a layer
-// and two coordinates is skipped.
+// and two coordinates is skipped. In a job with WF2 layers the errors are counted down
+// from the top of the WF2 pattern (y mirrored about its middle, the header's half
+// height); in a PG job they stand where the file says.
 GdxHandle LoadErrorList();
 
 }  // namespace kavrinth

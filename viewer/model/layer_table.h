@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "viewer/model/gdx_database.h"
@@ -19,6 +20,16 @@ inline constexpr int kViewLayerTableSize = 1028;
 enum FillMode : int32_t { kFillNegative = -1, kFillScratch = 0, kFillPaint = 1 };
 
 inline constexpr uint32_t kColorWhite = 0xFFFFFF;
+
+// How a PG file was read: its format after detection (a Mann machine line names its own
+// machine), its code set with the EBCDIC digit variant, and its unit. A save writes the
+// file back in the same form, whatever the job or another layer says.
+struct PgFileForm {
+  int32_t format = -1;   // PgFormat; -1 while the entry holds no PG file the viewer read
+  int ebcdic = 0;        // 0 ASCII; EBCDIC with digits 8 and 9 as 0xF8/0xF9 (1) or 0xFA/0xFB (-1)
+  bool english = false;  // raw units counted in mils, else in microns
+  bool operator==(const PgFileForm&) const = default;
+};
 
 struct ViewLayerEntry {
   std::string path;  // empty marks a free entry
@@ -47,6 +58,14 @@ struct ViewLayerEntry {
   // changed on the disk since, and the comment that opens its data, which a save keeps.
   FileStamp read_stamp;
   std::string header_comment;
+  PgFileForm form;
+  // Flashes the scan had to cut at the edge of the range the library holds: a save would
+  // write them cut, so it is refused.
+  int64_t clamped_flashes = 0;
+  // What the file holds that a save does not write back (comments inside its data, the
+  // text of a lead block, characters of its opening comment without a translation), each
+  // named for the question before a save.
+  std::vector<std::string> unkept;
   int32_t frame_count = 0;
   GdxHandle frame_block = kGdxNoHandle;  // WF2 frame index
   GdxHandle library = kGdxNoHandle;

@@ -40,6 +40,9 @@ struct ScanState {
   int32_t max_y = INT32_MIN;
   int32_t rectangular = 0;
   int32_t round = 0;
+  // Flashes with a value beyond what the library's scale factor lets it hold: they are
+  // stored cut at the edge of the range.
+  int64_t clamped = 0;
   // Progress
   int64_t size = 0;
   int64_t step = 1;
@@ -157,12 +160,24 @@ void PrepareReadAhead(ScanReadAhead* source, bool thread) {
   source->Start();
 }
 
+// Whether a value of the record other than the angle lies beyond +-limit.
+bool Exceeds(const ScanFlashRecord& record, int32_t limit) {
+  for (size_t i = 0; i < record.size(); ++i) {
+    if (i != kScanAngle && (record[i] > limit || record[i] < -limit)) return true;
+  }
+  return false;
+}
+
 ScanStatus ScanPgRecords(ScanReadAhead* source, ScanProgress* progress, ScanState* scan) {
   // Not even one batch had room.
   if (source->batches()[0].items.capacity() < kBatchFlashes) return ScanStatus::kNoMemory;
+  const GdxLibrary* library = GdxCurrentLibrary();
+  const int32_t factor = library != nullptr ? std::max(library->scale_factor, 1) : 1;
+  const int32_t limit = INT32_MAX / factor;
   for (;;) {
     const ScanBatch& batch = source->Next();
     for (const ScanItem& item : batch.items) {
+      if (factor != 1 && Exceeds(item.record, limit)) ++scan->clamped;
       if (BuildFlashElement(item.record, item.round) != 0) return ScanStatus::kNoMemory;
       for (int i = 0; i < kPgCornerCount; ++i) {
         UpdateScanExtents(scan, item.record[2 * i], item.record[2 * i + 1]);
@@ -264,6 +279,49 @@ GdxLibrary* BeginScanLibrary(const std::string& path, int32_t layer, double metr
   return library;
 }
 
+// The form a save writes the file back in: as it was read. An EBCDIC file that wrote no
+// digit 8 or 9 gets 0xF8/0xF9, the code set's own digits.
+PgFileForm FormOfFile(const PgReader& reader, bool english) {
+  PgFileForm form;
+  form.format = reader.format();
+  if (reader.code_set_name() == kPgCodeSetEbcdic) form.ebcdic = reader.ebcdic_variant() < 0 ? -1 : 1;
+  form.english = english;
+  return form;
+}
+
+// Whether a Mann lead block holds more than the "00" comment a save writes into it:
+// anything but the block mark, quotes, zeros, line ends and padding, in either code set.
+bool LeadBlockHoldsText(const std::string& block) {
+  for (size_t i = 1; i < block.size(); ++i) {
+    switch (static_cast<uint8_t>(block[i])) {
+      case 0x00: case 0x0A: case 0x0D: case 0x15: case 0x25:  // line ends, padding
+      case 0x20: case 0x40:                                   // blanks
+      case 0x22: case 0x7F:                                   // quotes
+      case 0x30: case 0xF0:                                   // zeros
+        continue;
+      default:
+        return true;
+    }
+  }
+  return false;
+}
+
+// What a save would not write back of the file just read.
+std::vector<std::string> UnkeptParts(const PgReader& reader) {
+  std::vector<std::string> parts;
+  const int64_t opening = reader.header_comment().empty() ? 0 : 1;
+  if (const int64_t inner = reader.comment_count() - opening; inner > 0) {
+    parts.push_back(std::to_string(inner) + (inner == 1 ? " comment" : " comments") +
+                    " besides the opening one");
+  }
+  if (LeadBlockHoldsText(reader.lead_block())) parts.push_back("the text of its lead block");
+  if (const int32_t unknown = reader.header_unknown_count(); unknown > 0) {
+    parts.push_back(std::to_string(unknown) + " characters of its opening comment that have no " +
+                    "ASCII translation (written back as \"?\")");
+  }
+  return parts;
+}
+
 }  // namespace
 
 int BuildFlashElement(const ScanFlashRecord& r, bool round) {
@@ -311,6 +369,18 @@ int BuildFlashElement(const ScanFlashRecord& r, bool round) {
   return result == 0 ? 0 : -1;
 }
 
+bool OpensWithMannMachineLine(const std::string& path) {
+  std::unique_ptr<BufFile> file = BufFileOpen(path.c_str(), "rb");
+  if (!file) return false;
+  PgReader reader;
+  int32_t unit_code = 2;
+  const bool detected =
+      DetectPgFormat(&reader, file.get(), kPgFormatMann3000, &unit_code) != kPgDetectFailed;
+  BufFileClose(std::move(file));
+  const std::string& comment = reader.header_comment();
+  return detected && (comment.starts_with("T300") || comment.starts_with("T360"));
+}
+
 GdxHandle ScanPgFile(ScanProgress* progress, const std::string& path, int32_t layer_index,
                      ScanStatus* status) {
   ScanStatus ignored;
@@ -346,6 +416,7 @@ GdxHandle ScanPgFile(ScanProgress* progress, const std::string& path, int32_t la
     ReportFailure(outcome = ScanStatus::kNoMemory, path, format);
     return kGdxNoHandle;
   }
+  const int32_t scale_factor = std::max(library->scale_factor, 1);
   if (progress != nullptr) {
     std::string name;
     SplitPath(path, nullptr, &name);
@@ -378,9 +449,20 @@ GdxHandle ScanPgFile(ScanProgress* progress, const std::string& path, int32_t la
     StoreReportValues(&entry, scan, reader.stats(), scan.size);
     entry.read_stamp = stamp;
     entry.header_comment = reader.header_comment();
+    entry.form = FormOfFile(reader, !file_metric);
+    entry.clamped_flashes = scan.clamped;
+    entry.unkept = UnkeptParts(reader);
   }
   JobState().code_set_name = std::string(reader.code_set_name());
   if (mismatch) AcceptFileUnit(file_metric, path);
+  if (scan.clamped > 0) {
+    Report(std::to_string(scan.clamped) + " flashes of " + path +
+               " lie beyond the range the viewer holds in this unit (" +
+               std::to_string(INT32_MAX / scale_factor) +
+               " file units from 0); they are shown cut at its edge, and the layer cannot be "
+               "saved.",
+           "Warning", MessageIcon::kWarning);
+  }
   if (reader.data_after_end() >= 0) {
     Report(DataAfterEndText(reader.data_after_end()) + "\n" + path, "Warning",
            MessageIcon::kWarning);

@@ -52,4 +52,9 @@ GdxHandle ScanPgFile(ScanProgress* progress, const std::string& path, int32_t la
 // 0, or -1 when memory runs out.
 int BuildFlashElement(const ScanFlashRecord& record, bool round);
 
+// Whether the file's data opens with a Mann machine line ("T300" or "T360" in the first
+// comment, ASCII or EBCDIC, behind a 512-byte lead block or not): a Mann file whatever
+// its name says.
+bool OpensWithMannMachineLine(const std::string& path);
+
 }  // namespace kavrinth

@@ -355,7 +355,8 @@ void WriteMergeOutput(ReportFile* report,
 std::string ReportTemplatePath(std::string_view name) { return MakePath(ProgramDirectory(), name); }
 
 std::vector<ReportArg> ReportDateValues(const std::tm& time) {
-  const int hour = time.tm_hour % 12 == 0 ? 12 : time.tm_hour % 12;
+  // The report's clock: 12 for the noon hour, 0 for the hour after midnight.
+  const int hour = time.tm_hour == 12 ? 12 : time.tm_hour % 12;
   return {int64_t{time.tm_mon + 1},
           int64_t{time.tm_mday},
           int64_t{time.tm_year + 1900},

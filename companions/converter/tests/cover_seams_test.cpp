@@ -6,10 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "companions/converter/flash_cover.h"
 
 namespace kavrinth {
 namespace {
@@ -110,6 +116,80 @@ TEST(CoverSeams, ALargeShapeMeetsTheSmallOneItSharesAnEdgeWithInEitherOrder) {
     EXPECT_DOUBLE_EQ(seams.Add(std::vector{large_first ? small : large}, {}, &gaps), 2 * kReach);
     EXPECT_EQ(gaps, 1u);
   }
+}
+
+
+// Two slanted stripes side by side, `height` raw units tall and 20 wide, each covered by
+// its own staircase of flashes as the converter covers it; `drop` takes out the flashes
+// of both whose centres lie in a band across the middle, so that neither cover reaches
+// the edge they share there.
+struct Stripes {
+  Quad left, right;
+  std::vector<PgOutputFlash> left_flashes, right_flashes;
+};
+Stripes SlantedStripes(double height, double band) {
+  const double run = height * 2.5;
+  Stripes s{{CoverPoint{0, 0}, {20, 0}, {20 + run, height}, {run, height}},
+            {CoverPoint{20, 0}, {40, 0}, {40 + run, height}, {20 + run, height}},
+            {},
+            {}};
+  FlashCoverer coverer(kReach, kSlack);
+  coverer.CoverQuadrilateral(s.left, &s.left_flashes);
+  coverer.CoverQuadrilateral(s.right, &s.right_flashes);
+  auto in_band = [&](const PgOutputFlash& f) { return std::fabs(f.y - height / 2) < band / 2; };
+  std::erase_if(s.left_flashes, in_band);
+  std::erase_if(s.right_flashes, in_band);
+  return s;
+}
+
+double SeamGapOf(const Stripes& s, uint64_t* gaps) {
+  CoverSeams seams(kSlack, kReach, kUnit);
+  seams.Add(std::vector{s.left}, s.left_flashes, gaps);
+  return seams.Add(std::vector{s.right}, s.right_flashes, gaps);
+}
+
+TEST(CoverSeams, ALongSlantedSeamIsCheckedWhateverTheOrderOfTheFlashes) {
+  // Covers that reach along the whole seam leave no gap; a band without flashes leaves
+  // one at least as wide as the tolerance the covers keep to their edges, and the width
+  // found does not depend on the order the flashes come in.
+  uint64_t gaps = 0;
+  EXPECT_EQ(SeamGapOf(SlantedStripes(4000, 0), &gaps), 0);
+  EXPECT_EQ(gaps, 0u);
+  Stripes cut = SlantedStripes(4000, 30);
+  const double widest = SeamGapOf(cut, &gaps);
+  EXPECT_EQ(gaps, 1u);
+  EXPECT_GT(widest, 2 * kReach);
+  EXPECT_LT(widest, 60);
+  std::mt19937 random(65);
+  for (int shuffle = 0; shuffle < 3; ++shuffle) {
+    std::shuffle(cut.left_flashes.begin(), cut.left_flashes.end(), random);
+    std::shuffle(cut.right_flashes.begin(), cut.right_flashes.end(), random);
+    EXPECT_EQ(SeamGapOf(cut, &gaps), widest);
+    EXPECT_EQ(gaps, 1u);
+  }
+}
+
+TEST(CoverSeams, ALongSlantedSeamTakesTimeThatGrowsWithItsFlashes) {
+  // Each sample along the seam looked over every flash of both shapes near it, and a
+  // long slanted seam has all of them near: four times the flashes took sixteen times as
+  // long. The ratio of the best of three runs (processor time) is what is checked.
+  auto seconds = [](double height) {
+    const Stripes stripes = SlantedStripes(height, 0);
+    double best = HUGE_VAL;
+    for (int run = 0; run < 3; ++run) {
+      timespec start{}, end{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+      uint64_t gaps = 0;
+      EXPECT_EQ(SeamGapOf(stripes, &gaps), 0);
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+      best = std::min(best, static_cast<double>(end.tv_sec - start.tv_sec) +
+                                static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9);
+    }
+    return best;
+  };
+  const double small = seconds(3000), large = seconds(12000);
+  EXPECT_LT(large, 8 * small + 0.05) << "3000 raw units: " << small << " s, 12000: " << large
+                                      << " s";
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <polyclipping/clipper.hpp>
 
 #include "companions/quenrix/header_stream.h"
 #include "companions/quenrix/post_processor.h"
 #include "companions/quenrix/tests/quenrix_test_support.h"
+#include "testing/outside_gds_reader.h"
 
 namespace kavrinth {
 namespace {
@@ -159,6 +161,66 @@ TEST_F(ScaleCompensationTest, EachLayerIsMergedThenSizedByTheCompensation) {
   }
 }
 
+// The region of the paths grown by the distance (round corners), or its area.
+ClipperLib::Paths Grown(const ClipperLib::Paths& region, double distance) {
+  ClipperLib::ClipperOffset offset;
+  offset.AddPaths(region, ClipperLib::jtRound, ClipperLib::etClosedPolygon);
+  ClipperLib::Paths grown;
+  offset.Execute(grown, distance);
+  return grown;
+}
+double AreaOutside(const ClipperLib::Paths& region, const ClipperLib::Paths& of) {
+  ClipperLib::Clipper clipper;
+  clipper.AddPaths(region, ClipperLib::ptSubject, true);
+  clipper.AddPaths(of, ClipperLib::ptClip, true);
+  ClipperLib::Paths rest;
+  clipper.Execute(ClipperLib::ctDifference, rest, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  double area = 0;
+  for (const ClipperLib::Path& path : rest) area += ClipperLib::Area(path);
+  return area;
+}
+
+// A corner sharper than a right angle is sized as the outside tool sizes it: each moved
+// side goes on by the bias beyond the corner and the two ends are joined straight, which
+// lies 1.31 biases from a 45-degree corner. 45- and 15-degree corners at +-0.1 and +-1 um
+// come back within 2 nm of the outside tool's sizing everywhere (a corner cut a bias from
+// the corner misses it by 31 nm at 0.1 um).
+TEST_F(ScaleCompensationTest, SharpCornersAreCutWhereTheOutsideToolCutsThem) {
+  const std::pair<const char*, Points> corners[] = {
+      {"45 degrees", {{0, 0}, {10000, 0}, {10000, 10000}, {0, 0}}},
+      {"15 degrees", {{0, 0}, {20000, 0}, {20000, 5359}, {0, 0}}},
+  };
+  for (const auto& [name, triangle] : corners) {
+    for (const double compensation : {0.1, -0.1, 1.0, -1.0}) {
+      SCOPED_TRACE(std::string(name) + " at " + std::to_string(compensation) + " um");
+      testing::WriteHeaderStream("job.hdx", testing::HeaderContent());
+      StreamBuilder s("job.gdx");
+      s.Begin("CHIPTOP");
+      s.Boundary(1, triangle);
+      s.End();
+      s.Finish();
+      Settings(1.0, compensation);
+      ASSERT_EQ(Run(), 0) << ReadFile("pg.log");
+      ClipperLib::Paths got;
+      for (const auto& q : Layer(1).quads) {
+        got.push_back({{q[0], q[1]}, {q[2], q[3]}, {q[4], q[5]}, {q[6], q[7]}});
+      }
+      const test_support::OutsideGdsView outside =
+          test_support::ReadWithOutsideReader("job.gdx", std::llround(compensation * 1000));
+      ASSERT_TRUE(outside.error.empty()) << outside.error;
+      ClipperLib::Paths want;
+      for (const test_support::OutsidePolygon& polygon : outside.polygons) {
+        ClipperLib::Path path;
+        for (const auto& p : polygon.points) path.emplace_back(p[0], p[1]);
+        want.push_back(path);
+      }
+      ASSERT_EQ(want.size(), 1u);
+      EXPECT_LT(AreaOutside(got, Grown(want, 2)), 1.0);
+      EXPECT_LT(AreaOutside(want, Grown(got, 2)), 1.0);
+    }
+  }
+}
+
 TEST_F(ScaleCompensationTest, RemovedAndJoinedShapesAreCountedPerLayerInPgLog) {
   testing::WriteHeaderStream("job.hdx", {.layers = {1, 2}});
   StreamBuilder s("job.gdx");
@@ -233,6 +295,29 @@ TEST_F(ScaleCompensationTest, TheScaleMultipliesEveryCoordinateOnce) {
   }
   const std::string log = ReadFile("pg.log");
   EXPECT_NE(log.find("PG scale 0.5 (tabreng -s)"), std::string::npos) << log;
+}
+
+// tabreng -s0.5 and pg.cfg's SCALE 0.5 are the same scale, though the header stream's
+// GDSII real holds 0.5 + 7 * 2^-56: the log names no SCALE as unused, and the scale is 0.5.
+TEST_F(ScaleCompensationTest, AnEngineScaleEqualToPgCfgsIsTheSameScale) {
+  for (const double scale : {0.5, 4.0, 0.1, 2.5}) {
+    SCOPED_TRACE(scale);
+    testing::WriteHeaderStream("job.hdx", {.pg_scale = scale});
+    StreamBuilder s("job.gdx");
+    s.Begin("CHIPTOP");
+    s.Boundary(1, Box(0, 0, 1000, 500));
+    s.End();
+    s.Finish();
+    Settings(scale, 0);
+    std::remove("pg.log");
+    ASSERT_EQ(Run(), 0) << ReadFile("pg.log");
+    const std::string log = ReadFile("pg.log");
+    EXPECT_EQ(log.find("is not used"), std::string::npos) << log;
+    HeaderStreamInfo header;
+    std::string error;
+    ASSERT_EQ(ReadHeaderStream("job.hdx", &header, &error), 0) << error;
+    EXPECT_EQ(header.pg_scale, scale);
+  }
 }
 
 TEST_F(ScaleCompensationTest, AnEngineScaleOtherThanPgCfgsIsNamedAndWins) {

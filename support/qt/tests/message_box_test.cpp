@@ -92,6 +92,24 @@ TEST(QtNotifierTest, EscapeTakesCancelWhereThereIsOne) {
   EXPECT_EQ(answer, kAnswerNo);
 }
 
+// A box whose default is No: Return presses No, and without a display No is taken.
+TEST_F(DialogModeTest, ReturnPressesTheDefaultButtonTheMessageNames) {
+  const Message question{"Replace it?", "Save", MessageIcon::kQuestion, MessageButtons::kYesNo,
+                         kAnswerNo};
+  WhenModal<QMessageBox>([](QMessageBox* box) {
+    EXPECT_EQ(box->defaultButton(), FindControl<QPushButton>(box, kAnswerNo));
+    PressKey(box, Qt::Key_Return);
+  });
+  EXPECT_EQ(QtNotifier().Show(question), kAnswerNo);
+  WhenModal<QMessageBox>([](QMessageBox* box) { PressKey(box, Qt::Key_Return); });
+  EXPECT_EQ(QtNotifier().Show({"Replace it?", "Save", MessageIcon::kQuestion,
+                               MessageButtons::kYesNo}),
+            kAnswerYes);
+  SetDialogMode(DialogMode::kHeadless);
+  EXPECT_EQ(QtNotifier().Show(question), kAnswerNo);
+  EXPECT_EQ(HeadlessNotifier().Show(question), kAnswerNo);
+}
+
 TEST(QtNotifierTest, ShowsTextCaptionAndIcon) {
   ShowAndAct(
       MessageButtons::kOk,

@@ -25,7 +25,9 @@
 #include <fstream>
 #include <sstream>
 #include <memory>
+#include <optional>
 
+#include "pg2gds/pg_readers.h"
 #include "support/colors.h"
 #include "support/notifier.h"
 #include "support/qt/color_picker.h"
@@ -65,6 +67,13 @@ class VexilWindowTest : public VexilAppTest {
     std::string all;
     for (const Message& message : notifier_.shown) all += message.text + "\n";
     return all;
+  }
+  // The icon of the first message that holds the text.
+  std::optional<MessageIcon> IconOf(const std::string& text) const {
+    for (const Message& message : notifier_.shown) {
+      if (message.text.find(text) != std::string::npos) return message.icon;
+    }
+    return std::nullopt;
   }
 
   ScriptedNotifier notifier_;
@@ -246,13 +255,31 @@ TEST_F(VexilWindowTest, DataFilesAreReadInTheFormatTheirExtensionNames) {
   ASSERT_TRUE(WaitDrawn()) << Messages();
   EXPECT_EQ(LayerTable()[0].path, Path("demo.dwm"));
   EXPECT_EQ(ImportSettings().pg_format, 1);
-  // The one message: the start on demo.em named the Mann file its job was to drop (and,
-  // with nobody to answer, went on).
-  ASSERT_EQ(notifier_.shown.size(), 1u) << Messages();
+  // The two messages: the start on demo.em named the Mann file its job was to drop, the
+  // open of demo.dwm the ElectroMask file (each time, with nobody to answer, it went on).
+  ASSERT_EQ(notifier_.shown.size(), 2u) << Messages();
   EXPECT_EQ(notifier_.shown[0].text.find("The job " + Path("demo.job") +
                                          " lists 1 other file:\ndemo.dwm\n"),
             0u)
       << Messages();
+  EXPECT_EQ(notifier_.shown[1].text.find("The job " + Path("demo.job") +
+                                         " lists 1 other file:\ndemo.em\n"),
+            0u)
+      << Messages();
+}
+
+// A start on a file whose name says no format (".sor") but whose data opens with a Mann
+// machine line reads it as Mann, not in the format stored from before.
+TEST_F(VexilWindowTest, AFileWithAMannMachineLineIsReadAsMannWhateverItsName) {
+  WriteFile("BIAS1.sor",
+            "\"T360M BIAS1\"\r\nX0.20000Y0.02500W0.40000H0.05000A0;\r\n"
+            "X0.02500Y0.10000W0.05000H0.20000A0;\r\n$");
+  Start({"vexil", "BIAS1.sor"});
+  ASSERT_TRUE(WaitDrawn()) << Messages();
+  EXPECT_TRUE(notifier_.shown.empty()) << Messages();
+  EXPECT_EQ(LayerTable()[0].first_count, 2);
+  EXPECT_EQ(LayerTable()[0].form.format, kPgFormatMann3600);
+  EXPECT_NE(ReadFile(Path("BIAS1.job")).find("FormatType=1"), std::string::npos);
 }
 
 TEST_F(VexilWindowTest, StartsWithAJobFile) {
@@ -284,6 +311,8 @@ TEST_F(VexilWindowTest, MissingOrMalformedFilesLeaveAnEmptyViewerWithAMessage) {
   app_->QueueHandOver(OpenRequest(temp_.path(), "bad.em"));
   Settle();
   EXPECT_NE(Messages().find("Could not load layer information"), std::string::npos) << Messages();
+  EXPECT_EQ(IconOf("Could not load layer information"), MessageIcon::kInformation)
+      << "a notice; the scan's own message was the error";
   EXPECT_FALSE(AppState().job_loaded);
   EXPECT_TRUE(LayerTable()[0].path.empty());
   EXPECT_EQ(frame()->layer_list()->count(), 0);
@@ -299,6 +328,7 @@ TEST_F(VexilWindowTest, MissingOrMalformedFilesLeaveAnEmptyViewerWithAMessage) {
   Settle();
   EXPECT_TRUE(asked_for_table);
   EXPECT_NE(Messages().find("No layer information was saved"), std::string::npos) << Messages();
+  EXPECT_EQ(IconOf("No layer information was saved"), MessageIcon::kInformation);
   EXPECT_FALSE(std::filesystem::exists(Path("gone.job")));
   EXPECT_TRUE(frame()->isVisible());
 }

@@ -739,6 +739,46 @@ TEST_F(VexilOnXTest, NewJobsLayerTableOffersEnglishAsOpenDoes) {
   EXPECT_NEAR(through_open, 0.30 * 25.4e-6, 1e-9) << "0.30 mil";
 }
 
+// File, Open of a data file whose job of the same name lists other files names them and
+// asks, as a start on the file does: No leaves the job as it was and opens nothing; Yes
+// shows the file alone, in the colour and fill its entry of the job had.
+TEST_F(VexilOnXTest, FileOpenOfADataFileAsksBeforeItDropsTheOtherLayersOfItsJob) {
+  XUser user(server_->number());
+  ASSERT_TRUE(user.ready()) << "the X libraries (libX11, libXtst) are not there";
+  for (const char* name : {"chip.em", "metal.em", "poly.em"}) WriteFile(name, kSmallEmFile);
+  const std::string job = "[LAYER_TABLE]\r\nLAYER_0=ON,255,0,0,Paint \"" + Path("metal.em") +
+                          "\"\r\nLAYER_1=ON,0,255,255,Negative \"" + Path("chip.em") +
+                          "\"\r\nLAYER_2=OFF,0,0,255,Scratch \"" + Path("poly.em") +
+                          "\"\r\n[General]\r\nFormatType=0\r\nUnitType=1\r\n";
+  WriteFile("chip.job", job);
+  auto viewer = Run({}, temp_.path());
+  ASSERT_TRUE(WaitListening(viewer.get())) << viewer->Errors();
+  ASSERT_TRUE(WaitShown(&user, "Vexil")) << viewer->Errors();
+  const auto open_chip = [&] {
+    user.Keys("Control_L+o");
+    ASSERT_TRUE(WaitShown(&user, "Open")) << viewer->Errors();
+    user.Keys("Control_L+a");
+    for (const char* key : {"c", "h", "i", "p", "period", "e", "m"}) user.Keys(key);
+    user.Keys("Return");
+    ASSERT_TRUE(WaitShown(&user, "Job File")) << viewer->Errors();
+  };
+  ASSERT_NO_FATAL_FAILURE(open_chip());
+  user.Keys("Alt_L+n");  // No
+  ASSERT_TRUE(WaitGone("Job File"));
+  std::optional<ShownWindow> main = WaitShown(&user, "Vexil");
+  ASSERT_TRUE(main) << "no job opened";
+  EXPECT_EQ(ReadFile(Path("chip.job")), job);
+  ASSERT_NO_FATAL_FAILURE(open_chip());
+  user.Keys("Alt_L+y");  // Yes
+  ASSERT_TRUE(WaitShown(&user, "Vexil - chip.job")) << viewer->Errors();
+  EXPECT_EQ(CloseViewer(viewer.get()), 0) << viewer->Errors();
+  const std::string after = ReadFile(Path("chip.job"));
+  EXPECT_NE(after.find("LAYER_1=ON,0,255,255,Negative \"" + Path("chip.em") + "\""),
+            std::string::npos)
+      << after;
+  EXPECT_EQ(after.find("metal.em"), std::string::npos) << after;
+}
+
 // The boxes of the boundaries of a GDSII file, in its database units.
 std::vector<QRect> GdsBoundaryBoxes(const std::string& path) {
   GdsLibrary library;
@@ -778,90 +818,155 @@ std::vector<QRect> RedAreas(const QImage& picture) {
   return areas;
 }
 
-// A user draws a rectangle in a metric Mann file from the middle of one flash to the middle
-// of the other and saves it; corvaxen reads the file back: the rectangle's corners lie on
-// the two middles, to the file's unit (within the two pixels a click may miss by).
-TEST_F(VexilOnXTest, ARectangleSavedIntoAMetricMannFileLiesWhereItWasDrawn) {
+// A user draws a rectangle in a Mann file from the middle of one flash to the middle of the
+// other and saves it; corvaxen reads the file back, told the file's machine and unit: the
+// rectangle's corners lie on the two middles, to the file's unit (within the two pixels a
+// click may miss by). Mann 3600 files (whose numbers are millimetres or inches) keep their
+// machine and unit: the job that "vexil FILE" makes says Mann 3000.
+TEST_F(VexilOnXTest, ARectangleSavedIntoAMannFileLiesWhereItWasDrawn) {
   XUser user(server_->number());
   ASSERT_TRUE(user.ready()) << "the X libraries (libX11, libXtst) are not there";
-  WriteFile("m.dwm", "\"T300M\"\r\nX200Y200W40H40A0;\r\nX700Y500W40H40A0;\r\n$");
-  auto viewer = Run({"m.dwm"}, temp_.path());
-  ASSERT_TRUE(WaitListening(viewer.get())) << viewer->Errors();
-  std::optional<ShownWindow> main = WaitShown(&user, "Vexil - m.job");
-  ASSERT_TRUE(main) << viewer->Errors();
-  std::vector<QRect> flashes;
-  WaitFor(
-      [&] {
-        flashes = RedAreas(
-            ScreenPixels(server_->number(), QRect(main->x, main->y, main->width, main->height)));
-        return flashes.size() == 2;
-      },
-      10000);
-  ASSERT_EQ(flashes.size(), 2u) << "the two flashes are not drawn apart";
-  ASSERT_GT(flashes[0].width(), 4) << "a flash too small to aim at";
-  // Tools, Rectangle 2 Pt.: from the middle of the left flash to that of the right one.
-  user.Focus(main->id);
-  user.Keys("Alt_L+t");
-  user.Keys("Return");
-  for (const QRect& flash : flashes) {
-    user.Click(main->x + flash.center().x(), main->y + flash.center().y());
+  const struct {
+    const char* name;
+    const char* data;  // two flashes 40 units on a side
+    const char* unit;
+    const char* machine;
+  } cases[] = {
+      {"m.dwm", "\"T300M\"\r\nX200Y200W40H40A0;\r\nX700Y500W40H40A0;\r\n$", "-u:M", "-3000"},
+      {"s36.dwm",
+       "\"T360M small 3600 L\"\r\nX0.20000Y0.20000W0.04000H0.04000A0;\r\n"
+       "X0.70000Y0.50000W0.04000H0.04000A0;\r\n$",
+       "-u:M", "-3600"},
+      {"e36.dwm",
+       "\"T360E\"\r\nX0.20000Y0.20000W0.04000H0.04000A0;\r\nX0.70000Y0.50000;\r\n$", "-u:E",
+       "-3600"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(c.name, c.data);
+    const std::string stem = std::filesystem::path(c.name).stem().string();
+    const std::string title = "Vexil - " + stem + ".job";
+    auto viewer = Run({QString::fromStdString(c.name)}, temp_.path());
+    ASSERT_TRUE(WaitListening(viewer.get())) << viewer->Errors();
+    if (c.unit[3] == 'E') {
+      // The job is metric as a new viewer's jobs are: the file's unit is taken, with a word
+      // (and written into the job, which says mils from then on).
+      ASSERT_TRUE(WaitShown(&user, "Warning")) << viewer->Errors();
+      user.Keys("Return");
+    }
+    std::optional<ShownWindow> main = WaitShown(&user, title);
+    ASSERT_TRUE(main) << viewer->Errors();
+    std::vector<QRect> flashes;
+    WaitFor(
+        [&] {
+          flashes = RedAreas(ScreenPixels(server_->number(),
+                                          QRect(main->x, main->y, main->width, main->height)));
+          return flashes.size() == 2;
+        },
+        10000);
+    ASSERT_EQ(flashes.size(), 2u) << "the two flashes are not drawn apart";
+    ASSERT_GT(flashes[0].width(), 4) << "a flash too small to aim at";
+    // Tools, Rectangle 2 Pt.: from the middle of the left flash to that of the right one.
+    user.Focus(main->id);
+    user.Keys("Alt_L+t");
+    user.Keys("Return");
+    for (const QRect& flash : flashes) {
+      user.Click(main->x + flash.center().x(), main->y + flash.center().y());
+    }
+    user.Keys("Escape");
+    // File, Save (the fifth row), Yes: the rectangle goes into the file itself.
+    user.Focus(main->id);
+    user.Keys("Alt_L+f");
+    for (int i = 0; i < 4; ++i) user.Keys("Down");
+    user.Keys("Return");
+    ASSERT_TRUE(WaitShown(&user, "Save Changes")) << viewer->Errors();
+    user.Keys("Return");
+    ASSERT_TRUE(WaitGone("Save Changes"));
+    ImportSettings().pg_format = kPgFormatMann3000;  // for FlashCount here
+    ImportSettings().unit_code = UnitCodeFor(kPgFormatMann3000, true);
+    ASSERT_TRUE(WaitFor([&] { return FlashCount(Path(c.name)) == 3u; }, 10000))
+        << ReadFile(Path(c.name));
+    EXPECT_EQ(CloseViewer(viewer.get()), 0) << viewer->Errors();
+
+    // Opened again, the view fits the file: the rectangle joins the two flashes into one
+    // red area (a rectangle saved off where it was drawn would stand apart from them).
+    auto again = Run({QString::fromStdString(c.name)}, temp_.path());
+    ASSERT_TRUE(WaitListening(again.get())) << again->Errors();
+    main = WaitShown(&user, title);
+    ASSERT_TRUE(main) << again->Errors();
+    std::vector<QRect> areas;
+    WaitFor(
+        [&] {
+          areas = RedAreas(ScreenPixels(server_->number(),
+                                        QRect(main->x, main->y, main->width, main->height)));
+          return areas.size() == 1;
+        },
+        10000);
+    EXPECT_EQ(areas.size(), 1u) << "the saved rectangle does not join the flashes";
+    EXPECT_EQ(CloseViewer(again.get()), 0) << again->Errors();
+
+    // corvaxen, as Corvane runs it on the file's machine and unit.
+    WriteFile("back.job",
+              "[layer0]\r\nlayer=1," + Path(c.name) + "\r\n[General]\r\nlayers=layer0\r\n");
+    Child engine(QString(VEXIL_TEST_PROGRAM_DIR) + "/corvaxen",
+                 {"@" + QString::fromStdString(Path("back.job")),
+                  "-o:" + QString::fromStdString(Path("back.gds")), c.unit, c.machine, "-scale",
+                  "1.000000"},
+                 temp_.path(), environment_);
+    EXPECT_EQ(engine.Finish(60000), 0) << engine.Output() << engine.Errors();
+    std::vector<QRect> boxes = GdsBoundaryBoxes(Path("back.gds"));
+    ASSERT_EQ(boxes.size(), 3u);
+    std::sort(boxes.begin(), boxes.end(),
+              [](const QRect& a, const QRect& b) { return a.width() < b.width(); });
+    // The flashes, 40 units on a side, give the file's unit and a pixel's worth of it.
+    const QRect left =
+        std::min(boxes[0], boxes[1], [](auto& a, auto& b) { return a.x() < b.x(); });
+    const QRect right =
+        std::max(boxes[0], boxes[1], [](auto& a, auto& b) { return a.x() < b.x(); });
+    EXPECT_EQ(left.width(), right.width());
+    const double per_unit = (left.width() - 1) / 40.0;
+    // ... which is the unit the file states: 40 microns or 40 mils a side.
+    GdsLibrary library;
+    std::string error;
+    ASSERT_EQ(GdsReadLibrary(Path("back.gds"), &library, &error), 0) << error;
+    EXPECT_NEAR(per_unit * library.metres_per_database_unit, c.unit[3] == 'E' ? 25.4e-6 : 1e-6,
+                1e-9);
+    const double per_pixel = 40.0 * per_unit / flashes[0].width();
+    const double within = 2 * per_pixel + per_unit;
+    const QRect drawn = boxes[2];
+    EXPECT_NEAR(drawn.left(), left.center().x(), within);
+    EXPECT_NEAR(drawn.top(), left.center().y(), within);
+    EXPECT_NEAR(drawn.right(), right.center().x(), within);
+    EXPECT_NEAR(drawn.bottom(), right.center().y(), within);
+    // The machine line names the machine and unit the file was read in.
+    const std::string saved = ReadFile(Path(c.name));
+    EXPECT_NE(saved.find(std::string("\"T3") + (c.machine[2] == '6' ? "60" : "00") + c.unit[3]),
+              std::string::npos)
+        << saved.substr(0, 600);
   }
-  user.Keys("Escape");
-  // File, Save (the fifth row), Yes: the rectangle goes into m.dwm itself.
-  user.Focus(main->id);
-  user.Keys("Alt_L+f");
-  for (int i = 0; i < 4; ++i) user.Keys("Down");
-  user.Keys("Return");
-  ASSERT_TRUE(WaitShown(&user, "Save Changes")) << viewer->Errors();
-  user.Keys("Return");
-  ASSERT_TRUE(WaitGone("Save Changes"));
-  ImportSettings().pg_format = kPgFormatMann3000;  // for FlashCount here
-  ImportSettings().unit_code = UnitCodeFor(kPgFormatMann3000, true);
-  ASSERT_TRUE(WaitFor([&] { return FlashCount(Path("m.dwm")) == 3u; }, 10000))
-      << ReadFile(Path("m.dwm"));
+}
+
+// Started where there is no display (over ssh without X forwarding), the viewer says so
+// and ends before it listens for other starts: a later start on the X server is a viewer
+// of its own, with its window, and does not hand its file to a viewer nobody sees.
+TEST_F(VexilOnXTest, WithoutADisplayTheViewerSaysSoAndEndsBeforeItListens) {
+  XUser user(server_->number());
+  ASSERT_TRUE(user.ready()) << "the X libraries (libX11, libXtst) are not there";
+  WriteFile("layer1.em", kSmallEmFile);
+  const QProcessEnvironment on_x = environment_;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    environment_.remove(name);
+  }
+  auto hidden = Run({"layer1.em"}, temp_.path());
+  EXPECT_EQ(hidden->Finish(20000), 1) << "a viewer runs where nobody can see it";
+  EXPECT_NE(hidden->Errors().find("vexil: no display"), std::string::npos) << hidden->Errors();
+  EXPECT_FALSE(std::filesystem::exists(HandOverSocketPath().toStdString()));
+  EXPECT_FALSE(std::filesystem::exists(Path("layer1.job"))) << "nothing was opened";
+  environment_ = on_x;
+  auto viewer = Run({"layer1.em"}, temp_.path());
+  ASSERT_TRUE(WaitListening(viewer.get())) << viewer->Errors();
+  EXPECT_TRUE(WaitShown(&user, "Vexil - layer1.job")) << viewer->Errors();
   EXPECT_EQ(CloseViewer(viewer.get()), 0) << viewer->Errors();
-
-  // Opened again, the view fits the file: the rectangle joins the two flashes into one red
-  // area (a rectangle saved off where it was drawn would stand apart from them).
-  auto again = Run({"m.dwm"}, temp_.path());
-  ASSERT_TRUE(WaitListening(again.get())) << again->Errors();
-  main = WaitShown(&user, "Vexil - m.job");
-  ASSERT_TRUE(main) << again->Errors();
-  std::vector<QRect> areas;
-  WaitFor(
-      [&] {
-        areas = RedAreas(
-            ScreenPixels(server_->number(), QRect(main->x, main->y, main->width, main->height)));
-        return areas.size() == 1;
-      },
-      10000);
-  EXPECT_EQ(areas.size(), 1u) << "the saved rectangle does not join the flashes";
-  EXPECT_EQ(CloseViewer(again.get()), 0) << again->Errors();
-
-  // corvaxen, as Corvane runs it on a metric Mann 3000 file.
-  WriteFile("back.job",
-            "[layer0]\r\nlayer=1," + Path("m.dwm") + "\r\n[General]\r\nlayers=layer0\r\n");
-  Child engine(
-      QString(VEXIL_TEST_PROGRAM_DIR) + "/corvaxen",
-      {"@" + QString::fromStdString(Path("back.job")),
-       "-o:" + QString::fromStdString(Path("back.gds")), "-u:M", "-3000", "-scale", "1.000000"},
-      temp_.path(), environment_);
-  EXPECT_EQ(engine.Finish(60000), 0) << engine.Output() << engine.Errors();
-  std::vector<QRect> boxes = GdsBoundaryBoxes(Path("back.gds"));
-  ASSERT_EQ(boxes.size(), 3u);
-  std::sort(boxes.begin(), boxes.end(),
-            [](const QRect& a, const QRect& b) { return a.width() < b.width(); });
-  // The flashes, 40 units on a side, give the file's unit and a pixel's worth of it.
-  const QRect left = std::min(boxes[0], boxes[1], [](auto& a, auto& b) { return a.x() < b.x(); });
-  const QRect right = std::max(boxes[0], boxes[1], [](auto& a, auto& b) { return a.x() < b.x(); });
-  const double per_unit = (left.width() - 1) / 40.0;
-  const double per_pixel = 40.0 * per_unit / flashes[0].width();
-  const double within = 2 * per_pixel + per_unit;
-  const QRect drawn = boxes[2];
-  EXPECT_NEAR(drawn.left(), left.center().x(), within);
-  EXPECT_NEAR(drawn.top(), left.center().y(), within);
-  EXPECT_NEAR(drawn.right(), right.center().x(), within);
-  EXPECT_NEAR(drawn.bottom(), right.center().y(), within);
 }
 
 TEST_F(VexilProgramTest, RunsOnAnXServer) {

@@ -265,7 +265,7 @@ TEST_F(ViewDrawingTest, ErrorMarkersOfAPgJobStandOnTheirErrorsAfterAWf2Job) {
   WriteFile("flash.em", "<X1000Y1000W400V400U0SZ");
   WriteFile("flash.job", "[LAYER_TABLE]\r\nLAYER_0=ON,255,0,0,Paint \"" + Path("flash.em") +
                              "\"\r\n[General]\r\nFormatType=0\r\nUnitType=0\r\n");
-  WriteFile("errors.txt", "0 10 -10\r\n");
+  WriteFile("errors.txt", "0 10 10\r\n");
   Start({"vexil", "tall.wf2"});
   ASSERT_TRUE(WaitDrawn());
   app_->QueueHandOver({HandOverRequest::kOpen,
@@ -500,7 +500,7 @@ class LargeDrawingTest : public ViewDrawingTest {
     WriteFile("large.em", em);
     WriteFile("large.job", "[LAYER_TABLE]\r\nLAYER_0=ON,0,255,255,Paint \"" + Path("large.em") +
                                "\"\r\n[General]\r\nFormatType=0\r\nUnitType=0\r\n");
-    WriteFile("errors.txt", "0 50 -80.8\r\n");
+    WriteFile("errors.txt", "0 50 80.8\r\n");
     Start({"vexil", "large.job", "-vefn:" + Path("errors.txt")});
     ASSERT_TRUE(WaitFor([] { return AppState().job_loaded; }, 20000));
     ASSERT_TRUE(WaitDrawn());

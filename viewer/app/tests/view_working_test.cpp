@@ -542,7 +542,9 @@ TEST_F(ViewWorkingTest, CaptureThatCannotBeStoredIsSaidAndLeavesNoRecall) {
   ASSERT_TRUE(QDir().mkdir(file));
   QTest::keyClick(frame(), Qt::Key_3, Qt::ControlModifier);
   ASSERT_EQ(notifier_.shown.size(), 1u);
-  EXPECT_EQ(notifier_.shown[0].text, "Error Code 5: Cannot capture window 3.");
+  // The picture is written whole beside the slot's file, which the directory then keeps
+  // from taking it: a write error.
+  EXPECT_EQ(notifier_.shown[0].text, "Error Code 2: Cannot capture window 3.");
   EXPECT_EQ(notifier_.shown[0].caption, "");
   frame()->UpdateCommandStates();
   EXPECT_FALSE(frame()->CommandAction(kCmdRecallFirst + 3)->isEnabled());

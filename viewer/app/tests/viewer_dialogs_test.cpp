@@ -1208,17 +1208,19 @@ TEST_F(ViewerDialogsTest, LayerTableAndSaveChangesTakePathsOfAThousandCharacters
 
 TEST_F(ViewerDialogsTest, ErrorZoomBoxStandsWhereTheMarkerStands) {
   ErrorZoomFrame wf2;
+  wf2.wf2 = true;
   wf2.factor = 100;
   wf2.half_height = 500;
   wf2.frame_width = 40;
   wf2.frame_height = 20;
   // Y is mirrored about the WF2 pattern's height, as the markers are.
   EXPECT_EQ(ErrorZoomBox("3\t1.5\t2", wf2), (GdxRect{110, 780, 190, 820}));
-  // PG data has no frames: a tenth of the data's larger side around the error.
+  // PG data has no frames: a tenth of the data's larger side around the error, which
+  // stands where the file says (-30 below the x axis).
   ErrorZoomFrame pg;
   pg.factor = 10;
   pg.extents = {0, 0, 2000, 500};
-  EXPECT_EQ(ErrorZoomBox("1 10.04 -3", pg), (GdxRect{-100, -170, 300, 230}));
+  EXPECT_EQ(ErrorZoomBox("1 10.04 -3", pg), (GdxRect{-100, -230, 300, 170}));
   pg.extents = {};
   EXPECT_EQ(ErrorZoomBox("1 0 0", pg), (GdxRect{-1, -1, 1, 1}));
   EXPECT_FALSE(ErrorZoomBox("1\t2", pg));

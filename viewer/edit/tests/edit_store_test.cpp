@@ -393,12 +393,13 @@ TEST_F(EditStoreTest, ASaveAsksBeforeItReplacesAFileChangedOnTheDisk) {
   EXPECT_FALSE(store.SaveEditedLayers({{0, "chg.em"}}));
   ASSERT_EQ(notifier_.shown.size(), 1u);
   EXPECT_EQ(notifier_.shown[0].buttons, MessageButtons::kYesNo);
+  EXPECT_EQ(DefaultAnswer(notifier_.shown[0]), kAnswerNo) << "Return keeps the other file";
   EXPECT_NE(notifier_.shown[0].text.find(source + " was changed on the disk"), std::string::npos)
       << notifier_.shown[0].text;
   EXPECT_EQ(store.message(), "") << "No says nothing more";
   EXPECT_EQ(ReadAll(source), outside);
   EXPECT_TRUE(store.HasEdits());
-  notifier_.answers = {kAnswerYes};
+  notifier_.answers = {kAnswerNo, kAnswerYes};  // the script goes on at its second answer
   ASSERT_TRUE(store.SaveEditedLayers({{0, "chg.em"}})) << store.message();
   EXPECT_EQ(notifier_.shown.size(), 2u);
   EXPECT_EQ(ReadBack(source).size(), 4u) << "the three loaded flashes and the rectangle";
@@ -438,6 +439,210 @@ TEST_F(EditStoreTest, ASaveKeepsTheCommentTheFileOpenedWith) {
   EXPECT_EQ(ReadBack(PathOf("out.em")).size(), 2u);
 }
 
+// A save writes through to the file the layer names: a symbolic link stays a link to the
+// file it names, which gets the saved data; a file of several names (a hard link) shows
+// the saved data under each; the file keeps its mode.
+TEST_F(EditStoreTest, ASaveWritesThroughLinksAndKeepsTheFilesMode) {
+  const struct {
+    const char* name;
+    mode_t mode;
+    bool symbolic;  // the layer names a symbolic link to the file
+    bool hard;      // the file has a second name
+  } cases[] = {
+      {"0640", 0640, false, false},
+      {"0444", 0444, false, false},
+      {"symbolic link", 0600, true, false},
+      {"hard link", 0644, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetViewerModel();
+    const std::string real = Write("real.em", kThreeFlashes);
+    ASSERT_EQ(chmod(real.c_str(), c.mode), 0);
+    std::string layer = real;
+    if (c.symbolic) {
+      layer = PathOf("link.em");
+      std::filesystem::remove(layer);
+      std::filesystem::create_symlink("real.em", layer);
+    }
+    const std::string other = PathOf("other.em");
+    std::filesystem::remove(other);
+    if (c.hard) std::filesystem::create_hard_link(real, other);
+    ViewLayerEntry& entry = LayerTable()[0];
+    entry.path = layer;
+    entry.shown = 1;
+    entry.library = ScanPgFile(nullptr, layer, 0);
+    ASSERT_NE(entry.library, kGdxNoHandle);
+    EditStore store;
+    store.set_current_layer(0);
+    ASSERT_NE(store.AddRectangle2({1000, 2000}, {1040, 2020}), 0);
+    ASSERT_TRUE(store.SaveEditedLayers({{0, layer}})) << store.message();
+    EXPECT_EQ(ReadBack(real).size(), 4u);
+    if (c.symbolic) EXPECT_TRUE(std::filesystem::is_symlink(layer));
+    if (c.hard) EXPECT_EQ(ReadAll(other), ReadAll(real)) << "the other name shows the save";
+    struct stat status {};
+    ASSERT_EQ(stat(real.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, c.mode);
+    for (const auto& file : std::filesystem::directory_iterator(dir_)) {
+      EXPECT_EQ(file.path().string().find(".~"), std::string::npos) << file.path();
+    }
+    std::filesystem::remove(real);
+  }
+}
+
+// The same file opened as two layers, both edited: the save is refused naming both, as
+// either layer's file would lose the other's edits; the file and the edits stay.
+TEST_F(EditStoreTest, TwoEditedLayersOfOneFileAreNotSavedOverEachOther) {
+  const std::string source = Load("a.em", kThreeFlashes);
+  std::filesystem::create_symlink("a.em", PathOf("b.em"));
+  ViewLayerEntry& second = LayerTable()[1];
+  second.path = PathOf("b.em");
+  second.shown = 1;
+  second.library = ScanPgFile(nullptr, second.path, 1);
+  ASSERT_NE(second.library, kGdxNoHandle);
+  EditStore store;
+  store.set_current_layer(0);
+  ASSERT_NE(store.AddRectangle2({0, 0}, {10, 10}), 0);
+  store.set_current_layer(1);
+  ASSERT_NE(store.AddRectangle2({20, 20}, {30, 30}), 0);
+  EXPECT_FALSE(store.SaveEditedLayers({{0, source}, {1, second.path}}));
+  EXPECT_NE(store.message().find("the layer 0 and with those of the layer 1"), std::string::npos)
+      << store.message();
+  EXPECT_EQ(ReadAll(source), kThreeFlashes);
+  EXPECT_EQ(store.EditedLayers(), (std::vector<int>{0, 1}));
+  // Saved to files of their own, both go.
+  EXPECT_TRUE(store.SaveEditedLayers({{0, "zero.em"}, {1, "one.em"}})) << store.message();
+  EXPECT_EQ(ReadBack(PathOf("zero.em")).size(), 4u);
+  EXPECT_EQ(ReadBack(PathOf("one.em")).size(), 4u);
+}
+
+void Le32(std::string* bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes->push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// A layer that cannot be written back as it was read is refused by name, the file and
+// the edits kept: a Draftek file (a format the viewer does not write), and a metric Mann
+// 3000 file with a flash beyond the range the viewer holds in microns (cut when read,
+// with a warning that says so).
+TEST_F(EditStoreTest, ALayerThatCannotBeWrittenBackAsReadIsRefusedByName) {
+  std::string draftek(80, '\0');
+  Le32(&draftek, 6);  // the first and last record
+  Le32(&draftek, 6);
+  draftek.resize(100, '\0');
+  for (int32_t value : {10000, 20000, 3000, 1000, 0}) Le32(&draftek, static_cast<uint32_t>(value));
+  const std::string mann = "\"T300M\"\r\nX214748365Y100W10H10A0;\r\nX100;\r\n$";
+  const struct {
+    int32_t format;
+    const char* name;
+    std::string bytes;
+    const char* warning;  // at load
+    const char* refusal;  // at the save
+  } cases[] = {
+      {kPgFormatDraftek, "d.sor", draftek, nullptr, "Draftek files cannot be written"},
+      {kPgFormatMann3000, "far.dwm", mann, "1 flashes of", "1 flashes of"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetViewerModel();
+    notifier_.shown.clear();
+    ImportSettings().pg_format = c.format;
+    ImportSettings().unit_code = UnitCodeFor(c.format, true);
+    SetViewerUnitDigits(ImportSettings().unit_code);
+    const std::string source = Load(c.name, c.bytes);
+    if (c.warning != nullptr) {
+      ASSERT_EQ(notifier_.shown.size(), 1u) << notifier_.shown.back().text;
+      EXPECT_NE(notifier_.shown[0].text.find(c.warning), std::string::npos)
+          << notifier_.shown[0].text;
+      EXPECT_NE(notifier_.shown[0].text.find(source), std::string::npos);
+    } else {
+      EXPECT_TRUE(notifier_.shown.empty());
+    }
+    EditStore store;
+    store.set_current_layer(0);
+    ASSERT_NE(store.AddRectangle2({0, 0}, {100, 100}), 0);
+    EXPECT_FALSE(store.SaveEditedLayers({{0, source}}));
+    EXPECT_NE(store.message().find(c.refusal), std::string::npos) << store.message();
+    EXPECT_NE(store.message().find(source), std::string::npos) << store.message();
+    EXPECT_TRUE(store.HasEdits());
+    EXPECT_EQ(ReadAll(source), c.bytes);
+  }
+}
+
+// The text in EBCDIC, through the inverse of the readers' code table.
+std::string Ebcdic(std::string_view text) {
+  std::string bytes;
+  for (char c : text) {
+    for (int b = 0; b < 256; ++b) {
+      if (kPgEbcdicToAscii[b] == static_cast<uint8_t>(c) && c != 0) {
+        bytes.push_back(static_cast<char>(b));
+        break;
+      }
+    }
+  }
+  return bytes;
+}
+
+// Before it writes, a save names what the file holds that it does not write back: the
+// comments inside the data, the text of a Mann lead block, characters of an EBCDIC
+// opening comment that have no ASCII translation. No writes nothing and keeps the edits;
+// Yes saves. A file of flashes and its opening comment asks nothing.
+TEST_F(EditStoreTest, ASaveNamesWhatItDoesNotWriteBackBeforeItWrites) {
+  std::string lead = "#MASK SHOP 12 LEAD TEXT";
+  lead.resize(512, ' ');
+  // "REV [A] X^2" with the brackets and the caret as EBCDIC bytes the table has no
+  // character for.
+  const std::string rev = "\x7F" + Ebcdic("T300M REV ") + "\xAD" + Ebcdic("A") + "\xBD" +
+                          Ebcdic(" X") + "\x5F" + Ebcdic("2") + "\x7F" +
+                          Ebcdic("X100Y100W10H10A0;$");
+  const struct {
+    const char* name;
+    int32_t format;
+    std::string bytes;
+    const char* named;  // nullptr: no question
+  } cases[] = {
+      {"inner.dwm", kPgFormatMann3000,
+       "\"T300M head\"X100Y100W10H10A0;\"order 4711 approved by QA\"X200;$",
+       "1 comment besides the opening one"},
+      {"inner.em", kPgFormatElectroMask, "<\"L name\"X100Y200W30V10U0S\"a\"X300S\"b\"Z",
+       "2 comments besides the opening one"},
+      {"lead.dwm", kPgFormatMann3000, lead + "\"T300M\"X100Y100W10H10A0;$",
+       "the text of its lead block"},
+      {"rev.dwm", kPgFormatMann3000, rev, "3 characters of its opening comment"},
+      {"plain.dwm", kPgFormatMann3000, "\"T300M head\"X100Y100W10H10A0;$", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetViewerModel();
+    ImportSettings().pg_format = c.format;
+    ImportSettings().unit_code = UnitCodeFor(c.format, true);
+    SetViewerUnitDigits(ImportSettings().unit_code);
+    const std::string source = Load(c.name, c.bytes);
+    const size_t flashes = ReadBack(source).size();
+    ScriptedNotifier notifier;
+    ScopedNotifier scoped(&notifier);
+    notifier.answers = {kAnswerNo, kAnswerYes};
+    EditStore store;
+    store.set_current_layer(0);
+    ASSERT_NE(store.AddRectangle2({0, 0}, {50, 50}), 0);
+    if (c.named == nullptr) {
+      EXPECT_TRUE(store.SaveEditedLayers({{0, source}})) << store.message();
+      EXPECT_TRUE(notifier.shown.empty());
+      continue;
+    }
+    EXPECT_FALSE(store.SaveEditedLayers({{0, source}}));
+    ASSERT_EQ(notifier.shown.size(), 1u);
+    const Message& asked = notifier.shown[0];
+    EXPECT_EQ(asked.buttons, MessageButtons::kYesNo);
+    EXPECT_EQ(DefaultAnswer(asked), kAnswerNo);
+    EXPECT_NE(asked.text.find(source + ": " + c.named), std::string::npos) << asked.text;
+    EXPECT_EQ(store.message(), "");
+    EXPECT_EQ(ReadAll(source), c.bytes);
+    EXPECT_TRUE(store.HasEdits());
+    EXPECT_TRUE(store.SaveEditedLayers({{0, source}})) << store.message();
+    EXPECT_EQ(ReadBack(source).size(), flashes + 1);
+  }
+}
+
 TEST_F(EditStoreTest, ASaveThatCannotWriteKeepsTheSourceAndTheEdits) {
   const std::string source = Load("a.em", kThreeFlashes);
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
@@ -454,6 +659,8 @@ TEST_F(EditStoreTest, ASaveThatCannotWriteKeepsTheSourceAndTheEdits) {
     if (store.AddRectangle2({0, 0}, {10, 10}) == 0) _exit(4);
     if (store.SaveEditedLayers({{0, source}})) _exit(5);
     if (store.message().find("Cannot write " + source) == std::string::npos) _exit(6);
+    // ... and says why.
+    if (store.message().find("Permission denied") == std::string::npos) _exit(9);
     if (store.EditedLayers() != std::vector<int>{0} || store.FlashCount(0) != 3) _exit(7);
     if (store.undo_depth() != 2) _exit(8);
     _exit(0);
@@ -465,10 +672,6 @@ TEST_F(EditStoreTest, ASaveThatCannotWriteKeepsTheSourceAndTheEdits) {
   EXPECT_EQ(ReadAll(source), kThreeFlashes);
   for (const auto& entry : std::filesystem::directory_iterator(dir_))
     EXPECT_EQ(entry.path().string(), source) << "no temporary left behind";
-}
-
-void Le32(std::string* bytes, uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes->push_back(static_cast<char>(value >> (8 * i)));
 }
 
 void Floats(std::string* bytes, std::initializer_list<float> values) {

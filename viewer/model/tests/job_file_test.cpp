@@ -382,19 +382,80 @@ TEST_F(JobFileTest, AtMost1024FilesAreEntered) {
   EXPECT_EQ(LayerValues(result).size(), 1024u);
 }
 
-TEST_F(JobFileTest, OneNameIsAJobOrGetsAFreshJobOfItsOwn) {
+TEST_F(JobFileTest, OneNameIsAJobOrGetsAJobOfItsOwn) {
   SetWorkingDirectory(dir_);
   std::string result;
   ASSERT_EQ(OpenJobFile(&result, "/jobs/Saved.Job", 0), 1);
   EXPECT_EQ(result, "/jobs/Saved.Job");
-  // A job left from an earlier list of the same name is replaced, not merged.
-  Write("one.job", "[LAYER_TABLE]\r\nLAYER_7=ON,1,2,3,Paint \"/old.em\"\r\n[Other]\r\nk=v\r\n");
   ASSERT_EQ(OpenJobFile(&result, "/data/one.em", 0), 1);
   EXPECT_EQ(result, PathOf("one.job"));
   EXPECT_EQ(LayerValues(result),
             (std::vector<std::pair<int, std::string>>{{0, "ON,255,0,0,Paint \"/data/one.em\""}}));
-  EXPECT_EQ(ReadAll(result).find("[Other]"), std::string::npos);
+  EXPECT_EQ(JobState().first_file, "/data/one.em");
+  EXPECT_EQ(JobState().entered, 1);
   EXPECT_EQ(OpenJobFile(&result, "", 0), 0);
+}
+
+// Data files opened into a job of their name that lists other files, as File, Open does
+// it: the job's other files are named and the user asked, as a start on a data file asks.
+// No leaves the job byte for byte and opens nothing; Yes drops them, and one data file
+// keeps its own entry of the job (number, colour, fill) and the job's other sections.
+TEST_F(JobFileTest, OpeningDataFilesIntoAJobOfOtherFilesAsksBeforeItDropsThem) {
+  ScriptedNotifier notifier;
+  ScopedNotifier scoped(&notifier);
+  SetWorkingDirectory(dir_);
+  const std::string chip =
+      "[LAYER_TABLE]\r\nLAYER_0=ON,255,0,0,Paint \"/d/metal.em\"\r\n"
+      "LAYER_3=OFF,0,255,0,Negative \"/d/chip.em\"\r\n"
+      "LAYER_5=ON,0,0,255,Scratch \"/d/poly.em\"\r\n[General]\r\nFormatType=0\r\nUnitType=1\r\n"
+      "[layer0]\r\nlayer=1,/d/metal.em\r\n";
+  const std::string job = Write("chip.job", chip);
+  std::string names = "/d";
+  for (const char* name : {"chip.em", "metal.em"}) {
+    names.push_back('\0');
+    names += name;
+  }
+  names.push_back('\0');
+  const struct {
+    const char* what;
+    std::string names;
+    uint32_t flags;
+    const char* named;  // the files the question names
+  } cases[] = {
+      {"one file", "/d/chip.em", 0, "lists 2 other files:\n/d/metal.em\n/d/poly.em\n"},
+      {"two files", names, kOpenMultiSelect, "lists 1 other file:\n/d/poly.em\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("chip.job", chip);
+    ScriptedNotifier notifier;
+    ScopedNotifier scoped(&notifier);
+    notifier.answers = {kAnswerNo, kAnswerYes};
+    std::string result = "untouched";
+    EXPECT_EQ(OpenJobFile(&result, c.names, c.flags), 0);
+    ASSERT_EQ(notifier.shown.size(), 1u);
+    EXPECT_EQ(notifier.shown[0].buttons, MessageButtons::kYesNo);
+    EXPECT_EQ(notifier.shown[0].text.find("The job " + job + " " + c.named), 0u)
+        << notifier.shown[0].text;
+    EXPECT_EQ(ReadAll(job), chip);
+    EXPECT_EQ(result, "untouched");
+    ASSERT_EQ(OpenJobFile(&result, c.names, c.flags), 1);
+    EXPECT_EQ(result, job);
+  }
+  // Yes to the one file: its entry as the job had it, alone.
+  Write("chip.job", chip);
+  notifier.answers = {kAnswerYes};
+  std::string result;
+  ASSERT_EQ(OpenJobFile(&result, "/d/chip.em", 0), 1);
+  EXPECT_EQ(LayerValues(job), (std::vector<std::pair<int, std::string>>{
+                                  {3, "OFF,0,255,0,Negative \"/d/chip.em\""}}));
+  EXPECT_EQ(LayerTable()[3].fill_mode, kFillNegative);
+  EXPECT_NE(ReadAll(job).find("[layer0]\r\nlayer=1,/d/metal.em\r\n"), std::string::npos)
+      << "the engine's sections stay, as a start on the file keeps them";
+  // A job that names only the files chosen asks nothing.
+  notifier.shown.clear();
+  ASSERT_EQ(OpenJobFile(&result, "/d/chip.em", 0), 1);
+  EXPECT_TRUE(notifier.shown.empty());
 }
 
 }  // namespace

@@ -194,6 +194,7 @@ class ErrorListTest : public JobLoadingTest {
 };
 
 TEST_F(ErrorListTest, RunsOfLinesOnOneLayerBecomeMarkerLists) {
+  LayerTable()[2].path = PathOf("pattern.WF2");  // a WF2 job: y counts down from the top
   services_.error_list_path = Write("errors.txt",
                                     "<3> (1.5, 2)\r\n"
                                     "3 0 0\n"
@@ -214,6 +215,18 @@ TEST_F(ErrorListTest, RunsOfLinesOnOneLayerBecomeMarkerLists) {
   const GdxLibrary* library = GdxLibraryFromHandle(handle);
   EXPECT_EQ(library->name, services_.error_list_path);
   EXPECT_NE(GdxFindStructureByName(GdxLibraryFromHandle(handle), "ErrCircle", 0), nullptr);
+}
+
+// In a job of PG files the errors stand where the file says: y is not mirrored (the half
+// height a WF2 file scanned before left behind plays no part).
+TEST_F(ErrorListTest, InAPgJobErrorsStandWhereTheFileSays) {
+  LayerTable()[0].path = PathOf("demo.em");
+  services_.error_list_path = Write("errors.txt", "1 100 100\n1 60 60\n1 -2 -4\n");
+  const GdxHandle handle = LoadErrorList();
+  ASSERT_NE(handle, kGdxNoHandle);
+  // x: value * 1000 / 2 minus origin x / 2; y likewise with origin y.
+  EXPECT_EQ(Markers(handle), (std::vector<std::pair<int32_t, Words>>{
+                                 {1, {49950, 49900, 29950, 29900, -1050, -2100}}}));
 }
 
 TEST_F(ErrorListTest, NothingWithoutAnErrorFile) {

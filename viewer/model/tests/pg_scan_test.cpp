@@ -180,6 +180,33 @@ TEST_F(PgScanTest, Mann3600NumbersAreDecimals) {
   EXPECT_TRUE(notifier_.shown.empty());
 }
 
+// A file whose data opens with a Mann machine line is Mann whatever its name: ASCII or
+// EBCDIC, behind a 512-byte lead block or not. Other files are not.
+TEST_F(PgScanTest, AMannMachineLineMakesAFileMann) {
+  std::string lead(512, ' ');
+  lead[0] = '#';
+  // "T360M" quoted in EBCDIC.
+  const std::string ebcdic = "\x7F\xE3\xF3\xF6\xF0\xD4\x7F\x5B";
+  const struct {
+    std::string bytes;
+    bool mann;
+  } cases[] = {
+      {"\"T360M small 3600 L\"\r\nX0.2Y0.1W0.4H0.05A0;\r\n$", true},
+      {"\"T300E\"X100Y100W10H10A0;$", true},
+      {lead + "\"T300M\"X100Y100W10H10A0;$", true},
+      {ebcdic, true},
+      {"\"order 4711\"X100Y100W10H10A0;$", false},
+      {"<X100Y200W30V10U0SZ", false},
+      {"\"T3", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 20));
+    EXPECT_EQ(OpensWithMannMachineLine(Write("BIAS1.sor", c.bytes)), c.mann);
+  }
+  EXPECT_FALSE(OpensWithMannMachineLine(PathOf("missing.sor")));
+}
+
 TEST_F(PgScanTest, TapFilesAreMannBehindALeadIn) {
   const GdxHandle handle =
       Load("t.tap", std::string(512, '\0') + "\"T360M\"\r\nX1.5Y2.0W0.2H0.1A0;$", 5, true);

@@ -66,12 +66,12 @@ class ReportsTest : public ViewerModelTest {
   }
 };
 
-TEST(ReportDateTest, HoursPrintOnATwelveHourClock) {
+TEST(ReportDateTest, HoursPrintOnATwelveHourClockWithNoonAs12AndMidnightAs0) {
   struct Case {
     int hour;
     int64_t printed;
     const char* half;
-  } cases[] = {{0, 12, "am"},  {1, 1, "am"},  {11, 11, "am"},
+  } cases[] = {{0, 0, "am"},   {1, 1, "am"},  {11, 11, "am"},
                {12, 12, "pm"}, {13, 1, "pm"}, {23, 11, "pm"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.hour);

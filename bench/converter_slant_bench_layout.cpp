@@ -1,0 +1,52 @@
+// Writes the data of the converters' benchmark of long thin slanted shapes, as the
+// Intermediate PG file the converters read, from a fixed sequence so every run is the
+// same (database unit 1 nm):
+//   touching  N stripes 60 microns tall, slanted by 68 degrees and 50 nm wide, in two
+//             columns far apart; each stripe shares its long edge with the one before it
+//             in its column, and the file gives the two columns in turn, so that every
+//             stripe is covered apart from the stripe it touches and their seam is checked.
+//
+//   converter_slant_bench_layout touching <file.int> <stripes>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "companions/quenrix/intermediate_file.h"
+
+namespace {
+
+constexpr int32_t kStripeWidth = 50;     // nanometres across, along x
+constexpr int32_t kStripeRun = 150000;   // how far the top lies right of the bottom
+constexpr int32_t kStripeRise = 60000;   // the height
+constexpr int32_t kColumnGap = 1000000;  // between the two columns
+
+void Touching(kavrinth::IntermediateFile& file, long stripes) {
+  for (long k = 0; k < stripes; ++k) {
+    const int32_t x = static_cast<int32_t>(k / 2) * kStripeWidth + static_cast<int32_t>(k % 2) * kColumnGap;
+    file.AddQuadrilateral({x, 0, x + kStripeWidth, 0, x + kStripeWidth + kStripeRun, kStripeRise,
+                           x + kStripeRun, kStripeRise},
+                          false);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4 || std::strcmp(argv[1], "touching") != 0) {
+    std::fprintf(stderr, "usage: converter_slant_bench_layout touching <file.int> <stripes>\n");
+    return 1;
+  }
+  const long count = std::atol(argv[3]);
+  kavrinth::IntermediateFile file(argv[2]);
+  if (!file.Create()) {
+    std::fprintf(stderr, "converter_slant_bench_layout: %s\n", file.error().c_str());
+    return 1;
+  }
+  Touching(file, count);
+  if (!file.Finish() || !file.Commit()) {
+    std::fprintf(stderr, "converter_slant_bench_layout: %s\n", file.error().c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,563 @@
+// Merging a layer completely: the polygon clipper unions the shapes (in cells of a grid
+// when there are many), the sides that pieces share are taken out, what is left is linked
+// into outlines, and the outlines are sorted into shapes and holes.
+#include "companions/quenrix/layer_merge.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <optional>
+#include <span>
+#include <thread>
+#include <tuple>
+#include <utility>
+
+#include "companions/quenrix/shape_clusters.h"
+
+namespace kavrinth {
+
+using ClipperLib::cInt;
+using ClipperLib::IntPoint;
+using ClipperLib::Path;
+using ClipperLib::Paths;
+
+void RunOnThreads(size_t count, const std::function<void(size_t)>& job) {
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t i; (i = next++) < count;) job(i);
+  };
+  const size_t threads = std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& thread : pool) thread.join();
+}
+
+namespace {
+
+// Up to this many paths the clipper unions them in one pass; more go by cells, the
+// clipper's time growing faster than the paths it is given at once.
+constexpr size_t kOnePassPaths = 512;
+// Paths per cell, on average, when a large set is merged by cells.
+constexpr double kPathsPerCell = 64;
+
+struct Box {
+  cInt x0, y0, x1, y1;
+};
+
+Box BoxOf(const Path& path) {
+  Box b{path[0].X, path[0].Y, path[0].X, path[0].Y};
+  for (const IntPoint& p : path) {
+    b = {std::min(b.x0, p.X), std::min(b.y0, p.Y), std::max(b.x1, p.X), std::max(b.y1, p.Y)};
+  }
+  return b;
+}
+
+void Union(const Paths& paths, ClipperLib::PolyFillType fill, Paths* out) {
+  ClipperLib::Clipper clipper;
+  clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+  clipper.Execute(ClipperLib::ctUnion, *out, fill, fill);
+}
+
+void CollectShapes(const ClipperLib::PolyNode& node, std::vector<MergedShape>* shapes);
+
+}  // namespace
+
+// Cells as large as four of the larger paths (nine in ten are smaller), holding a few
+// hundred paths on average, and at least min_side.
+CellGrid CellGrid::For(const Paths& paths, cInt min_side) {
+  std::vector<cInt> extents;
+  CellGrid grid;
+  Box all{0, 0, -1, -1};
+  for (const Path& path : paths) {
+    if (path.size() < 3) continue;
+    const Box b = BoxOf(path);
+    all = extents.empty() ? b
+                          : Box{std::min(all.x0, b.x0), std::min(all.y0, b.y0),
+                                std::max(all.x1, b.x1), std::max(all.y1, b.y1)};
+    extents.push_back(std::max(b.x1 - b.x0, b.y1 - b.y0));
+  }
+  if (extents.empty()) return grid;
+  auto at = extents.begin() + static_cast<std::ptrdiff_t>(extents.size() * 9 / 10);
+  std::nth_element(extents.begin(), at, extents.end());
+  const double area = double(all.x1 - all.x0 + 1) * double(all.y1 - all.y0 + 1);
+  grid.side = std::max<cInt>(
+      {*at * 4, static_cast<cInt>(std::ceil(std::sqrt(area * kPathsPerCell / extents.size()))),
+       min_side, 1});
+  grid.x0 = all.x0;
+  grid.y0 = all.y0;
+  grid.columns = (all.x1 - all.x0) / grid.side + 1;
+  grid.rows = (all.y1 - all.y0) / grid.side + 1;
+  return grid;
+}
+
+std::array<cInt, 4> CellGrid::CellsOf(cInt x0, cInt y0, cInt x1, cInt y1) const {
+  auto column = [&](cInt x) { return std::clamp<cInt>((x - this->x0) / side, 0, columns - 1); };
+  auto row = [&](cInt y) { return std::clamp<cInt>((y - this->y0) / side, 0, rows - 1); };
+  return {column(std::max(x0, this->x0)), row(std::max(y0, this->y0)), column(x1), row(y1)};
+}
+
+Path CellGrid::Rectangle(size_t c, cInt margin) const {
+  const cInt x = x0 + static_cast<cInt>(c % columns) * side - margin;
+  const cInt y = y0 + static_cast<cInt>(c / columns) * side - margin;
+  const cInt s = side + 2 * margin;
+  return {{x, y}, {x + s, y}, {x + s, y + s}, {x, y + s}};
+}
+
+// Each cell unions the paths that lie in it and the parts of those that cross its sides,
+// so the pieces of neighbouring cells meet along the cells' sides without overlapping.
+PiecesByCell MergeByCells(const Paths& paths, ClipperLib::PolyFillType fill, cInt min_side) {
+  PiecesByCell merged;
+  merged.grid = CellGrid::For(paths, min_side);
+  const CellGrid& grid = merged.grid;
+  if (grid.size() == 0) return merged;
+  struct Cell {
+    std::vector<int32_t> inside, crossing;
+  };
+  std::vector<Cell> cells(grid.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (paths[i].size() < 3) continue;
+    const Box box = BoxOf(paths[i]);
+    const auto [cx0, cy0, cx1, cy1] = grid.CellsOf(box.x0, box.y0, box.x1, box.y1);
+    for (cInt cy = cy0; cy <= cy1; ++cy) {
+      for (cInt cx = cx0; cx <= cx1; ++cx) {
+        Cell& cell = cells[static_cast<size_t>(cy * grid.columns + cx)];
+        (cx0 == cx1 && cy0 == cy1 ? cell.inside : cell.crossing).push_back(static_cast<int32_t>(i));
+      }
+    }
+  }
+  merged.cells.resize(cells.size());
+  RunOnThreads(cells.size(), [&](size_t c) {
+    const Cell& cell = cells[c];
+    if (cell.inside.empty() && cell.crossing.empty()) return;
+    ClipperLib::Clipper clipper;
+    for (int32_t i : cell.inside) clipper.AddPath(paths[i], ClipperLib::ptSubject, true);
+    for (int32_t i : cell.crossing) clipper.AddPath(paths[i], ClipperLib::ptSubject, true);
+    ClipperLib::PolyTree tree;
+    if (cell.crossing.empty()) {
+      clipper.Execute(ClipperLib::ctUnion, tree, fill, fill);
+    } else {
+      clipper.AddPath(grid.Rectangle(c, 0), ClipperLib::ptClip, true);
+      clipper.Execute(ClipperLib::ctIntersection, tree, fill, ClipperLib::pftNonZero);
+    }
+    CollectShapes(tree, &merged.cells[c]);
+  });
+  return merged;
+}
+
+namespace {
+
+// The outlines of the pieces of every cell, for the join along the cells' sides.
+Paths UnionByCells(const Paths& paths, ClipperLib::PolyFillType fill) {
+  PiecesByCell merged = MergeByCells(paths, fill, 1);
+  Paths out;
+  for (std::vector<MergedShape>& cell : merged.cells) {
+    for (MergedShape& piece : cell) {
+      out.push_back(std::move(piece.contour));
+      for (Path& hole : piece.holes) out.push_back(std::move(hole));
+    }
+  }
+  return out;
+}
+
+// A side of a piece on its line. Lines are told apart by their direction (the smallest
+// integer step, pointing right, or up when vertical) and their offset; along a line, a
+// point's place is its x (its y on a vertical line).
+struct Side {
+  cInt dx, dy;
+  __int128 offset;
+  cInt from, to;  // places, from < to
+  IntPoint start, end;
+  int direction;  // +1: the piece runs from start to end; -1: the other way
+};
+
+Side SideOf(const IntPoint& a, const IntPoint& b) {
+  cInt dx = b.X - a.X, dy = b.Y - a.Y;
+  const cInt g = std::gcd(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+  dx /= g;
+  dy /= g;
+  const bool forward = dx > 0 || (dx == 0 && dy > 0);
+  if (!forward) {
+    dx = -dx;
+    dy = -dy;
+  }
+  const IntPoint& s = forward ? a : b;
+  const IntPoint& e = forward ? b : a;
+  const __int128 offset = __int128(dy) * s.X - __int128(dx) * s.Y;
+  const bool vertical = dx == 0;
+  return {dx, dy, offset, vertical ? s.Y : s.X, vertical ? e.Y : e.X, s, e, forward ? 1 : -1};
+}
+
+struct DirectedSide {
+  IntPoint from, to;
+};
+
+bool SameLine(const Side& a, const Side& b) {
+  return a.dx == b.dx && a.dy == b.dy && a.offset == b.offset;
+}
+
+// The sides of one line with what is covered both ways taken out. Returns whether
+// anything was.
+bool CancelOnLine(std::span<const Side> line, std::vector<DirectedSide>* out) {
+  struct Mark {
+    cInt place;
+    IntPoint point;
+    int net, forward, backward;
+  };
+  std::vector<Mark> marks;
+  for (const Side& s : line) {
+    marks.push_back({s.from, s.start, s.direction, s.direction > 0, s.direction < 0});
+    marks.push_back({s.to, s.end, -s.direction, -(s.direction > 0), -(s.direction < 0)});
+  }
+  std::sort(marks.begin(), marks.end(),
+            [](const Mark& a, const Mark& b) { return a.place < b.place; });
+  bool cancelled = false;
+  int net = 0, forward = 0, backward = 0;
+  // The run of places with the same nonzero net cover that is open, if any.
+  std::optional<IntPoint> open;
+  int open_net = 0;
+  for (size_t i = 0; i < marks.size();) {
+    const cInt place = marks[i].place;
+    const IntPoint point = marks[i].point;
+    for (; i < marks.size() && marks[i].place == place; ++i) {
+      net += marks[i].net;
+      forward += marks[i].forward;
+      backward += marks[i].backward;
+    }
+    cancelled = cancelled || (forward > 0 && backward > 0);
+    const int sign = (net > 0) - (net < 0);
+    if (open && sign != open_net) {
+      out->push_back(open_net > 0 ? DirectedSide{*open, point} : DirectedSide{point, *open});
+      open.reset();
+    }
+    if (!open && sign != 0) {
+      open = point;
+      open_net = sign;
+    }
+  }
+  return cancelled;
+}
+
+// Groups of pieces joined where they share part of a side: for every line, the sides
+// that run one way and those that run the other (each set without overlaps, as the
+// pieces do not overlap) are walked together.
+class PieceGroups {
+ public:
+  explicit PieceGroups(size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0); }
+  size_t Root(size_t i) {
+    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+    return i;
+  }
+  void Join(size_t a, size_t b) { parent_[Root(a)] = Root(b); }
+  size_t Count() {
+    size_t roots = 0;
+    for (size_t i = 0; i < parent_.size(); ++i) roots += Root(i) == i;
+    return roots;
+  }
+
+ private:
+  std::vector<size_t> parent_;
+};
+
+void JoinAlongSharedSides(std::vector<std::pair<Side, size_t>>& sides, PieceGroups& groups) {
+  std::sort(sides.begin(), sides.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.first.dx, a.first.dy, a.first.offset, a.first.from) <
+           std::tie(b.first.dx, b.first.dy, b.first.offset, b.first.from);
+  });
+  std::vector<std::pair<Side, size_t>*> forward, backward;
+  for (size_t i = 0; i < sides.size();) {
+    size_t end = i + 1;
+    while (end < sides.size() && SameLine(sides[i].first, sides[end].first)) ++end;
+    forward.clear();
+    backward.clear();
+    for (size_t k = i; k < end; ++k) {
+      (sides[k].first.direction > 0 ? forward : backward).push_back(&sides[k]);
+    }
+    for (size_t f = 0, b = 0; f < forward.size() && b < backward.size();) {
+      const Side& x = forward[f]->first;
+      const Side& y = backward[b]->first;
+      if (x.from < y.to && y.from < x.to) groups.Join(forward[f]->second, backward[b]->second);
+      if (x.to < y.to) {
+        ++f;
+      } else {
+        ++b;
+      }
+    }
+    i = end;
+  }
+}
+
+// The angle by which the way turns left from one side to the next, in (-pi, pi].
+double LeftTurn(const DirectedSide& in, const DirectedSide& out) {
+  const double ax = double(in.to.X - in.from.X), ay = double(in.to.Y - in.from.Y);
+  const double bx = double(out.to.X - out.from.X), by = double(out.to.Y - out.from.Y);
+  return std::atan2(ax * by - ay * bx, ax * bx + ay * by);
+}
+
+bool Before(const IntPoint& a, const IntPoint& b) { return std::tie(a.X, a.Y) < std::tie(b.X, b.Y); }
+
+// Outlines from directed sides that close up: at a point where several outlines meet,
+// each takes the leftmost way on, which keeps shapes that only touch there apart.
+Paths LinkSides(std::vector<DirectedSide>& sides) {
+  std::sort(sides.begin(), sides.end(),
+            [](const DirectedSide& a, const DirectedSide& b) { return Before(a.from, b.from); });
+  std::vector<bool> used(sides.size(), false);
+  Paths rings;
+  for (size_t first = 0; first < sides.size(); ++first) {
+    if (used[first]) continue;
+    Path ring;
+    size_t at = first;
+    used[at] = true;
+    for (;;) {
+      ring.push_back(sides[at].from);
+      const IntPoint& v = sides[at].to;
+      auto range = std::equal_range(sides.begin(), sides.end(), DirectedSide{v, v},
+                                    [](const DirectedSide& a, const DirectedSide& b) {
+                                      return Before(a.from, b.from);
+                                    });
+      size_t next = sides.size();
+      double best = -10;
+      for (auto it = range.first; it != range.second; ++it) {
+        const size_t k = static_cast<size_t>(it - sides.begin());
+        if (used[k] && k != first) continue;
+        const double turn = LeftTurn(sides[at], sides[k]);
+        if (turn > best) {
+          best = turn;
+          next = k;
+        }
+      }
+      if (next == first || next == sides.size()) break;
+      used[next] = true;
+      at = next;
+    }
+    if (ring.size() >= 3) rings.push_back(std::move(ring));
+  }
+  return rings;
+}
+
+// The pieces' outlines with the sides pieces share taken out and the rest linked again;
+// the pieces themselves when they share nothing.
+Paths JoinSharedSides(const Paths& pieces) {
+  std::vector<Side> sides;
+  for (const Path& piece : pieces) {
+    for (size_t i = 0; i < piece.size(); ++i) {
+      const IntPoint& a = piece[i];
+      const IntPoint& b = piece[(i + 1) % piece.size()];
+      if (a.X != b.X || a.Y != b.Y) sides.push_back(SideOf(a, b));
+    }
+  }
+  std::sort(sides.begin(), sides.end(), [](const Side& a, const Side& b) {
+    return std::tie(a.dx, a.dy, a.offset, a.from) < std::tie(b.dx, b.dy, b.offset, b.from);
+  });
+  std::vector<DirectedSide> kept;
+  kept.reserve(sides.size());
+  bool joined = false;
+  for (size_t i = 0; i < sides.size();) {
+    size_t end = i + 1;
+    while (end < sides.size() && SameLine(sides[i], sides[end])) ++end;
+    bool both_ways = false;
+    for (size_t k = i + 1; k < end && !both_ways; ++k) {
+      both_ways = sides[k].direction != sides[i].direction;
+    }
+    if (both_ways) {
+      joined = CancelOnLine(std::span(sides).subspan(i, end - i), &kept) || joined;
+    } else {
+      for (size_t k = i; k < end; ++k) {
+        const Side& s = sides[k];
+        kept.push_back(s.direction > 0 ? DirectedSide{s.start, s.end} : DirectedSide{s.end, s.start});
+      }
+    }
+    i = end;
+  }
+  if (!joined) return pieces;
+  return LinkSides(kept);
+}
+
+void CollectShapes(const ClipperLib::PolyNode& node, std::vector<MergedShape>* shapes) {
+  for (const ClipperLib::PolyNode* child : node.Childs) {
+    if (child->IsHole()) {
+      CollectShapes(*child, shapes);
+      continue;
+    }
+    MergedShape shape{child->Contour, {}};
+    for (const ClipperLib::PolyNode* hole : child->Childs) shape.holes.push_back(hole->Contour);
+    shapes->push_back(std::move(shape));
+    CollectShapes(*child, shapes);
+  }
+}
+
+// Outlines that share no side, sorted into shapes and holes: a hole lies within the box of
+// its outline, so only outlines whose boxes overlap are sorted together, and a group with
+// one outline running counter-clockwise is that shape with the others as its holes.
+std::vector<MergedShape> ShapesOfRings(Paths& rings) {
+  std::vector<MergedShape> shapes;
+  if (rings.size() == 1 && ClipperLib::Orientation(rings[0])) {
+    shapes.push_back({std::move(rings[0]), {}});
+    return shapes;
+  }
+  const Clusters groups = TouchingClusters(rings, 0, /*overlap_only=*/true);
+  Paths group;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    size_t outlines = 0, outline = 0;
+    for (int32_t i : groups[g]) {
+      if (rings[i].size() >= 3 && ClipperLib::Orientation(rings[i])) {
+        ++outlines;
+        outline = static_cast<size_t>(i);
+      }
+    }
+    if (outlines == 1) {
+      MergedShape shape{std::move(rings[outline]), {}};
+      for (int32_t i : groups[g]) {
+        if (static_cast<size_t>(i) != outline && rings[i].size() >= 3) {
+          shape.holes.push_back(std::move(rings[i]));
+        }
+      }
+      shapes.push_back(std::move(shape));
+      continue;
+    }
+    if (outlines == 0) continue;
+    group.clear();
+    for (int32_t i : groups[g]) group.push_back(std::move(rings[i]));
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(group, ClipperLib::ptSubject, true);
+    ClipperLib::PolyTree tree;
+    clipper.Execute(ClipperLib::ctUnion, tree, ClipperLib::pftPositive, ClipperLib::pftPositive);
+    CollectShapes(tree, &shapes);
+  }
+  return shapes;
+}
+
+// How close to a slanted side, in units, another path's corner is taken onto it: two
+// corners each rounded by up to half a unit's diagonal.
+constexpr double kWeldDistance = 1.5;
+// A slanted side whose box covers more cells than this is left as it is.
+constexpr cInt kMaxWeldCells = 4096;
+
+bool Slanted(const IntPoint& a, const IntPoint& b) { return a.X != b.X && a.Y != b.Y; }
+
+}  // namespace
+
+size_t ConnectedPieces(const std::vector<std::vector<MergedShape>>& cells,
+                       std::vector<size_t>* group_of) {
+  std::vector<std::pair<Side, size_t>> sides;
+  size_t count = 0;
+  auto add = [&](const Path& ring, size_t piece) {
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const IntPoint& a = ring[i];
+      const IntPoint& b = ring[(i + 1) % ring.size()];
+      if (a.X != b.X || a.Y != b.Y) sides.emplace_back(SideOf(a, b), piece);
+    }
+  };
+  for (const std::vector<MergedShape>& cell : cells) {
+    for (const MergedShape& piece : cell) {
+      add(piece.contour, count);
+      for (const Path& hole : piece.holes) add(hole, count);
+      ++count;
+    }
+  }
+  PieceGroups groups(count);
+  JoinAlongSharedSides(sides, groups);
+  if (group_of != nullptr) {
+    group_of->resize(count);
+    for (size_t i = 0; i < count; ++i) (*group_of)[i] = groups.Root(i);
+  }
+  return groups.Count();
+}
+
+void WeldSlantedSides(Paths& paths) {
+  std::vector<cInt> extents;
+  for (const Path& path : paths) {
+    for (size_t i = 0; i < path.size(); ++i) {
+      const IntPoint& a = path[i];
+      const IntPoint& b = path[(i + 1) % path.size()];
+      if (Slanted(a, b)) extents.push_back(std::max(std::abs(b.X - a.X), std::abs(b.Y - a.Y)));
+    }
+  }
+  if (extents.empty()) return;
+  auto at = extents.begin() + static_cast<std::ptrdiff_t>(extents.size() * 9 / 10);
+  std::nth_element(extents.begin(), at, extents.end());
+  const cInt cell = std::max<cInt>(*at, 16);
+  auto cell_of = [&](cInt v) { return v >= 0 ? v / cell : (v + 1) / cell - 1; };
+  auto key = [](cInt cx, cInt cy) {
+    return (static_cast<uint64_t>(cx) << 32) ^ static_cast<uint32_t>(cy);
+  };
+  // Every corner with its path, by the cell it lies in.
+  struct Corner {
+    uint64_t cell;
+    IntPoint point;
+    size_t path;
+  };
+  std::vector<Corner> corners;
+  for (size_t k = 0; k < paths.size(); ++k) {
+    for (const IntPoint& p : paths[k]) corners.push_back({key(cell_of(p.X), cell_of(p.Y)), p, k});
+  }
+  std::sort(corners.begin(), corners.end(),
+            [](const Corner& a, const Corner& b) { return a.cell < b.cell; });
+  std::vector<std::pair<double, IntPoint>> found;
+  Path welded;
+  for (size_t k = 0; k < paths.size(); ++k) {
+    Path& path = paths[k];
+    welded.clear();
+    for (size_t i = 0; i < path.size(); ++i) {
+      const IntPoint a = path[i];
+      const IntPoint b = path[(i + 1) % path.size()];
+      welded.push_back(a);
+      if (!Slanted(a, b)) continue;
+      const cInt cx0 = cell_of(std::min(a.X, b.X) - 2), cx1 = cell_of(std::max(a.X, b.X) + 2);
+      const cInt cy0 = cell_of(std::min(a.Y, b.Y) - 2), cy1 = cell_of(std::max(a.Y, b.Y) + 2);
+      if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kMaxWeldCells) continue;
+      const double dx = double(b.X - a.X), dy = double(b.Y - a.Y);
+      const double length2 = dx * dx + dy * dy;
+      found.clear();
+      for (cInt cx = cx0; cx <= cx1; ++cx) {
+        for (cInt cy = cy0; cy <= cy1; ++cy) {
+          auto range = std::equal_range(
+              corners.begin(), corners.end(), Corner{key(cx, cy), {}, 0},
+              [](const Corner& l, const Corner& r) { return l.cell < r.cell; });
+          for (auto it = range.first; it != range.second; ++it) {
+            if (it->path == k) continue;
+            const double vx = double(it->point.X - a.X), vy = double(it->point.Y - a.Y);
+            const double along = (vx * dx + vy * dy) / length2;
+            const double cross = vx * dy - vy * dx;
+            if (along <= 0 || along >= 1 || cross == 0) continue;
+            if (cross * cross <= kWeldDistance * kWeldDistance * length2) {
+              found.emplace_back(along, it->point);
+            }
+          }
+        }
+      }
+      std::sort(found.begin(), found.end(),
+                [](const auto& l, const auto& r) { return l.first < r.first; });
+      for (const auto& [along, point] : found) {
+        if (!(point == welded.back())) welded.push_back(point);
+      }
+    }
+    if (welded.size() != path.size()) path = welded;
+  }
+}
+
+std::vector<MergedShape> ShapesOfTree(const ClipperLib::PolyTree& tree) {
+  std::vector<MergedShape> shapes;
+  CollectShapes(tree, &shapes);
+  return shapes;
+}
+
+std::vector<MergedShape> ShapesOfPieces(const Paths& pieces) {
+  Paths rings = JoinSharedSides(pieces);
+  return ShapesOfRings(rings);
+}
+
+std::vector<MergedShape> MergeShapes(const Paths& paths, ClipperLib::PolyFillType fill) {
+  Paths pieces;
+  if (paths.size() <= kOnePassPaths) {
+    Union(paths, fill, &pieces);
+  } else {
+    pieces = UnionByCells(paths, fill);
+  }
+  return ShapesOfPieces(pieces);
+}
+
+}  // namespace kavrinth
