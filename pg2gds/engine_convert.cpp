@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <numbers>
 #include <span>
 #include <string_view>
@@ -162,28 +163,25 @@ void ConvertAxisFlash(const FlashSettings& settings, const FlashRecord& flash,
   double move = AxisMove(edges.exact, u, step);
   if (settings.flash_as_path) {
     const bool along_x = segment.start.y == segment.end.y;
-    // A path already on the grid, an odd width included, is written as it stands.
-    const double centre = along_x ? (edges.exact[1] + edges.exact[3]) / 2
-                                  : (edges.exact[0] + edges.exact[2]) / 2;
+    const size_t lo = along_x ? 1 : 0, hi = along_x ? 3 : 2, end0 = along_x ? 0 : 1;
+    // A path holds an odd width about a centre line on the grid: its sides are kept where
+    // the grid holds them, and otherwise placed by PlaceSpan about a line on the grid.
+    const double centre = (edges.exact[lo] + edges.exact[hi]) / 2;
     const double width_units = segment.width / step;
     auto on_grid = [](double v) { return std::fabs(v - std::round(v)) <= kEdgeUnitSlack; };
-    const size_t lo = along_x ? 1 : 0, hi = along_x ? 3 : 2, end0 = along_x ? 0 : 1;
-    if (on_grid(centre) && on_grid(width_units) && on_grid(edges.exact[end0]) &&
-        on_grid(edges.exact[end0 + 2])) {
-      CountMove(0, settings, flash, skipped);
-      if (measure) {
-        const int64_t c2 = std::llround(2 * centre), w = std::llround(width_units);
-        skipped->written.push_back(along_x ? AxisBox{2 * u[0], c2 - w, 2 * u[2], c2 + w}
-                                           : AxisBox{c2 - w, 2 * u[1], c2 + w, 2 * u[3]});
-      }
-      sink.Path({segment.start, segment.end}, segment.width);
-      return;
+    int64_t centre2 = 0, width = 0;  // the centre line in half steps, the width in steps
+    double across_move = 0;
+    if (on_grid(centre) && on_grid(width_units)) {
+      centre2 = 2 * std::llround(centre);
+      width = std::llround(width_units);
+    } else {
+      int32_t placed_centre = 0, placed_size = 0;
+      across_move = PlaceSpan(edges.exact[lo], edges.exact[hi], &placed_centre, &placed_size);
+      centre2 = 2 * static_cast<int64_t>(placed_centre);
+      width = placed_size;
     }
-    int32_t across_centre = 0, across_size = 0;
-    const double across_move =
-        PlaceSpan(edges.exact[lo], edges.exact[hi], &across_centre, &across_size);
-    const int64_t a = u[end0], b = u[end0 + 2];
-    if (across_size == 0 || a == b) {
+    const int64_t a = std::min(u[end0], u[end0 + 2]), b = std::max(u[end0], u[end0 + 2]);
+    if (width == 0 || a == b) {
       ++skipped->thinner_than_grid;
       return;
     }
@@ -191,23 +189,23 @@ void ConvertAxisFlash(const FlashSettings& settings, const FlashRecord& flash,
                                        std::fabs(static_cast<double>(b) - edges.exact[end0 + 2]));
     move = std::hypot(along_move <= kEdgeUnitSlack ? 0 : along_move, across_move) * step;
     CountMove(move, settings, flash, skipped);
-    const int64_t c2 = 2 * static_cast<int64_t>(across_centre);
     if (measure) {
-      skipped->written.push_back(
-          along_x ? AxisBox{2 * std::min(a, b), c2 - across_size, 2 * std::max(a, b),
-                            c2 + across_size}
-                  : AxisBox{c2 - across_size, 2 * std::min(a, b), c2 + across_size,
-                            2 * std::max(a, b)});
+      skipped->written.push_back(along_x ? AxisBox{2 * a, centre2 - width, 2 * b, centre2 + width}
+                                         : AxisBox{centre2 - width, 2 * a, centre2 + width, 2 * b});
+    }
+    if (move == 0) {
+      sink.Path({segment.start, segment.end}, segment.width);
+      return;
     }
     // The ends keep the centre line's direction.
     const bool forward = along_x ? segment.start.x < segment.end.x : segment.start.y < segment.end.y;
-    const double first = static_cast<double>(forward ? std::min(a, b) : std::max(a, b)) * step;
-    const double last = static_cast<double>(forward ? std::max(a, b) : std::min(a, b)) * step;
-    const double middle = across_centre * step;
+    const double first = static_cast<double>(forward ? a : b) * step;
+    const double last = static_cast<double>(forward ? b : a) * step;
+    const double middle = static_cast<double>(centre2) / 2 * step;
     const std::array<GdsPoint, 2> line =
         along_x ? std::array<GdsPoint, 2>{{{first, middle}, {last, middle}}}
                 : std::array<GdsPoint, 2>{{{middle, first}, {middle, last}}};
-    sink.Path(line, across_size * step);
+    sink.Path(line, static_cast<double>(width) * step);
     return;
   }
   if (u[0] == u[2] || u[1] == u[3]) {
@@ -447,14 +445,23 @@ struct LayerChange {
   int64_t pieces_written = 0;
 };
 
+// How many comparisons a flash may take, on average, when the pieces of a layer are
+// counted: far more than flashes that tile a layer need.
+constexpr int64_t kComparisonsPerFlash = 64;
+
 LayerChange MeasureLayerChange(const EngineRun& run, SkippedFlashes& skipped) {
   LayerChange change;
   if (skipped.drawn.empty()) return change;
   // Half raw units and half database units, in user units.
   const double half_raw = run.scale / run.digits.divisor / 2;
   const double half_step = run.units.database_step / 2;
-  const LayerMeasure drawn = MeasureLayer(std::move(skipped.drawn));
-  const LayerMeasure written = MeasureLayer(std::move(skipped.written));
+  // The two sides are measured at once.
+  std::future<LayerMeasure> measured_drawn =
+      std::async(std::launch::async, [&skipped] {
+        return MeasureLayer(std::move(skipped.drawn), kComparisonsPerFlash);
+      });
+  const LayerMeasure written = MeasureLayer(std::move(skipped.written), kComparisonsPerFlash);
+  const LayerMeasure drawn = measured_drawn.get();
   change.area_drawn = drawn.area * half_raw * half_raw;
   change.area_written = written.area * half_step * half_step;
   change.pieces_drawn = drawn.pieces;
@@ -495,7 +502,12 @@ void LogSkippedFlashes(EngineRun& run, SkippedFlashes& skipped, const std::strin
                    " left out" + area + ".",
                path, skipped.thinner_than_grid);
   }
-  if (layer.pieces_written > layer.pieces_drawn) {
+  if (layer.pieces_written < 0 || layer.pieces_drawn < 0) {
+    LogWarning(run,
+               "The pieces the GDSII database grid may part the layer into were not counted: "
+               "its flashes overlap too much to be compared.",
+               path);
+  } else if (layer.pieces_written > layer.pieces_drawn) {
     const int64_t more = layer.pieces_written - layer.pieces_drawn;
     LogWarning(run,
                "The GDSII database grid parts the layer into " + std::to_string(more) +

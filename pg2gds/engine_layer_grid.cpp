@@ -7,6 +7,7 @@
 #include <map>
 #include <numeric>
 #include <queue>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -88,41 +89,72 @@ int64_t Find(std::vector<size_t>& parent, size_t i) {
   return static_cast<int64_t>(i);
 }
 
-// The boxes sorted by y0 and without copies.
-int64_t UnionPieces(const std::vector<AxisBox>& boxes) {
+// The boxes sorted by y0 and without copies; -1 when they overlap so much that comparing
+// them would take more than `budget` comparisons.
+int64_t UnionPieces(const std::vector<AxisBox>& boxes, int64_t budget) {
   std::vector<size_t> parent(boxes.size());
   std::iota(parent.begin(), parent.end(), size_t{0});
   int64_t pieces = static_cast<int64_t>(boxes.size());
   // The boxes that still reach the sweep's y, by their left edge; expired by their top.
-  std::multimap<int64_t, size_t> active;
-  using Expiry = std::pair<int64_t, std::multimap<int64_t, size_t>::iterator>;
-  auto later = [](const Expiry& a, const Expiry& b) { return a.first > b.first; };
-  std::priority_queue<Expiry, std::vector<Expiry>, decltype(later)> tops(later);
+  using Active = std::multimap<int64_t, size_t>;
+  Active active;
+  std::vector<Active::iterator> where(boxes.size());
+
+  std::vector<bool> listed(boxes.size(), false);
+  // The widths of the listed boxes: none that starts further left than the widest reaches
+  // the box in hand.
+  std::multiset<int64_t> widths;
+  auto unlist = [&](size_t k) {
+    widths.erase(widths.find(boxes[k].x1 - boxes[k].x0));
+    listed[k] = false;
+  };  using Expiry = std::pair<int64_t, size_t>;
+  std::priority_queue<Expiry, std::vector<Expiry>, std::greater<>> tops;
   for (size_t i = 0; i < boxes.size(); ++i) {
     const AxisBox& b = boxes[i];
     while (!tops.empty() && tops.top().first < b.y0) {
-      active.erase(tops.top().second);
+      const size_t gone = tops.top().second;
+      if (listed[gone]) {
+        active.erase(where[gone]);
+        unlist(gone);
+      }
       tops.pop();
     }
-    for (auto it = active.begin(); it != active.end() && it->first <= b.x1; ++it) {
-      const AxisBox& a = boxes[it->second];
+    const int64_t widest = widths.empty() ? 0 : *widths.rbegin();
+    for (auto it = active.lower_bound(b.x0 - widest); it != active.end() && it->first <= b.x1;) {
+      if (--budget < 0) return -1;
+      const size_t k = it->second;
+      const AxisBox& a = boxes[k];
       const int64_t ox = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
       const int64_t oy = std::min(a.y1, b.y1) - b.y0;
-      if (ox < 0 || oy < 0 || (ox == 0 && oy == 0)) continue;
-      const int64_t ra = Find(parent, it->second), rb = Find(parent, i);
+      if (ox < 0 || oy < 0 || (ox == 0 && oy == 0)) {
+        ++it;
+        continue;
+      }
+      const int64_t ra = Find(parent, k), rb = Find(parent, i);
       if (ra != rb) {
         parent[static_cast<size_t>(ra)] = static_cast<size_t>(rb);
         --pieces;
       }
+      // A box that this one spans across and reaches above meets every box later in the
+      // sweep that it meets: it need not be compared again (copies stacked on one place).
+      if (b.x0 <= a.x0 && a.x1 <= b.x1 && a.y1 <= b.y1) {
+        unlist(k);
+        it = active.erase(it);
+      } else {
+        ++it;
+      }
     }
-    tops.push({b.y1, active.emplace(b.x0, i)});
+    where[i] = active.emplace(b.x0, i);
+    listed[i] = true;
+    widths.insert(b.x1 - b.x0);
+    tops.push({b.y1, i});
   }
   return pieces;
 }
 
 }  // namespace
 
-LayerMeasure MeasureLayer(std::vector<AxisBox> boxes) {
+LayerMeasure MeasureLayer(std::vector<AxisBox> boxes, int64_t comparisons_per_box) {
   std::sort(boxes.begin(), boxes.end(), [](const AxisBox& a, const AxisBox& b) {
     return std::tie(a.y0, a.x0, a.y1, a.x1) < std::tie(b.y0, b.x0, b.y1, b.x1);
   });
@@ -131,7 +163,8 @@ LayerMeasure MeasureLayer(std::vector<AxisBox> boxes) {
                             return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
                           }),
               boxes.end());
-  return {UnionArea(boxes), UnionPieces(boxes)};
+  const int64_t budget = comparisons_per_box * static_cast<int64_t>(boxes.size());
+  return {UnionArea(boxes), UnionPieces(boxes, budget)};
 }
 
 }  // namespace kavrinth

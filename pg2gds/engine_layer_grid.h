@@ -15,12 +15,17 @@ struct AxisBox {
 };
 
 struct LayerMeasure {
-  double area = 0;     // of the boxes merged, in square units of their grid
-  int64_t pieces = 0;  // boxes that meet along an edge or in area are one piece; at a corner, two
+  double area = 0;  // of the boxes merged, in square units of their grid
+  // Boxes that meet along an edge or in area are one piece; at a corner, two. -1 when
+  // they were not counted.
+  int64_t pieces = 0;
 };
 
-// The boxes (each of some area) merged: O(n log n) for the area; the pieces are found by a
-// sweep that compares a box with the boxes it meets in y, copies of one box taken once.
-LayerMeasure MeasureLayer(std::vector<AxisBox> boxes);
+// The boxes (each of some area) merged: O(n log n) for the area. The pieces are found by a
+// sweep that compares a box with the boxes still open across its x range, copies and boxes
+// covered by a later one taken once; that is near-linear for flashes that tile a layer,
+// and when it would take more than `comparisons_per_box` times the boxes (a pile of
+// boxes that overlap without covering each other) the pieces are not counted.
+LayerMeasure MeasureLayer(std::vector<AxisBox> boxes, int64_t comparisons_per_box);
 
 }  // namespace kavrinth
