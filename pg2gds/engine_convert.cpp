@@ -150,13 +150,14 @@ std::array<GdsPoint, 5> OnGrid(const std::array<GdsPoint, 5>& outline, const Axi
   return points;
 }
 
-// Writes a flash along the axes within the database range with its edges on the grid (a
-// path's sides as PlaceSpan puts them, about a centre line on the grid), or leaves it out
-// when the grid puts two of its edges on one line; records it for the layer's measure.
+// Writes a flash along the axes within the database range with its edges on the grid: a
+// boundary (its outline given) or a path (with none), whose sides PlaceSpan puts about a
+// centre line on the grid when the grid cannot hold them; or leaves it out when the grid
+// puts two of its edges on one line. Records it for the layer's measure.
 template <class Sink>
 void ConvertAxisFlash(const FlashSettings& settings, const FlashRecord& flash,
-                      const FlashSegment& segment, const AxisEdges& edges, bool measure,
-                      SkippedFlashes* skipped, Sink& sink) {
+                      const FlashSegment& segment, const std::array<GdsPoint, 5>* outline,
+                      const AxisEdges& edges, bool measure, SkippedFlashes* skipped, Sink& sink) {
   const double step = settings.database_step;
   if (measure) skipped->drawn.push_back(edges.drawn);
   const std::array<int64_t, 4>& u = edges.units;
@@ -214,7 +215,7 @@ void ConvertAxisFlash(const FlashSettings& settings, const FlashRecord& flash,
   }
   CountMove(move, settings, flash, skipped);
   if (measure) skipped->written.push_back({2 * u[0], 2 * u[1], 2 * u[2], 2 * u[3]});
-  sink.Boundary(OnGrid(*FlashOutline(segment), edges, step));
+  sink.Boundary(OnGrid(*outline, edges, step));
 }
 
 // Converts one flash, widening the extents and counting what is skipped; the sink writes
@@ -232,17 +233,14 @@ void ConvertFlash(const FlashSettings& settings, const FlashRecord& flash, Exten
   const std::optional<AxisEdges> axis = AxisFlashEdges(flash, segment, settings);
   const bool measure = GridCoarserThanFile(settings);
   if (measure && !axis) ++skipped->turned;
-  if (axis && (settings.flash_as_path ? FitsDatabaseRange(std::array{segment.start, segment.end},
-                                                           step) &&
-                                              FitsDatabaseRange(segment.width, step)
-                                        : FitsDatabaseRange(*FlashOutline(segment), step))) {
-    ConvertAxisFlash(settings, flash, segment, *axis, measure, skipped, sink);
-    return;
-  }
   if (settings.flash_as_path) {
     const std::array<GdsPoint, 2> line = {segment.start, segment.end};
     if (!FitsDatabaseRange(line, step) || !FitsDatabaseRange(segment.width, step)) {
       ++skipped->out_of_range;
+      return;
+    }
+    if (axis) {
+      ConvertAxisFlash(settings, flash, segment, nullptr, *axis, measure, skipped, sink);
       return;
     }
     // The width is whole database units; half of what it gains or loses lies on each side.
@@ -260,15 +258,10 @@ void ConvertFlash(const FlashSettings& settings, const FlashRecord& flash, Exten
     ++skipped->without_length;
   } else if (!FitsDatabaseRange(*outline, step)) {
     ++skipped->out_of_range;
+  } else if (axis) {
+    ConvertAxisFlash(settings, flash, segment, &*outline, *axis, measure, skipped, sink);
   } else {
-    // Along an axis two opposite corners hold every edge.
-    const GdsPoint& a = segment.start;
-    const GdsPoint& b = segment.end;
-    const bool along_axis = a.x == b.x || a.y == b.y;
-    const std::array<GdsPoint, 2> opposite = {(*outline)[0], (*outline)[2]};
-    CountMove(along_axis ? DatabaseGridMove(opposite, step)
-                         : DatabaseGridMove(std::span(*outline).first(4), step),
-              settings, flash, skipped);
+    CountMove(DatabaseGridMove(std::span(*outline).first(4), step), settings, flash, skipped);
     sink.Boundary(*outline);
   }
 }
@@ -815,6 +808,8 @@ int ProcessPgFile(EngineRun& run, const std::string& path, int layer, std::strin
   }
   ResetReaderState(&reader);
   BufFileClose(std::move(file));
+  // A cancelled run ends at once: the layer is not measured.
+  if (result == kPgFileCancelled) skipped.drawn.clear();
   LogSkippedFlashes(run, skipped, path);
   if (reader.data_after_end() >= 0) {
     LogWarning(run, DataAfterEndText(reader.data_after_end()), path);
