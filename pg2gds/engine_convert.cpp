@@ -199,7 +199,8 @@ void ConvertAxisFlash(const FlashSettings& settings, const FlashRecord& flash,
       return;
     }
     // The ends keep the centre line's direction.
-    const bool forward = along_x ? segment.start.x < segment.end.x : segment.start.y < segment.end.y;
+    const bool forward =
+        along_x ? segment.start.x < segment.end.x : segment.start.y < segment.end.y;
     const double first = static_cast<double>(forward ? a : b) * step;
     const double last = static_cast<double>(forward ? b : a) * step;
     const double middle = static_cast<double>(centre2) / 2 * step;
@@ -449,10 +450,9 @@ LayerChange MeasureLayerChange(const EngineRun& run, SkippedFlashes& skipped) {
   const double half_raw = run.scale / run.digits.divisor / 2;
   const double half_step = run.units.database_step / 2;
   // The two sides are measured at once.
-  std::future<LayerMeasure> measured_drawn =
-      std::async(std::launch::async, [&skipped] {
-        return MeasureLayer(std::move(skipped.drawn), kComparisonsPerFlash);
-      });
+  std::future<LayerMeasure> measured_drawn = std::async(std::launch::async, [&skipped] {
+    return MeasureLayer(std::move(skipped.drawn), kComparisonsPerFlash);
+  });
   const LayerMeasure written = MeasureLayer(std::move(skipped.written), kComparisonsPerFlash);
   const LayerMeasure drawn = measured_drawn.get();
   change.area_drawn = drawn.area * half_raw * half_raw;
@@ -504,9 +504,9 @@ void LogSkippedFlashes(EngineRun& run, SkippedFlashes& skipped, const std::strin
     const int64_t more = layer.pieces_written - layer.pieces_drawn;
     LogWarning(run,
                "The GDSII database grid parts the layer into " + std::to_string(more) +
-                   " more piece(s): " +
-                   std::to_string(layer.pieces_written) + " where its flashes along the axes draw " +
-                   std::to_string(layer.pieces_drawn) + ".",
+                   " more piece(s): " + std::to_string(layer.pieces_written) +
+                   " where its flashes along the axes draw " + std::to_string(layer.pieces_drawn) +
+                   ".",
                path, more);
   }
   if (skipped.without_length > 0) {

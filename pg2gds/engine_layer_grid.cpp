@@ -107,7 +107,8 @@ int64_t UnionPieces(const std::vector<AxisBox>& boxes, int64_t budget) {
   auto unlist = [&](size_t k) {
     widths.erase(widths.find(boxes[k].x1 - boxes[k].x0));
     listed[k] = false;
-  };  using Expiry = std::pair<int64_t, size_t>;
+  };
+  using Expiry = std::pair<int64_t, size_t>;
   std::priority_queue<Expiry, std::vector<Expiry>, std::greater<>> tops;
   for (size_t i = 0; i < boxes.size(); ++i) {
     const AxisBox& b = boxes[i];

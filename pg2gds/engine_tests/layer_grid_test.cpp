@@ -1,9 +1,9 @@
 // The area and the pieces of a layer drawn by boxes along the axes.
-#include "pg2gds/engine_layer_grid.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "pg2gds/engine_layer_grid.h"
 
 namespace kavrinth {
 namespace {
@@ -30,8 +30,7 @@ TEST(MeasureLayerTest, AreaMergesOverlapsAndPiecesJoinAlongEdgesOnly) {
        18,
        1},
       {"a staircase", {{0, 0, 3, 1}, {1, 1, 4, 2}, {2, 2, 5, 3}, {3, 3, 6, 4}}, 12, 1},
-      {"a staircase whose steps meet at corners", {{0, 0, 1, 1}, {1, 1, 2, 2}, {2, 2, 3, 3}}, 3,
-       3},
+      {"a staircase whose steps meet at corners", {{0, 0, 1, 1}, {1, 1, 2, 2}, {2, 2, 3, 3}}, 3, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -30,15 +30,16 @@ const std::string kProgramDir = KAVRINTH_BIN_DIR;
 
 // Outputs whose unit, at their scale, is finer than the nanometre the engine back writes.
 const RoadOutput kFineOutputs[] = {
-    {"Electromask at scale 200", "ferolt", " microns 200.000000 -p -q", ".em", 0.5, 200,
-     "corvitex", " -u:M -scale 0.005"},
-    {"Electromask at scale 500", "ferolt", " microns 500.000000 -p -q", ".em", 0.2, 500,
-     "corvitex", " -u:M -scale 0.002"},
+    {"Electromask at scale 200", "ferolt", " microns 200.000000 -p -q", ".em", 0.5, 200, "corvitex",
+     " -u:M -scale 0.005"},
+    {"Electromask at scale 500", "ferolt", " microns 500.000000 -p -q", ".em", 0.2, 500, "corvitex",
+     " -u:M -scale 0.002"},
     {"Mann 3600 at scale 200", "mistrel", " microns 200.000000 -p -q -3600", ".dwm", 0.05, 200,
      "corvaxen", " -u:M -3600 -scale 0.005"},
 };
 
-// The quadrilateral, then random convex quadrilaterals, each on a layer of its own:
+// A slanted quadrilateral of 0.705 square microns, then random convex quadrilaterals, each
+// on a layer of its own:
 // fixed seeds, so every run draws the same.
 constexpr int kRandomShapes = 24;
 
@@ -149,10 +150,10 @@ TEST_P(GridBackRoadTest, NoPieceIsCutAndTheAreaIsAsStated) {
   ASSERT_EQ(work_->scan_result, 0);
   ASSERT_EQ(work_->real_result, 0) << work_->engine_pg_log;
   const RoadOutput& output = GetParam();
-  // Each layer is read back on its own, so that each log speaks of one layer.
+  // One engine run reads every layer back; its log names each file's warnings.
   const RoadConversion run = work_->Convert(output);
-  const int32_t format = output.suffix == std::string(".em") ? kPgFormatElectroMask
-                                                             : kPgFormatMann3600;
+  const int32_t format =
+      output.suffix == std::string(".em") ? kPgFormatElectroMask : kPgFormatMann3600;
   ASSERT_EQ(run.returned.size(), 1u);
   const test_support::OutsideGdsView back = test_support::ReadWithOutsideReader(run.returned[0]);
   ASSERT_EQ(back.error, "");
@@ -165,8 +166,7 @@ TEST_P(GridBackRoadTest, NoPieceIsCutAndTheAreaIsAsStated) {
     ASSERT_EQ(run.converter_result.count(layer), 1u);
     // The flashes as the PG file draws them, scaled back.
     const std::string pg = work_->Work("L" + std::to_string(layer) + output.suffix);
-    const Paths flashes =
-        Union(FlashesOf(pg, format, output.nm_per_raw));
+    const Paths flashes = Union(FlashesOf(pg, format, output.nm_per_raw));
     const Paths result = returned.count(layer) ? Union(returned.at(layer)) : Paths{};
     const double drawn = AreaUm2(flashes), came_back = AreaUm2(result);
     ASSERT_GT(drawn, 0) << run.converter_log.at(layer);
