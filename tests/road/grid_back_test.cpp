@@ -38,32 +38,34 @@ const RoadOutput kFineOutputs[] = {
      "corvaxen", " -u:M -3600 -scale 0.005"},
 };
 
-// A slanted quadrilateral of 0.705 square microns, then random convex quadrilaterals, each
-// on a layer of its own:
-// fixed seeds, so every run draws the same.
-constexpr int kRandomShapes = 24;
+// A slanted quadrilateral of 0.705 square microns, then random convex quadrilaterals from
+// a fixed set of seeds, so that every run draws the same; each on a layer of its own.
+constexpr unsigned kSeeds[] = {65, 200, 2026};
+constexpr int kShapesPerSeed = 8;
 
 std::vector<std::vector<GdsPoint>> Shapes() {
   std::vector<std::vector<GdsPoint>> shapes = {
       {{0, 0}, {1.2, 0.3}, {1.25, 0.9}, {0.05, 0.6}},
   };
-  std::mt19937 random(65);
-  std::uniform_real_distribution<double> unit(0, 1);
-  for (int i = 0; i < kRandomShapes; ++i) {
-    // A quadrilateral about the origin, its corners at four rising angles and random
-    // distances, turned at random: convex, with edges at any angle. Some are thin.
-    const double turn = unit(random) * 2 * M_PI;
-    const double size = 0.05 + unit(random) * 1.5;
-    const double thin = unit(random) < 0.3 ? 0.02 + unit(random) * 0.05 : 1;
-    std::vector<GdsPoint> shape;
-    for (int k = 0; k < 4; ++k) {
-      const double a = turn + (k + 0.2 + 0.6 * unit(random)) * M_PI / 2;
-      const double r = size * (0.5 + 0.5 * unit(random));
-      // On the layout's nanometre grid.
-      shape.push_back({std::round(r * std::cos(a) * 1000) / 1000,
-                       std::round(r * std::sin(a) * thin * 1000) / 1000});
+  for (unsigned seed : kSeeds) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int i = 0; i < kShapesPerSeed; ++i) {
+      // A quadrilateral about the origin, its corners at four rising angles and random
+      // distances, turned at random: convex, with edges at any angle. Some are thin.
+      const double turn = unit(random) * 2 * M_PI;
+      const double size = 0.05 + unit(random) * 1.5;
+      const double thin = unit(random) < 0.3 ? 0.02 + unit(random) * 0.05 : 1;
+      std::vector<GdsPoint> shape;
+      for (int k = 0; k < 4; ++k) {
+        const double a = turn + (k + 0.2 + 0.6 * unit(random)) * M_PI / 2;
+        const double r = size * (0.5 + 0.5 * unit(random));
+        // On the layout's nanometre grid.
+        shape.push_back({std::round(r * std::cos(a) * 1000) / 1000,
+                         std::round(r * std::sin(a) * thin * 1000) / 1000});
+      }
+      shapes.push_back(shape);
     }
-    shapes.push_back(shape);
   }
   return shapes;
 }
