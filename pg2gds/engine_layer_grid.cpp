@@ -99,7 +99,6 @@ int64_t UnionPieces(const std::vector<AxisBox>& boxes, int64_t budget) {
   using Active = std::multimap<int64_t, size_t>;
   Active active;
   std::vector<Active::iterator> where(boxes.size());
-
   std::vector<bool> listed(boxes.size(), false);
   // The widths of the listed boxes: none that starts further left than the widest reaches
   // the box in hand.
