@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <numbers>
 #include <span>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "pg2gds/engine_messages.h"
 #include "platform/files.h"
 #include "support/compressed_file.h"
+#include "support/edge_unit.h"
 #include "support/ordered_pipeline.h"
 #include "support/paths.h"
 #include "support/progress_sink.h"
@@ -58,6 +60,12 @@ FlashSettings SettingsOf(const EngineRun& run, int layer) {
           run.units.database_step, layer};
 }
 
+// Whether the database grid is coarser than the file's unit: flashes may then be thinner
+// than a step of it, and touch along less than one.
+bool GridCoarserThanFile(const FlashSettings& settings) {
+  return settings.scale / settings.divisor < settings.database_step * (1 - kEdgeUnitSlack);
+}
+
 // A value for the log, in as few digits as show it ("0.005", "0.01").
 std::string ShortNumber(double value) {
   char text[32];
@@ -87,6 +95,130 @@ void CountMove(double move, const FlashSettings& settings, const FlashRecord& fl
   skipped->largest_move = std::max(skipped->largest_move, move);
 }
 
+// A flash along the axes: its edges as the file draws them (x0, y0, x1, y1 in half raw
+// units, exact), in database units, and on the database grid. Each edge goes to the grid by
+// the one rule of EdgeUnit from its own exact value, so an edge that flashes share lands
+// on the same line for each of them and the grid opens no gap between them.
+struct AxisEdges {
+  AxisBox drawn;
+  std::array<double, 4> exact;
+  std::array<int64_t, 4> units;
+};
+
+std::optional<AxisEdges> AxisFlashEdges(const FlashRecord& flash, const FlashSegment& segment,
+                                        const FlashSettings& settings) {
+  const bool along_x = segment.start.y == segment.end.y;
+  if (!along_x && segment.start.x != segment.end.x) return std::nullopt;
+  const int64_t length = std::max(flash.w, flash.h), width = flash.width;
+  const int64_t x2 = 2 * static_cast<int64_t>(flash.x), y2 = 2 * static_cast<int64_t>(flash.y);
+  AxisEdges edges;
+  edges.drawn = along_x ? AxisBox{x2 - length, y2 - width, x2 + length, y2 + width}
+                        : AxisBox{x2 - width, y2 - length, x2 + width, y2 + length};
+  // The same arithmetic as ScaleFlash's for the ends of the centre line.
+  const double per_unit = settings.scale / settings.database_step;
+  const double d = settings.divisor;
+  const std::array<int64_t, 4> half = {edges.drawn.x0, edges.drawn.y0, edges.drawn.x1,
+                                       edges.drawn.y1};
+  for (size_t i = 0; i < 4; ++i) {
+    edges.exact[i] = static_cast<double>(half[i]) / 2 / d * per_unit;
+    edges.units[i] = EdgeUnit(edges.exact[i]);
+  }
+  return edges;
+}
+
+// How far the farthest corner of a flash along the axes moves to the grid, in user units.
+double AxisMove(const std::array<double, 4>& exact, const std::array<int64_t, 4>& units,
+                double step) {
+  auto off = [&](size_t i) {
+    const double m = std::fabs(static_cast<double>(units[i]) - exact[i]);
+    return m <= kEdgeUnitSlack ? 0.0 : m;
+  };
+  const double mx = std::max(off(0), off(2)), my = std::max(off(1), off(3));
+  return std::sqrt(mx * mx + my * my) * step;
+}
+
+// The outline's corners put on the grid's lines: each corner takes the rounded edge of its
+// side of the flash, so the corners keep the outline's order.
+std::array<GdsPoint, 5> OnGrid(const std::array<GdsPoint, 5>& outline, const AxisEdges& edges,
+                               double step) {
+  const double cx = (outline[0].x + outline[2].x) / 2, cy = (outline[0].y + outline[2].y) / 2;
+  std::array<GdsPoint, 5> points;
+  for (size_t i = 0; i < 5; ++i) {
+    points[i] = {static_cast<double>(edges.units[outline[i].x < cx ? 0 : 2]) * step,
+                 static_cast<double>(edges.units[outline[i].y < cy ? 1 : 3]) * step};
+  }
+  return points;
+}
+
+// Writes a flash along the axes within the database range with its edges on the grid: a
+// boundary (its outline given) or a path (with none), whose sides PlaceSpan puts about a
+// centre line on the grid when the grid cannot hold them; or leaves it out when the grid
+// puts two of its edges on one line. Records it for the layer's measure.
+template <class Sink>
+void ConvertAxisFlash(const FlashSettings& settings, const FlashRecord& flash,
+                      const FlashSegment& segment, const std::array<GdsPoint, 5>* outline,
+                      const AxisEdges& edges, bool measure, SkippedFlashes* skipped, Sink& sink) {
+  const double step = settings.database_step;
+  if (measure) skipped->drawn.push_back(edges.drawn);
+  const std::array<int64_t, 4>& u = edges.units;
+  double move = AxisMove(edges.exact, u, step);
+  if (settings.flash_as_path) {
+    const bool along_x = segment.start.y == segment.end.y;
+    const size_t lo = along_x ? 1 : 0, hi = along_x ? 3 : 2, end0 = along_x ? 0 : 1;
+    // A path holds an odd width about a centre line on the grid: its sides are kept where
+    // the grid holds them, and otherwise placed by PlaceSpan about a line on the grid.
+    const double centre = (edges.exact[lo] + edges.exact[hi]) / 2;
+    const double width_units = segment.width / step;
+    auto on_grid = [](double v) { return std::fabs(v - std::round(v)) <= kEdgeUnitSlack; };
+    int64_t centre2 = 0, width = 0;  // the centre line in half steps, the width in steps
+    double across_move = 0;
+    if (on_grid(centre) && on_grid(width_units)) {
+      centre2 = 2 * std::llround(centre);
+      width = std::llround(width_units);
+    } else {
+      int32_t placed_centre = 0, placed_size = 0;
+      across_move = PlaceSpan(edges.exact[lo], edges.exact[hi], &placed_centre, &placed_size);
+      centre2 = 2 * static_cast<int64_t>(placed_centre);
+      width = placed_size;
+    }
+    const int64_t a = std::min(u[end0], u[end0 + 2]), b = std::max(u[end0], u[end0 + 2]);
+    if (width == 0 || a == b) {
+      ++skipped->thinner_than_grid;
+      return;
+    }
+    const double along_move = std::max(std::fabs(static_cast<double>(a) - edges.exact[end0]),
+                                       std::fabs(static_cast<double>(b) - edges.exact[end0 + 2]));
+    move = std::hypot(along_move <= kEdgeUnitSlack ? 0 : along_move, across_move) * step;
+    CountMove(move, settings, flash, skipped);
+    if (measure) {
+      skipped->written.push_back(along_x ? AxisBox{2 * a, centre2 - width, 2 * b, centre2 + width}
+                                         : AxisBox{centre2 - width, 2 * a, centre2 + width, 2 * b});
+    }
+    if (move == 0) {
+      sink.Path({segment.start, segment.end}, segment.width);
+      return;
+    }
+    // The ends keep the centre line's direction.
+    const bool forward =
+        along_x ? segment.start.x < segment.end.x : segment.start.y < segment.end.y;
+    const double first = static_cast<double>(forward ? a : b) * step;
+    const double last = static_cast<double>(forward ? b : a) * step;
+    const double middle = static_cast<double>(centre2) / 2 * step;
+    const std::array<GdsPoint, 2> line =
+        along_x ? std::array<GdsPoint, 2>{{{first, middle}, {last, middle}}}
+                : std::array<GdsPoint, 2>{{{middle, first}, {middle, last}}};
+    sink.Path(line, static_cast<double>(width) * step);
+    return;
+  }
+  if (u[0] == u[2] || u[1] == u[3]) {
+    ++skipped->thinner_than_grid;
+    return;
+  }
+  CountMove(move, settings, flash, skipped);
+  if (measure) skipped->written.push_back({2 * u[0], 2 * u[1], 2 * u[2], 2 * u[3]});
+  sink.Boundary(OnGrid(*outline, edges, step));
+}
+
 // Converts one flash, widening the extents and counting what is skipped; the sink writes
 // or encodes the element. The one- and the many-thread conversion both go through here.
 template <class Sink>
@@ -99,10 +231,17 @@ void ConvertFlash(const FlashSettings& settings, const FlashRecord& flash, Exten
   }
   const FlashSegment segment = ScaleFlash(flash, settings.divisor, settings.scale);
   const double step = settings.database_step;
+  const std::optional<AxisEdges> axis = AxisFlashEdges(flash, segment, settings);
+  const bool measure = GridCoarserThanFile(settings);
+  if (measure && !axis) ++skipped->turned;
   if (settings.flash_as_path) {
     const std::array<GdsPoint, 2> line = {segment.start, segment.end};
     if (!FitsDatabaseRange(line, step) || !FitsDatabaseRange(segment.width, step)) {
       ++skipped->out_of_range;
+      return;
+    }
+    if (axis) {
+      ConvertAxisFlash(settings, flash, segment, nullptr, *axis, measure, skipped, sink);
       return;
     }
     // The width is whole database units; half of what it gains or loses lies on each side.
@@ -120,15 +259,10 @@ void ConvertFlash(const FlashSettings& settings, const FlashRecord& flash, Exten
     ++skipped->without_length;
   } else if (!FitsDatabaseRange(*outline, step)) {
     ++skipped->out_of_range;
+  } else if (axis) {
+    ConvertAxisFlash(settings, flash, segment, &*outline, *axis, measure, skipped, sink);
   } else {
-    // Along an axis two opposite corners hold every edge.
-    const GdsPoint& a = segment.start;
-    const GdsPoint& b = segment.end;
-    const bool along_axis = a.x == b.x || a.y == b.y;
-    const std::array<GdsPoint, 2> opposite = {(*outline)[0], (*outline)[2]};
-    CountMove(along_axis ? DatabaseGridMove(opposite, step)
-                         : DatabaseGridMove(std::span(*outline).first(4), step),
-              settings, flash, skipped);
+    CountMove(DatabaseGridMove(std::span(*outline).first(4), step), settings, flash, skipped);
     sink.Boundary(*outline);
   }
 }
@@ -248,7 +382,14 @@ class FlashPipeline {
   void ConvertPart(FlashBatch& batch, size_t index) {
     FlashPart& part = batch.parts[index];
     part.records.Clear();
+    // The boxes' room is kept from one batch to the next.
+    std::vector<AxisBox> drawn = std::move(part.skipped.drawn);
+    std::vector<AxisBox> written = std::move(part.skipped.written);
+    drawn.clear();
+    written.clear();
     part.skipped = {};
+    part.skipped.drawn = std::move(drawn);
+    part.skipped.written = std::move(written);
     part.extents = kNoExtents;
     EncodingSink sink{encoder_, settings_.layer, &part.records};
     const size_t end = std::min(batch.flashes.size(), (index + 1) * kPartFlashes);
@@ -267,6 +408,12 @@ class FlashPipeline {
       skipped_->out_of_range += part.skipped.out_of_range;
       skipped_->moved += part.skipped.moved;
       skipped_->largest_move = std::max(skipped_->largest_move, part.skipped.largest_move);
+      skipped_->thinner_than_grid += part.skipped.thinner_than_grid;
+      skipped_->turned += part.skipped.turned;
+      skipped_->drawn.insert(skipped_->drawn.end(), part.skipped.drawn.begin(),
+                             part.skipped.drawn.end());
+      skipped_->written.insert(skipped_->written.end(), part.skipped.written.begin(),
+                               part.skipped.written.end());
       if (settings_.accumulate_extents) MergeExtents(run_.extents, part.extents);
     }
     GdsWriteEncoded(std::span<const std::span<const uint8_t>>(blocks.data(), parts));
@@ -282,14 +429,85 @@ class FlashPipeline {
   OrderedPipeline pipeline_;  // last: its threads stop before the batches go
 };
 
-void LogSkippedFlashes(EngineRun& run, const SkippedFlashes& skipped, const std::string& path) {
+// What the grid does to the layer as its flashes along the axes draw it, overlaps merged:
+// the change of its area and the pieces it parts into. Empty when the grid is not coarser
+// than the file's unit (nothing was measured) or changes neither.
+struct LayerChange {
+  double area_drawn = 0;  // square user units
+  double area_written = 0;
+  int64_t pieces_drawn = 0;
+  int64_t pieces_written = 0;
+};
+
+// How many comparisons a flash may take, on average, when the pieces of a layer are
+// counted: far more than flashes that tile a layer need.
+constexpr int64_t kComparisonsPerFlash = 64;
+
+LayerChange MeasureLayerChange(const EngineRun& run, SkippedFlashes& skipped) {
+  LayerChange change;
+  if (skipped.drawn.empty()) return change;
+  // Half raw units and half database units, in user units.
+  const double half_raw = run.scale / run.digits.divisor / 2;
+  const double half_step = run.units.database_step / 2;
+  // The two sides are measured at once.
+  std::future<LayerMeasure> measured_drawn = std::async(std::launch::async, [&skipped] {
+    return MeasureLayer(std::move(skipped.drawn), kComparisonsPerFlash);
+  });
+  const LayerMeasure written = MeasureLayer(std::move(skipped.written), kComparisonsPerFlash);
+  const LayerMeasure drawn = measured_drawn.get();
+  change.area_drawn = drawn.area * half_raw * half_raw;
+  change.area_written = written.area * half_step * half_step;
+  change.pieces_drawn = drawn.pieces;
+  change.pieces_written = written.pieces;
+  return change;
+}
+
+void LogSkippedFlashes(EngineRun& run, SkippedFlashes& skipped, const std::string& path) {
+  const char* unit = run.units.unit_name == "MIL" ? " mils" : " microns";
+  const std::string grid =
+      "the GDSII database grid of " + ShortNumber(run.units.database_step) + unit;
+  const LayerChange layer = MeasureLayerChange(run, skipped);
+  // The layer's area is stated with the move whenever the grid changes it.
+  std::string area;
+  // The two areas are worked out in units of their own: a difference of a billionth is
+  // the arithmetic's.
+  const double change = layer.area_written - layer.area_drawn;
+  if (std::fabs(change) > 1e-9 * layer.area_drawn && layer.area_drawn > 0) {
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "%+.3g%%", change / layer.area_drawn * 100);
+    area = "; the layer's area as its flashes along the axes draw it (" +
+           ShortNumber(layer.area_drawn) + " square" + unit + ") changes by " +
+           ShortNumber(change) + " square" + unit + " (" + percent + ")";
+    if (skipped.turned > 0) {
+      area += ", its " + std::to_string(skipped.turned) + " turned flash(es) not counted";
+    }
+  }
   if (skipped.moved > 0) {
-    const char* unit = run.units.unit_name == "MIL" ? " mils" : " microns";
     LogWarning(run,
-               std::to_string(skipped.moved) + " flash(es) moved to the GDSII database grid of " +
-                   ShortNumber(run.units.database_step) + unit + ", by up to " +
-                   ShortNumber(skipped.largest_move) + unit + ".",
+               std::to_string(skipped.moved) + " flash(es) moved to " + grid + ", by up to " +
+                   ShortNumber(skipped.largest_move) + unit + area + ".",
                path, skipped.moved);
+    area.clear();
+  }
+  if (skipped.thinner_than_grid > 0) {
+    LogWarning(run,
+               std::to_string(skipped.thinner_than_grid) + " flash(es) thinner than " + grid +
+                   " left out" + area + ".",
+               path, skipped.thinner_than_grid);
+  }
+  if (layer.pieces_written < 0 || layer.pieces_drawn < 0) {
+    LogWarning(run,
+               "The pieces the GDSII database grid may part the layer into were not counted: "
+               "its flashes overlap too much to be compared.",
+               path);
+  } else if (layer.pieces_written > layer.pieces_drawn) {
+    const int64_t more = layer.pieces_written - layer.pieces_drawn;
+    LogWarning(run,
+               "The GDSII database grid parts the layer into " + std::to_string(more) +
+                   " more piece(s): " + std::to_string(layer.pieces_written) +
+                   " where its flashes along the axes draw " + std::to_string(layer.pieces_drawn) +
+                   ".",
+               path, more);
   }
   if (skipped.without_length > 0) {
     LogWarning(run, std::to_string(skipped.without_length) + " flash(es) without length skipped.",
@@ -590,6 +808,8 @@ int ProcessPgFile(EngineRun& run, const std::string& path, int layer, std::strin
   }
   ResetReaderState(&reader);
   BufFileClose(std::move(file));
+  // A cancelled run ends at once: the layer is not measured.
+  if (result == kPgFileCancelled) skipped.drawn.clear();
   LogSkippedFlashes(run, skipped, path);
   if (reader.data_after_end() >= 0) {
     LogWarning(run, DataAfterEndText(reader.data_after_end()), path);

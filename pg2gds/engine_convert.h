@@ -7,8 +7,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "gdsii/writer.h"
+#include "pg2gds/engine_layer_grid.h"
 #include "pg2gds/engine_run.h"
 #include "pg2gds/pg_readers.h"
 #include "support/buf_file.h"
@@ -53,6 +55,15 @@ struct SkippedFlashes {
   int64_t out_of_range = 0;    // beyond the 32-bit database range once scaled
   int64_t moved = 0;           // written with corners (or ends, width) moved to the database grid
   double largest_move = 0;     // the farthest such move, in user units
+  // Flashes along the axes whose edges the grid puts on one line: left out.
+  int64_t thinner_than_grid = 0;
+  // Where the database grid is coarser than the file's unit, the flashes along the axes as
+  // the file draws them (edges in half raw units) and as they are written (in half
+  // database units), for the layer's area and pieces on both sides of the grid; and the
+  // turned flashes, which are not among them.
+  std::vector<AxisBox> drawn;
+  std::vector<AxisBox> written;
+  int64_t turned = 0;
 };
 
 // How far the points move when they are rounded to the database grid, in user units: the

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "support/edge_unit.h"
+
 namespace kavrinth {
 namespace {
 
@@ -84,41 +86,6 @@ double CornerDeviation(const std::array<CoverPoint, 4>& a, const std::array<Cove
 // How far an edge may lie from where the shape has it and still count as unmoved, in raw
 // units: the rounding of the arithmetic that placed it.
 constexpr double kExactSlack = 1e-6;
-
-// Every edge coordinate of a flash along the axes goes to the nearest whole raw unit by
-// one rule (a half goes up), whichever flash it belongs to: an edge that two pieces of a
-// shape share, or that two touching shapes share, lands on the same unit for both, so
-// rounding opens no gap between them.
-// Without a call into the maths library: the values lie well within 64 bits.
-int64_t EdgeUnit(double v) {
-  const double t = v + 0.5 + kExactSlack;
-  auto whole = static_cast<int64_t>(t);
-  whole -= static_cast<double>(whole) > t;
-  return whole;
-}
-
-// A side from lo to hi along one axis as a flash's centre and size in whole raw units,
-// which put its edges at centre -+ size / 2. Both edges are taken to their units
-// (EdgeUnit); a flash whose size is then odd would need a centre on half a unit, so it
-// grows by one unit on the side where that moves its edge least (the upper one on a tie):
-// growing only outwards keeps every shared edge covered from both sides. The size is 0
-// when the side rounds to nothing. Returns how far the farther edge moved.
-inline double PlaceSpan(double lo, double hi, int32_t* centre, int32_t* size) {
-  // Both are well within 64 bits (shapes are kept within 1e9).
-  int64_t a = EdgeUnit(lo), b = EdgeUnit(hi);
-  if (b > a && ((b - a) & 1) != 0) {
-    if ((static_cast<double>(b) + 1) - hi <= lo - (static_cast<double>(a) - 1)) {
-      b += 1;
-    } else {
-      a -= 1;
-    }
-  }
-  *centre = static_cast<int32_t>((a + b) / 2);
-  *size = static_cast<int32_t>(b - a);
-  const double far =
-      std::max(std::fabs(static_cast<double>(a) - lo), std::fabs(static_cast<double>(b) - hi));
-  return far <= kExactSlack ? 0 : far;
-}
 
 // CornerDeviation squared, without a square root per pair of corners.
 double CornerDeviationSquared(const std::array<CoverPoint, 4>& a,

@@ -133,18 +133,22 @@ TEST_F(EngineCliTest, EdgesOffTheNanometreGridAreMovedAndCounted) {
     const char* options;
     const char* points;  // the one element, in nanometres
     const char* largest_move;
+    // Where the grid is coarser than the file's unit: what it does to the layer's area.
+    const char* area;
   };
   const Case cases[] = {
       {"Electromask edges on 0.25 nm", kCorvitex, "a.em", "<X1Y1W1V1U0SZ", "-scale 0.005",
-       "(0,1)(1,1)(1,0)(0,0)(0,1)", "0.000353553"},
+       "(0,1)(1,1)(1,0)(0,0)(0,1)", "0.000353553",
+       "; the layer's area as its flashes along the axes draw it (2.5e-07 square microns) "
+       "changes by 7.5e-07 square microns (+300%)"},
       {"Mann 3600 edges on 0.5 nm", kCorvaxen, "a.dwm", "\"T360M\rX.00001Y.00001W.00001H.00002A0;$",
-       "-3600 -scale 0.1", "(1,0)(1,2)(2,2)(2,0)(1,0)", "0.0005"},
+       "-3600 -scale 0.1", "(1,0)(1,2)(2,2)(2,0)(1,0)", "0.0005", ""},
       {"Mann 3600 decimals rounded by the reader", kCorvaxen, "a.dwm",
        "\"T360M\rX.0010005Y.001W.0010005H.001A0;$", "-3600 -scale 10",
-       "(5000,15000)(15000,15000)(15000,5000)(5000,5000)(5000,15000)", "0.0075"},
+       "(5000,15000)(15000,15000)(15000,5000)(5000,5000)(5000,15000)", "0.0075", ""},
       {"Mann 3600 decimals rounded by the reader, as a path", kCorvaxen, "a.dwm",
        "\"T360M\rX.0010005Y.001W.0010005H.0005A0;$", "-3600 -scale 10 -p",
-       "(5000,10000)(15000,10000)", "0.0075"},
+       "(5000,10000)(15000,10000)", "0.0075", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,7 +165,7 @@ TEST_F(EngineCliTest, EdgesOffTheNanometreGridAreMovedAndCounted) {
               "\r\nTranslating File(s) to Layer Number...\r\n\r\n" + std::string(c.file) +
                   "  (1)\r\n\r\nWarning: 1 flash(es) moved to the GDSII database grid of "
                   "0.001 microns, by up to " +
-                  c.largest_move + " microns.\r\n         " + c.file + "\r\n");
+                  c.largest_move + " microns" + c.area + ".\r\n         " + c.file + "\r\n");
   }
 }
 

@@ -235,6 +235,9 @@ TEST_F(ConvertTest, FlashEdgesStayWhereTheFileHasThemOrTheMoveIsCounted) {
       {"X13Y10W25V20U0S", true, 1, "(1,10)(26,10)", 1,
        "1 flash(es) moved to the GDSII database grid of 0.01 mils, by up to 0.005 mils."},
       {"X13Y10W25V20U0S", true, 2, "(1,20)(51,20)", 0, ""},
+      // A path holds an odd width about a line on the grid: only its ends move.
+      {"X13Y10W25V21U0S", true, 1, "(1,10)(26,10)", 1,
+       "1 flash(es) moved to the GDSII database grid of 0.01 mils, by up to 0.005 mils."},
       {"X100Y100W40V20U450S", false, 1, "(79,93)(107,121)(121,107)(93,79)(79,93)", 1,
        "1 flash(es) moved to the GDSII database grid of 0.01 mils, by up to 0.00224736 mils."},
   };
@@ -256,6 +259,32 @@ TEST_F(ConvertTest, FlashEdgesStayWhereTheFileHasThemOrTheMoveIsCounted) {
                          ? std::string()
                          : "\r\nWarning: " + std::string(c.warning) + "\r\n         a.em\r\n");
   }
+}
+
+TEST_F(ConvertTest, AGridCoarserThanTheFileKeepsSharedEdgesAndCountsWhatItChanges) {
+  // Electromask in microns at scale 0.002: a raw unit of 0.2 nm on the library's 1 nm
+  // grid. A (0..10 x 0..2 nm), a thin joint B (9.6..10.8 x 2..2.4) and C (10.4..20 x
+  // 2.4..5.2) draw one piece; B is thinner than the grid and C comes down onto A's top,
+  // which it meets at a corner only. The copy of A changes nothing.
+  SelectUnitLetter(run_, 'M');
+  WriteFile("a.em", "<X25Y5W50V10U0SX25Y5SX51Y11W6V2SX76Y19W48V14SZ");
+  run_.scale = 0.002;
+  run_.output_path = "out.gds";
+  EXPECT_EQ(Convert({{"a.em", 1, "1"}}), std::vector<int>{0});
+  const std::vector<GdsElement> elements = Output();
+  ASSERT_EQ(elements.size(), 3u);
+  EXPECT_EQ(PointsText(elements[0]), "(0,2)(10,2)(10,0)(0,0)(0,2)");
+  EXPECT_EQ(PointsText(elements[2]), "(10,5)(20,5)(20,2)(10,2)(10,5)");
+  EXPECT_EQ(run_.warnings, 3);
+  EXPECT_EQ(Log(),
+            "\r\nWarning: 1 flash(es) moved to the GDSII database grid of 0.001 microns, by up "
+            "to 0.000565685 microns; the layer's area as its flashes along the axes draw it "
+            "(4.736e-05 square microns) changes by 2.64e-06 square microns (+5.57%).\r\n"
+            "         a.em\r\n"
+            "\r\nWarning: 1 flash(es) thinner than the GDSII database grid of 0.001 microns "
+            "left out.\r\n         a.em\r\n"
+            "\r\nWarning: The GDSII database grid parts the layer into 1 more piece(s): 2 where "
+            "its flashes along the axes draw 1.\r\n         a.em\r\n");
 }
 
 TEST_F(ConvertTest, PointEndsMann3000DataAndWhatFollowsIsACountedWarning) {

@@ -264,8 +264,12 @@ TEST(FinerGridRoadTest, AHalfNanometreReachesTheConverterAndEveryMoveIsCounted) 
   EXPECT_NE(em.find("X2001Y2000W4002V4000"), std::string::npos) << em.substr(0, 80);
   ASSERT_EQ(exact.engine_results.size(), 1u);
   EXPECT_EQ(exact.engine_results[0], 1) << exact.engine_logs[0];
+  // A quarter nanometre is finer than the library's grid: the log also gives the change of
+  // the layer's area, the half nanometre of the side rounded up.
   EXPECT_NE(exact.engine_logs[0].find("Warning: 1 flash(es) moved to the GDSII database grid of "
-                                      "0.001 microns, by up to 0.0005 microns."),
+                                      "0.001 microns, by up to 0.0005 microns; the layer's area "
+                                      "as its flashes along the axes draw it (1.0005 square "
+                                      "microns) changes by 0.0005 square microns (+0.05%)."),
             std::string::npos)
       << exact.engine_logs[0];
 
