@@ -56,16 +56,6 @@ Box BoxOf(const Path& path) {
   return b;
 }
 
-bool AxisRectangle(const Path& p, Box* box) {
-  if (p.size() != 4) return false;
-  const bool a = p[0].Y == p[1].Y && p[1].X == p[2].X && p[2].Y == p[3].Y && p[3].X == p[0].X;
-  const bool b = p[0].X == p[1].X && p[1].Y == p[2].Y && p[2].X == p[3].X && p[3].Y == p[0].Y;
-  if (!a && !b) return false;
-  *box = {std::min(p[0].X, p[2].X), std::min(p[0].Y, p[2].Y), std::max(p[0].X, p[2].X),
-          std::max(p[0].Y, p[2].Y)};
-  return box->x0 < box->x1 && box->y0 < box->y1;
-}
-
 // Rectangles along the axes joined where two of the same height overlap or abut side by
 // side, then where two of the same width do one above the other: their union is a
 // rectangle. A row of touching tiles becomes one strip, a block of them one rectangle,
@@ -177,9 +167,9 @@ PiecesByCell MergeByCells(const Paths& paths, ClipperLib::PolyFillType fill, cIn
     std::vector<Box> rectangles;
     for (const std::vector<int32_t>* list : {&cell.inside, &cell.crossing}) {
       for (int32_t i : *list) {
-        Box box;
-        if (fill == ClipperLib::pftNonZero && AxisRectangle(paths[i], &box)) {
-          rectangles.push_back(box);
+        cInt box[4];
+        if (fill == ClipperLib::pftNonZero && AxisRectangle(paths[i], box)) {
+          rectangles.push_back({box[0], box[1], box[2], box[3]});
         } else {
           clipper.AddPath(paths[i], ClipperLib::ptSubject, true);
         }
@@ -590,6 +580,18 @@ void WeldSlantedSides(Paths& paths) {
     }
     if (welded.size() != path.size()) path = welded;
   }
+}
+
+bool AxisRectangle(const Path& p, cInt (&box)[4]) {
+  if (p.size() != 4) return false;
+  const bool a = p[0].Y == p[1].Y && p[1].X == p[2].X && p[2].Y == p[3].Y && p[3].X == p[0].X;
+  const bool b = p[0].X == p[1].X && p[1].Y == p[2].Y && p[2].X == p[3].X && p[3].Y == p[0].Y;
+  if (!a && !b) return false;
+  box[0] = std::min(p[0].X, p[2].X);
+  box[1] = std::min(p[0].Y, p[2].Y);
+  box[2] = std::max(p[0].X, p[2].X);
+  box[3] = std::max(p[0].Y, p[2].Y);
+  return box[0] < box[2] && box[1] < box[3];
 }
 
 std::vector<MergedShape> ShapesOfTree(const ClipperLib::PolyTree& tree) {
