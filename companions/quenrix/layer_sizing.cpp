@@ -407,8 +407,10 @@ std::vector<MergedShape> LayerSizer::SizeByCells(const ClipperLib::Paths& group)
                   ClipperLib::pftNonZero);
     sized[c] = ShapesOfTree(tree);
   });
-  const size_t after = ConnectedPieces(sized, nullptr);
-  if (bias_ > 0) counts.joined += shapes > after ? shapes - after : 0;
+  if (bias_ > 0) {
+    const size_t after = ConnectedPieces(sized, nullptr);
+    counts.joined += shapes > after ? shapes - after : 0;
+  }
   if (bias_ < 0) {
     // A shrunk piece lies inside the merged region, within one merged piece of its cell.
     std::vector<bool> kept(merged_shape.size(), false);
