@@ -56,6 +56,36 @@ Box BoxOf(const Path& path) {
   return b;
 }
 
+// Rectangles along the axes joined where two of the same height overlap or abut side by
+// side, then where two of the same width do one above the other: their union is a
+// rectangle. A row of touching tiles becomes one strip, a block of them one rectangle,
+// before the clipper, whose time goes into joining them.
+std::vector<Box> JoinRectangles(std::vector<Box>& boxes) {
+  auto join = [&](auto key, auto upper) {
+    std::sort(boxes.begin(), boxes.end(),
+              [&](const Box& l, const Box& r) { return key(l) < key(r); });
+    size_t kept = 0;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      if (kept > 0) {
+        Box& last = boxes[kept - 1];
+        const auto [l0, l1, ignored] = key(last);
+        const auto [b0, b1, start] = key(boxes[i]);
+        if (l0 == b0 && l1 == b1 && start <= upper(last)) {
+          upper(last) = std::max(upper(last), upper(boxes[i]));
+          continue;
+        }
+      }
+      boxes[kept++] = boxes[i];
+    }
+    boxes.resize(kept);
+  };
+  join([](const Box& b) { return std::tuple(b.y0, b.y1, b.x0); },
+       [](Box& b) -> cInt& { return b.x1; });
+  join([](const Box& b) { return std::tuple(b.x0, b.x1, b.y0); },
+       [](Box& b) -> cInt& { return b.y1; });
+  return boxes;
+}
+
 void Union(const Paths& paths, ClipperLib::PolyFillType fill, Paths* out) {
   ClipperLib::Clipper clipper;
   clipper.AddPaths(paths, ClipperLib::ptSubject, true);
@@ -134,8 +164,21 @@ PiecesByCell MergeByCells(const Paths& paths, ClipperLib::PolyFillType fill, cIn
     const Cell& cell = cells[c];
     if (cell.inside.empty() && cell.crossing.empty()) return;
     ClipperLib::Clipper clipper;
-    for (int32_t i : cell.inside) clipper.AddPath(paths[i], ClipperLib::ptSubject, true);
-    for (int32_t i : cell.crossing) clipper.AddPath(paths[i], ClipperLib::ptSubject, true);
+    std::vector<Box> rectangles;
+    for (const std::vector<int32_t>* list : {&cell.inside, &cell.crossing}) {
+      for (int32_t i : *list) {
+        cInt box[4];
+        if (fill == ClipperLib::pftNonZero && AxisRectangle(paths[i], box)) {
+          rectangles.push_back({box[0], box[1], box[2], box[3]});
+        } else {
+          clipper.AddPath(paths[i], ClipperLib::ptSubject, true);
+        }
+      }
+    }
+    for (const Box& b : JoinRectangles(rectangles)) {
+      clipper.AddPath({{b.x0, b.y0}, {b.x1, b.y0}, {b.x1, b.y1}, {b.x0, b.y1}},
+                      ClipperLib::ptSubject, true);
+    }
     ClipperLib::PolyTree tree;
     if (cell.crossing.empty()) {
       clipper.Execute(ClipperLib::ctUnion, tree, fill, fill);
@@ -537,6 +580,18 @@ void WeldSlantedSides(Paths& paths) {
     }
     if (welded.size() != path.size()) path = welded;
   }
+}
+
+bool AxisRectangle(const Path& p, cInt (&box)[4]) {
+  if (p.size() != 4) return false;
+  const bool a = p[0].Y == p[1].Y && p[1].X == p[2].X && p[2].Y == p[3].Y && p[3].X == p[0].X;
+  const bool b = p[0].X == p[1].X && p[1].Y == p[2].Y && p[2].X == p[3].X && p[3].Y == p[0].Y;
+  if (!a && !b) return false;
+  box[0] = std::min(p[0].X, p[2].X);
+  box[1] = std::min(p[0].Y, p[2].Y);
+  box[2] = std::max(p[0].X, p[2].X);
+  box[3] = std::max(p[0].Y, p[2].Y);
+  return box[0] < box[2] && box[1] < box[3];
 }
 
 std::vector<MergedShape> ShapesOfTree(const ClipperLib::PolyTree& tree) {

@@ -33,6 +33,10 @@ std::vector<MergedShape> ShapesOfPieces(const ClipperLib::Paths& pieces);
 // line) becomes a corner of that side as well, and the two share it.
 void WeldSlantedSides(ClipperLib::Paths& paths);
 
+// The box (x0, y0, x1, y1) of a path that is a rectangle along the axes with an area
+// (four corners, either way round).
+bool AxisRectangle(const ClipperLib::Path& p, ClipperLib::cInt (&box)[4]);
+
 // The shapes of a clipper's tree: its outlines at any depth with their holes.
 std::vector<MergedShape> ShapesOfTree(const ClipperLib::PolyTree& tree);
 

@@ -25,19 +25,6 @@ constexpr size_t kOnePassGroup = 2048;
 constexpr double kArcSag = 1.0;
 constexpr int kMaxArcChords = 4096;
 
-// The box of a path that is a rectangle along the axes (four corners, either way round).
-bool AxisRectangle(const ClipperLib::Path& p, ClipperLib::cInt (&box)[4]) {
-  if (p.size() != 4) return false;
-  const bool a = p[0].Y == p[1].Y && p[1].X == p[2].X && p[2].Y == p[3].Y && p[3].X == p[0].X;
-  const bool b = p[0].X == p[1].X && p[1].Y == p[2].Y && p[2].X == p[3].X && p[3].Y == p[0].Y;
-  if (!a && !b) return false;
-  box[0] = std::min(p[0].X, p[2].X);
-  box[1] = std::min(p[0].Y, p[2].Y);
-  box[2] = std::max(p[0].X, p[2].X);
-  box[3] = std::max(p[0].Y, p[2].Y);
-  return box[0] < box[2] && box[1] < box[3];
-}
-
 bool Cancelled(volatile int* flag) { return flag != nullptr && *flag != 0; }
 
 struct Vector {
@@ -388,7 +375,11 @@ std::vector<MergedShape> LayerSizer::SizeByCells(const ClipperLib::Paths& group)
     for (ClipperLib::cInt cy = cy0; cy <= cy1; ++cy) {
       for (ClipperLib::cInt cx = cx0; cx <= cx1; ++cx) {
         for (const MergedShape& piece : merged.cells[static_cast<size_t>(cy * grid.columns + cx)]) {
-          if (Meets(piece.contour, window)) near.AddPaths(ShapePaths(piece), ClipperLib::ptSubject, true);
+          if (!Meets(piece.contour, window)) continue;
+          near.AddPath(piece.contour, ClipperLib::ptSubject, true);
+          for (const ClipperLib::Path& hole : piece.holes) {
+            if (Meets(hole, window)) near.AddPath(hole, ClipperLib::ptSubject, true);
+          }
         }
       }
     }
@@ -416,8 +407,10 @@ std::vector<MergedShape> LayerSizer::SizeByCells(const ClipperLib::Paths& group)
                   ClipperLib::pftNonZero);
     sized[c] = ShapesOfTree(tree);
   });
-  const size_t after = ConnectedPieces(sized, nullptr);
-  if (bias_ > 0) counts.joined += shapes > after ? shapes - after : 0;
+  if (bias_ > 0) {
+    const size_t after = ConnectedPieces(sized, nullptr);
+    counts.joined += shapes > after ? shapes - after : 0;
+  }
   if (bias_ < 0) {
     // A shrunk piece lies inside the merged region, within one merged piece of its cell.
     std::vector<bool> kept(merged_shape.size(), false);
