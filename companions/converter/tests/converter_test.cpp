@@ -1183,6 +1183,46 @@ TEST_F(ConverterRunTest, AGroupOfManyTouchingPiecesIsCoveredInTimeThatGrowsWithI
       << log;
 }
 
+TEST_F(ConverterRunTest, CopiesOfAShapeAtOnePlaceAreCoveredInTimeThatGrowsWithThem) {
+  // n copies of a house (a wall and an angled roof) at one place, as an array of one
+  // place flattens them: every edge had as many copies of itself to look over for the
+  // edge it shares with a cut, and every roof as many copies of the walls' flashes, so
+  // four times the copies took sixteen times as long (0.3 s, then 5.8 s). The best of
+  // two runs, in seconds.
+  auto convert = [this](int32_t copies) {
+    std::vector<PgOutputShape> pieces;
+    for (int32_t k = 0; k < copies; ++k) {
+      pieces.push_back(Quad({0, 0, 10000, 0, 10000, 8000, 0, 8000}));
+      pieces.push_back(Quad({0, 8000, 10000, 8000, 7000, 10000, 3000, 10000}));
+    }
+    WriteIntermediate("COPIES.int", pieces);
+    WriteText("pg.cfg", "FEATURE\n0.500000\n");
+    double best = HUGE_VAL;
+    for (int run = 0; run < 2; ++run) {
+      fs::remove(Work("pg.log"));
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_GE(Run(kFerolt, "COPIES.int microns 1.000000 -p -q"), 0);
+      best = std::min(
+          best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+  };
+  const double small = convert(2500);
+  const double large = convert(10000);
+  EXPECT_LT(large, 8 * small + 0.2) << "2500 copies: " << small << " s, 10000: " << large << " s";
+  // Each copy's wall is its own flash; the roofs are covered once.
+  const std::vector<FlashRecord> flashes = ReadFlashes("COPIES.em", kPgFormatElectroMask);
+  const std::string log = ReadText("pg.log");
+  EXPECT_NE(log.find("20000 quadrilateral(s) and 0 sector(s): 10000 rectangle(s) written as one "
+                     "flash each\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("10000 shape(s) that are not rectangles covered by " +
+                     std::to_string(flashes.size() - 10000) + " rectangle flash(es)\r\n"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(ConverterRunTest, PiecesOfACoveredShapeThatNoFlashReachesAreCounted) {
   // A 10 x 10 micron body with an angled roof, so that its pieces are covered together;
   // beside it the slivers of a layout whose corners lie a nanometre off: arms of 6.1 and
