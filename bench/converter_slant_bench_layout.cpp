@@ -5,8 +5,11 @@
 //             columns far apart; each stripe shares its long edge with the one before it
 //             in its column, and the file gives the two columns in turn, so that every
 //             stripe is covered apart from the stripe it touches and their seam is checked.
+//   stacked   N copies of one house (a 10 x 8 micron rectangle under a slanted roof 2
+//             microns tall) at the same place, as a layout of an array of one place
+//             flattens it: the converter covers all their pieces as one shape.
 //
-//   converter_slant_bench_layout touching <file.int> <stripes>
+//   converter_slant_bench_layout touching|stacked <file.int> <count>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -30,11 +33,20 @@ void Touching(kavrinth::IntermediateFile& file, long stripes) {
   }
 }
 
+void Stacked(kavrinth::IntermediateFile& file, long copies) {
+  for (long k = 0; k < copies; ++k) {
+    file.AddQuadrilateral({0, 0, 10000, 0, 10000, 8000, 0, 8000}, false);
+    file.AddQuadrilateral({0, 8000, 10000, 8000, 7000, 10000, 3000, 10000}, false);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || std::strcmp(argv[1], "touching") != 0) {
-    std::fprintf(stderr, "usage: converter_slant_bench_layout touching <file.int> <stripes>\n");
+  const bool touching = argc == 4 && std::strcmp(argv[1], "touching") == 0;
+  if (argc != 4 || (!touching && std::strcmp(argv[1], "stacked") != 0)) {
+    std::fprintf(stderr,
+                 "usage: converter_slant_bench_layout touching|stacked <file.int> <count>\n");
     return 1;
   }
   const long count = std::atol(argv[3]);
@@ -43,7 +55,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "converter_slant_bench_layout: %s\n", file.error().c_str());
     return 1;
   }
-  Touching(file, count);
+  (touching ? Touching : Stacked)(file, count);
   if (!file.Finish() || !file.Commit()) {
     std::fprintf(stderr, "converter_slant_bench_layout: %s\n", file.error().c_str());
     return 1;
