@@ -94,26 +94,31 @@ struct ReadBatch {
 constexpr size_t kCheckBatchItems = 8192;
 // What the conversion hands to the thread behind it, in the order it met them: rectangles
 // along the axes for the contact check, packed (and, for those that do not pack, whole),
-// covered shapes (how many pieces and flashes each has, and those, one shape after the
-// other) for the seam check, and the flashes to write.
+// and the flashes to write.
 struct CheckBatch {
   std::vector<ContactCheck::Packed> rectangles;
   std::vector<PlacedRectangle> whole;
-  std::vector<std::pair<uint32_t, uint32_t>> shapes;
-  std::vector<std::array<CoverPoint, 4>> pieces;
-  std::vector<PgOutputFlash> flashes;
   std::vector<PgOutputFlash> output;
-  bool Full() const {
-    return rectangles.size() + pieces.size() + flashes.size() + output.size() >= kCheckBatchItems;
-  }
-  bool Empty() const { return rectangles.empty() && shapes.empty() && output.empty(); }
+  bool Full() const { return rectangles.size() + output.size() >= kCheckBatchItems; }
+  bool Empty() const { return rectangles.empty() && output.empty(); }
   void Clear() {
     rectangles.clear();
     whole.clear();
+    output.clear();
+  }
+};
+// The covered shapes (how many pieces and flashes each has, and those, one shape after
+// the other) for the seam check, which runs on a thread of its own beside the writing.
+struct SeamBatch {
+  std::vector<std::pair<uint32_t, uint32_t>> shapes;
+  std::vector<std::array<CoverPoint, 4>> pieces;
+  std::vector<PgOutputFlash> flashes;
+  bool Full() const { return pieces.size() + flashes.size() >= kCheckBatchItems; }
+  bool Empty() const { return shapes.empty(); }
+  void Clear() {
     shapes.clear();
     pieces.clear();
     flashes.clear();
-    output.clear();
   }
 };
 constexpr size_t kCheckBatches = 4;
@@ -227,6 +232,7 @@ class Conversion {
     if (threads > 1) {
       ahead.Start();
       checks_.Start();
+      seam_checks_.Start();
     }
     for (;;) {
       const ReadBatch& batch = ahead.Next();
@@ -249,6 +255,8 @@ class Conversion {
       counts_.exact_scale = ExactScale();
       if (!checks_.current().Empty()) checks_.Hand();
       checks_.Finish();
+      if (!seam_checks_.current().Empty()) seam_checks_.Hand();
+      seam_checks_.Finish();
       if (write_failed_) return Failed(error);
       StartContactCheck();
       counts_.cover_gaps = seam_gaps_;
@@ -387,24 +395,18 @@ class Conversion {
   // A covered shape, for the seam check.
   template <typename Pieces, typename Flashes>
   void NoteSeams(const Pieces& pieces, const Flashes& flashes) {
-    CheckBatch& batch = checks_.current();
+    SeamBatch& batch = seam_checks_.current();
     batch.shapes.emplace_back(static_cast<uint32_t>(std::size(pieces)),
                               static_cast<uint32_t>(std::size(flashes)));
     batch.pieces.insert(batch.pieces.end(), std::begin(pieces), std::end(pieces));
     batch.flashes.insert(batch.flashes.end(), std::begin(flashes), std::end(flashes));
-    if (batch.Full()) checks_.Hand();
+    if (batch.Full()) seam_checks_.Hand();
   }
 
-  // The part of a batch behind the conversion, on the checks' thread when there is one. A
-  // covered shape is checked against the covered shapes before it that it touches: a gap
-  // their two covers leave along an edge they share is counted, a pair each. Each
-  // rectangle is kept for the contact check at the end of the layer. The flashes are
-  // written in the order they were made.
-  void Check(CheckBatch& batch) {
-    const PlacedRectangle* whole = batch.whole.data();
-    for (const ContactCheck::Packed& packed : batch.rectangles) {
-      contacts_.Add(packed, packed.kept.w == 0 ? *whole++ : PlacedRectangle{});
-    }
+  // A batch of covered shapes, on the seam check's thread when there is one: each is
+  // checked against the covered shapes before it that it touches, and a gap their two
+  // covers leave along an edge they share is counted, a pair each.
+  void CheckSeams(SeamBatch& batch) {
     const std::array<CoverPoint, 4>* piece = batch.pieces.data();
     const PgOutputFlash* flash = batch.flashes.data();
     for (const auto& [pieces, flashes] : batch.shapes) {
@@ -415,6 +417,17 @@ class Conversion {
       if (gaps == 0) continue;
       seam_gaps_ += gaps;
       widest_seam_gap_ = std::max(widest_seam_gap_, widest);
+    }
+    batch.Clear();
+  }
+
+  // The part of a batch behind the conversion, on the checks' thread when there is one.
+  // Each rectangle is kept for the contact check at the end of the layer. The flashes are
+  // written in the order they were made.
+  void Check(CheckBatch& batch) {
+    const PlacedRectangle* whole = batch.whole.data();
+    for (const ContactCheck::Packed& packed : batch.rectangles) {
+      contacts_.Add(packed, packed.kept.w == 0 ? *whole++ : PlacedRectangle{});
     }
     for (const PgOutputFlash& flash : batch.output) {
       if (write_failed_.load(std::memory_order_relaxed)) break;
@@ -790,21 +803,27 @@ class Conversion {
   int64_t fine_ = 1;
   double steps_per_raw_unit_ = database_per_raw_unit_;
   const ContactCheck::Packer packer_{raw_per_database_unit_};
-  // Kept and used on the checks' thread (checks_) until the end of the data, on cache
-  // lines of their own (alignas): memory that two threads change side by side would pass
-  // between their processors at each change.
+  // Kept and used on the seam check's thread (seam_checks_) and the checks' thread
+  // (checks_) until the end of the data, on cache lines of their own (alignas): memory
+  // that two threads change side by side would pass between their processors at each
+  // change.
   alignas(64) CoverSeams seams_{touch_slack_, coverer_.tolerance(), raw_per_database_unit_};
   uint64_t seam_gaps_ = 0;
   double widest_seam_gap_ = 0;  // in raw units
   // The layer's rectangles along the axes written as one flash each, whose contacts are
   // compared at the end of the layer when any of them moved.
-  ContactCheck contacts_{touch_slack_, raw_per_database_unit_};
+  alignas(64) ContactCheck contacts_{touch_slack_, raw_per_database_unit_};
   // Set on the checks' thread when the output cannot be written; read at each flash.
   alignas(64) std::atomic<bool> write_failed_ = false;
   alignas(64) std::future<ContactChanges> contact_changes_;
   // The checks' thread: what the checks keep of a layer takes memory the thread that
-  // converts need not wait for. Declared last, so that it ends first.
+  // converts need not wait for. Declared last with the seam check's, so that both end
+  // first.
   WorkBehind<CheckBatch, kCheckBatches> checks_{[this](CheckBatch& batch) { Check(batch); }};
+  // The seam check's thread: a long seam takes time of its own, which neither the cover
+  // nor the writing need wait for.
+  WorkBehind<SeamBatch, kCheckBatches> seam_checks_{
+      [this](SeamBatch& batch) { CheckSeams(batch); }};
 };
 
 // The share of the covered shapes' area that the cover may change before the layer is
