@@ -311,13 +311,56 @@ class Conversion {
     }
     Box box;
     for (const CoverPoint& p : corners) box.Add(p);
-    if (!pending_.empty() && !pending_box_.Meets(box, touch_slack_)) {
+    if (!pending_.empty() &&
+        (!pending_box_.Meets(box, touch_slack_) || !TouchesPending(corners, box))) {
       if (!Flush()) return false;
     }
     if (pending_.empty()) pending_box_ = box;
     pending_box_.Add(box);
     pending_.push_back(corners);
     return true;
+  }
+
+  // Whether the piece touches one of the pieces gathered so far (within the slack), or
+  // they are too many to look over: only a piece that surely lies apart from all of them
+  // starts a shape of its own. Slanted shapes apart from each other have boxes that
+  // overlap, and would otherwise be gathered into one shape as large as the layer.
+  bool TouchesPending(const std::array<CoverPoint, 4>& piece, const Box& box) const {
+    constexpr size_t kMostLookedOver = 64;
+    if (pending_.size() > kMostLookedOver) return true;
+    for (auto other = pending_.rbegin(); other != pending_.rend(); ++other) {
+      if (QuadBox(*other).Meets(box, touch_slack_) && !QuadsApart(*other, piece, touch_slack_)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Whether a line across which the two quadrilaterals lie further apart than `slack`
+  // runs along a side of either: then they do not touch (whether they are convex or not).
+  static bool QuadsApart(const std::array<CoverPoint, 4>& a, const std::array<CoverPoint, 4>& b,
+                         double slack) {
+    for (const auto* q : {&a, &b}) {
+      for (size_t i = 0; i < 4; ++i) {
+        const CoverPoint p0 = (*q)[i], p1 = (*q)[(i + 1) % 4];
+        const double length = std::hypot(p1.x - p0.x, p1.y - p0.y);
+        if (length == 0) continue;
+        const double nx = -(p1.y - p0.y) / length, ny = (p1.x - p0.x) / length;
+        auto range = [&](const std::array<CoverPoint, 4>& r) {
+          double low = std::numeric_limits<double>::infinity(), high = -low;
+          for (const CoverPoint& p : r) {
+            const double v = p.x * nx + p.y * ny;
+            low = std::min(low, v);
+            high = std::max(high, v);
+          }
+          return std::pair{low, high};
+        };
+        const auto [a_low, a_high] = range(a);
+        const auto [b_low, b_high] = range(b);
+        if (a_high + slack < b_low || b_high + slack < a_low) return true;
+      }
+    }
+    return false;
   }
 
   // Covers the pieces gathered so far. Rectangles among rectangles only stay one flash

@@ -1044,6 +1044,27 @@ TEST_F(ConverterRunTest, ThinCoversAreCountedWithTheChangeTheyMake) {
   }
 }
 
+TEST_F(ConverterRunTest, SlantedShapesApartAreCoveredEachAsItsOwnShape) {
+  // Twenty stripes 346 nm across, slanted, a micron apart: their boxes overlap, but no
+  // two touch. Each is a shape of its own, measured and covered alone, as it is in a file
+  // of its own (they were gathered into one shape as large as the layer, measured as
+  // one, and its cover kept as much memory as the layer's flashes).
+  std::vector<PgOutputShape> stripes;
+  for (int32_t k = 0; k < 20; ++k) {
+    const int32_t x = k * 1000;
+    stripes.push_back(Quad({x, 0, x + 346, 0, x + 346 + 2887, 5000, x + 2887, 5000}));
+  }
+  WriteText("pg.cfg", "FEATURE\n0.5\n");
+  WriteIntermediate("S.int", stripes);
+  Run(kFerolt, "S.int microns 1 -q");
+  const std::string log = ReadText("pg.log");
+  EXPECT_NE(log.find("ferolt: Warning: 20 shape(s) narrower than twice the cover's tolerance of "
+                     "0.4 microns"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("leave a gap along the edge they share"), std::string::npos) << log;
+}
+
 TEST_F(ConverterRunTest, AngledShapesKeepTheirAreaAtTheRoadSettings) {
   // Feature size 0.5 microns, as the road runs. Each shape stands 100 microns from the
   // next, so its flashes are those whose centres lie within 50 microns of its own.
