@@ -4,12 +4,14 @@
 #   wide, each covered apart from the stripe it shares its long edge with, converted with
 #   feature size 0.001 microns by ferolt at scale 200 and 400 and by mistrel (Mann 3600)
 #   at scale 200;
+# - slanted shapes apart whose boxes overlap: A stripes (default 4000) 20 microns tall,
+#   converted with feature size 0.001 microns by mistrel (Mann 3600) at scale 1;
 # - copies of one shape at one place: C houses (default 20000) with an angled roof,
 #   converted with feature size 0.5 microns by ferolt and mistrel (Mann 3000) at scale 1;
 # each BENCH_RUNS times (default 3), with a quarter of the stripes or copies first, so
 # that the figures show how the time and the memory grow. There is no peer figure.
 #
-#   bench/converter_slant_bench.sh [stripes [copies]]      (BUILD_DIR selects the build)
+#   bench/converter_slant_bench.sh [stripes [copies [apart]]]      (BUILD_DIR selects the build)
 #
 # The lines "BENCH <figure> <item word> <items> <seconds> <KLayout seconds or ->", one per
 # run, are for bench/run, which collects every benchmark's figures.
@@ -21,6 +23,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${BUILD_DIR:-$(dirname "$here")/build}" && pwd)
 stripes=${1:-11}
 copies=${2:-20000}
+apart=${3:-4000}
 generator="$build/bench/converter_slant_bench_layout"
 for program in "$build/bin/ferolt" "$build/bin/mistrel" "$generator"; do
   [ -x "$program" ] || { echo "converter_slant_bench: $program is not built" >&2; exit 1; }
@@ -66,6 +69,11 @@ for count in $(( (stripes + 3) / 4 )) "$stripes"; do
     convert ferolt "$scale" "$count touching slanted stripes" "ferolt-slant-scale$scale$part"
   done
   convert mistrel 200 "$count touching slanted stripes" "mistrel-slant-scale200$part" -3600
+done
+for count in $(( (apart + 3) / 4 )) "$apart"; do
+  "$generator" apart stripes.int "$count"
+  part=$([ "$count" = "$apart" ] || echo -quarter)
+  convert mistrel 1 "$count slanted stripes apart" "mistrel-apart$part" -3600
 done
 
 printf 'FEATURE\r\n0.500000\r\n\r\n' > pg.cfg
