@@ -17,6 +17,7 @@
 #include <memory>
 #include <numbers>
 #include <numeric>
+#include <polyclipping/clipper.hpp>
 #include <span>
 #include <sstream>
 #include <string>
@@ -46,6 +47,10 @@ constexpr double kDatabaseUnitsPerUserUnit = 1000;
 // How far a corner may lie from an exact rectangle, in database units, for the
 // quadrilateral to be written as one flash: the rounding of the layout to its grid.
 constexpr double kRectangleSlack = 1.5;
+
+// The share of the covered shapes' area that the cover may change before the layer is
+// a warning.
+constexpr double kCoverAreaShare = 0.01;
 
 std::string UnitWord(bool english) { return english ? "mils" : "microns"; }
 
@@ -402,7 +407,7 @@ class Conversion {
         ++kept;
       }
       counts_.cover_flashes += kept;
-      const double shape_area = PendingArea();
+      const double shape_area = DrawnArea();
       // The cover runs over the whole shape and its flashes do not overlap: their area is
       // the shape's as exposed (a rectangle's flash lies within it).
       CoverChange(shape_area, cover_.data(), cover_.data() + cover_.size(),
@@ -518,6 +523,49 @@ class Conversion {
     double area = 0;
     for (const auto& quad : pending_) area += Area(quad);
     return area;
+  }
+  // The area of the pieces gathered as drawn, their overlaps taken once. Pieces of one
+  // polygon do not overlap, and then their cover (cover_, whose flashes do not overlap)
+  // differs little from the sum of their areas; where it differs by more, the pieces are
+  // merged to measure them (copies of one shape at one place are drawn once).
+  double DrawnArea() const {
+    const double sum = PendingArea();
+    double flashed = 0;
+    for (const PgOutputFlash& f : cover_) flashed += double(f.w) * f.h;
+    if (pending_.size() < 2 || std::fabs(flashed - sum) <= kCoverAreaShare * sum) return sum;
+    // Raw units in steps of 2^-20, well within the clipper's integers; each piece once
+    // (copies at one place are the same piece).
+    constexpr double kSteps = 1 << 20;
+    ClipperLib::Paths paths;
+    paths.reserve(pending_.size());
+    for (const auto& quad : pending_) {
+      ClipperLib::Path path;
+      for (const CoverPoint& p : quad) {
+        path.push_back({static_cast<ClipperLib::cInt>(std::llround(p.x * kSteps)),
+                        static_cast<ClipperLib::cInt>(std::llround(p.y * kSteps))});
+      }
+      paths.push_back(std::move(path));
+    }
+    auto key = [](const ClipperLib::Path& path) {
+      return std::array{path[0].X, path[0].Y, path[1].X, path[1].Y,
+                        path[2].X, path[2].Y, path[3].X, path[3].Y};
+    };
+    std::sort(paths.begin(), paths.end(),
+              [&](const ClipperLib::Path& a, const ClipperLib::Path& b) { return key(a) < key(b); });
+    paths.erase(std::unique(paths.begin(), paths.end(),
+                            [&](const ClipperLib::Path& a, const ClipperLib::Path& b) {
+                              return key(a) == key(b);
+                            }),
+                paths.end());
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+    ClipperLib::Paths merged;
+    clipper.Execute(ClipperLib::ctUnion, merged, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    double area = 0;
+    for (const ClipperLib::Path& path : merged) area += ClipperLib::Area(path);
+    area = std::fabs(area) / (kSteps * kSteps);
+    // Pieces that do not overlap keep the sum of their areas, not its rounded merge.
+    return area < sum * (1 - 1e-6) ? area : sum;
   }
   // The width of the pieces gathered, whose area together is `area`.
   double PendingWidth(double area) const {
@@ -868,10 +916,6 @@ class Conversion {
   WorkBehind<SeamBatch, kCheckBatches> seam_checks_{
       [this](SeamBatch& batch) { CheckSeams(batch); }};
 };
-
-// The share of the covered shapes' area that the cover may change before the layer is
-// a warning.
-constexpr double kCoverAreaShare = 0.01;
 
 bool LayerAreaChanged(const ConversionCounts& c) {
   return c.covered_area > 0 &&

@@ -1044,6 +1044,23 @@ TEST_F(ConverterRunTest, ThinCoversAreCountedWithTheChangeTheyMake) {
   }
 }
 
+TEST_F(ConverterRunTest, CopiesOfAShapeChangeTheAreaOfTheLayerAsDrawnNotOncePerCopy) {
+  // A parallelogram 4 x 3 microns given once, twice and three times at one place: the
+  // layer as drawn is one parallelogram, flashed once; its cover changes that area as
+  // little whatever the copies (each copy's area was counted, and the layer's change
+  // stated as -50% and -67%, more than 1%, for an output as exact as the one copy's).
+  const PgOutputShape parallelogram = Quad({0, 0, 4000, 0, 5000, 3000, 1000, 3000});
+  for (int copies = 1; copies <= 3; ++copies) {
+    SCOPED_TRACE(copies);
+    WriteText("pg.cfg", "FEATURE\n0.200000\n");
+    WriteIntermediate("P.int", std::vector<PgOutputShape>(copies, parallelogram));
+    fs::remove(Work("pg.log"));
+    EXPECT_EQ(Run(kFerolt, "P.int microns 1 -q"), 0) << ReadText("pg.log");
+    EXPECT_EQ(ReadText("pg.log").find("the cover changes the area"), std::string::npos)
+        << ReadText("pg.log");
+  }
+}
+
 TEST_F(ConverterRunTest, SlantedShapesApartAreCoveredEachAsItsOwnShape) {
   // Twenty stripes 346 nm across, slanted, a micron apart: their boxes overlap, but no
   // two touch. Each is a shape of its own, measured and covered alone, as it is in a file
@@ -1222,7 +1239,7 @@ TEST_F(ConverterRunTest, CopiesOfAShapeAtOnePlaceAreCoveredInTimeThatGrowsWithTh
     for (int run = 0; run < 2; ++run) {
       fs::remove(Work("pg.log"));
       const auto start = std::chrono::steady_clock::now();
-      EXPECT_GE(Run(kFerolt, "COPIES.int microns 1.000000 -p -q"), 0);
+      EXPECT_EQ(Run(kFerolt, "COPIES.int microns 1.000000 -p -q"), 0);
       best = std::min(
           best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
