@@ -51,6 +51,9 @@ constexpr double kRectangleSlack = 1.5;
 // The share of the covered shapes' area that the cover may change before the layer is
 // a warning.
 constexpr double kCoverAreaShare = 0.01;
+// How far, in raw units, a cover flash may reach past a rectangle's flash and still be
+// held by it: the rounding of the arithmetic only.
+constexpr double kHeldByFlash = 1e-6;
 
 std::string UnitWord(bool english) { return english ? "mils" : "microns"; }
 
@@ -382,16 +385,20 @@ class Conversion {
     const bool angled = std::count(rectangle_.begin(), rectangle_.end(), false) > 0;
     if (angled) {
       // The rectangles stay one exact flash each; the cover runs over the whole shape so
-      // that its strips cross the cuts, and drops what a rectangle's flash already holds.
-      rectangles_.Clear(touch_slack_);
+      // that its strips cross the cuts, and drops what a rectangle's flash already holds:
+      // what lies within the flash as written, not within the rectangle's rounding of it,
+      // so that a strip reaching past the flash at a cut is kept and no slit opens there.
+      rectangles_.Clear(kHeldByFlash);
       for (size_t i = 0; i < pending_.size(); ++i) {
         const std::array<CoverPoint, 4>& quad = pending_[i];
         if (rectangle_[i]) {
           const CoverResult result = coverer_.CoverQuadrilateral(quad, &flashes_);
           Tally(result, true);
-          if (result == CoverResult::kOneFlash) Placed(quad, flashes_.back());
+          if (result == CoverResult::kOneFlash) {
+            Placed(quad, flashes_.back());
+            rectangles_.Add(FlashCorners(flashes_.back()));
+          }
           if (result == CoverResult::kTooSmall) LeftOut(quad);
-          rectangles_.Add(quad);
         } else {
           ++counts_.quadrilaterals;
           ++(HasArea(quad) ? counts_.covered_shapes : counts_.empty_shapes);
@@ -438,6 +445,19 @@ class Conversion {
     }
     pending_.clear();
     return Write();
+  }
+
+  // The corners of a flash, in raw units.
+  static std::array<CoverPoint, 4> FlashCorners(const PgOutputFlash& flash) {
+    const double radians = flash.angle / 1800.0 * std::numbers::pi;
+    const double c = flash.angle == 0 ? 1 : std::cos(radians);
+    const double s = flash.angle == 0 ? 0 : std::sin(radians);
+    const double ux = c * flash.w / 2, uy = s * flash.w / 2;
+    const double vx = -s * flash.h / 2, vy = c * flash.h / 2;
+    return {CoverPoint{flash.x - ux - vx, flash.y - uy - vy},
+            CoverPoint{flash.x + ux - vx, flash.y + uy - vy},
+            CoverPoint{flash.x + ux + vx, flash.y + uy + vy},
+            CoverPoint{flash.x - ux + vx, flash.y - uy + vy}};
   }
 
   // A covered shape, for the seam check.
