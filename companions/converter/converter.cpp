@@ -419,13 +419,17 @@ class Conversion {
       // the shape's as exposed (a rectangle's flash lies within it).
       CoverChange(shape_area, cover_.data(), cover_.data() + cover_.size(),
                   PendingWidth(shape_area));
-      // Pieces lying within the tolerance of the flashes are part of the cover; a piece
-      // that reaches further from all of them (a sliver thinner than the cover's grid
-      // that leads away from the rest) is lost, whether the rest gave flashes or not.
+      // Pieces lying within the tolerance of the flashes are part of the cover, and so
+      // are pieces the flashes expose in part (whose thin end the cover cannot follow);
+      // a piece that reaches further from all of them (a sliver thinner than the cover's
+      // grid that leads away from the rest) is lost, whether the rest gave flashes or not.
       NoteSeams(pending_, flashes_);
       written_.Build(flashes_, coverer_.tolerance() + touch_slack_);
       for (size_t i = 0; i < pending_.size(); ++i) {
-        if (rectangle_[i] || !HasArea(pending_[i]) || written_.Covers(pending_[i])) continue;
+        if (rectangle_[i] || !HasArea(pending_[i]) || written_.Covers(pending_[i]) ||
+            written_.Exposes(pending_[i])) {
+          continue;
+        }
         --counts_.covered_shapes;
         Lost(QuadBox(pending_[i]));
       }

@@ -306,6 +306,12 @@ bool FlashIndex::Near(CoverPoint p) const {
   });
 }
 
+bool FlashIndex::Exposes(const std::array<CoverPoint, 4>& piece) const {
+  const CoverPoint centre = {(piece[0].x + piece[1].x + piece[2].x + piece[3].x) / 4,
+                             (piece[0].y + piece[1].y + piece[2].y + piece[3].y) / 4};
+  return Near(centre) && Meets(piece);
+}
+
 bool FlashIndex::Covers(const std::array<CoverPoint, 4>& piece) const {
   const CoverPoint centre = {(piece[0].x + piece[1].x + piece[2].x + piece[3].x) / 4,
                              (piece[0].y + piece[1].y + piece[2].y + piece[3].y) / 4};

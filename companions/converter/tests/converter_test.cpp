@@ -1261,6 +1261,25 @@ TEST_F(ConverterRunTest, CopiesOfAShapeAtOnePlaceAreCoveredInTimeThatGrowsWithTh
       << log;
 }
 
+TEST_F(ConverterRunTest, APieceWhoseThinEndTheCoverCannotFollowIsNotLeftOut) {
+  // A trapezoid 0.5 microns tall that runs out to a point 6.5 microns on, on a
+  // rectangle: its cover holds most of it, so it is not "left out" (as it was, with its
+  // box of 9 x 0.5 microns, at every scale).
+  const std::vector<PgOutputShape> pieces = {
+      Quad({7000, -6000, 16000, -6000, 16000, -4000, 7000, -4000}),
+      Quad({7500, -4000, 9500, -4000, 16000, -3500, 7000, -3500})};
+  WriteText("pg.cfg", "FEATURE\n0.500000\n");
+  WriteIntermediate("T.int", pieces);
+  for (const char* scale : {"20", "200", "2000"}) {
+    SCOPED_TRACE(scale);
+    fs::remove(Work("pg.log"));
+    Run(kFerolt, std::string("T.int microns ") + scale + " -q");
+    const std::string log = ReadText("pg.log");
+    EXPECT_EQ(log.find("left out"), std::string::npos) << log;
+    EXPECT_NE(log.find("1 shape(s) that are not rectangles covered by"), std::string::npos) << log;
+  }
+}
+
 TEST_F(ConverterRunTest, PiecesOfACoveredShapeThatNoFlashReachesAreCounted) {
   // A 10 x 10 micron body with an angled roof, so that its pieces are covered together;
   // beside it the slivers of a layout whose corners lie a nanometre off: arms of 6.1 and
