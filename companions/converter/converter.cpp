@@ -378,6 +378,7 @@ class Conversion {
     CheckMinimum();
     flashes_.clear();
     rectangle_.clear();
+    left_out_.assign(pending_.size(), false);
     // A piece alone is covered by itself, whatever it is: only several are sorted first.
     if (pending_.size() > 1) {
       for (const auto& quad : pending_) rectangle_.push_back(coverer_.IsRectangle(quad));
@@ -398,7 +399,10 @@ class Conversion {
             Placed(quad, flashes_.back());
             rectangles_.Add(FlashCorners(flashes_.back()));
           }
-          if (result == CoverResult::kTooSmall) LeftOut(quad);
+          if (result == CoverResult::kTooSmall) {
+            LeftOut(quad);
+            left_out_[i] = true;
+          }
         } else {
           ++counts_.quadrilaterals;
           ++(HasArea(quad) ? counts_.covered_shapes : counts_.empty_shapes);
@@ -432,12 +436,16 @@ class Conversion {
         }
         --counts_.covered_shapes;
         Lost(QuadBox(pending_[i]));
+        left_out_[i] = true;
       }
     } else {
-      for (const auto& quad : pending_) {
+      for (size_t i = 0; i < pending_.size(); ++i) {
+        const std::array<CoverPoint, 4>& quad = pending_[i];
         const size_t before = flashes_.size();
         const CoverResult result = coverer_.CoverQuadrilateral(quad, &flashes_);
         Tally(result, true, flashes_.size() - before, QuadBox(quad));
+        left_out_[i] = result == CoverResult::kTooSmall ||
+                       (result == CoverResult::kCovered && flashes_.size() == before);
         if (result == CoverResult::kCovered && flashes_.size() > before) {
           CoverChange(Area(quad), flashes_.data() + before, flashes_.data() + flashes_.size(),
                       PieceWidth(quad));
@@ -447,8 +455,48 @@ class Conversion {
         if (result == CoverResult::kTooSmall) LeftOut(quad);
       }
     }
+    if (pending_.size() > 2 && std::count(left_out_.begin(), left_out_.end(), true) > 0 &&
+        Parts(false) > Parts(true)) {
+      ++counts_.shapes_cut;
+    }
     pending_.clear();
     return Write();
+  }
+
+  // How many parts the pieces gathered (with area; without those left out, unless
+  // `all`) make, pieces that touch within the slack being one part.
+  size_t Parts(bool all) {
+    order_.clear();
+    for (size_t i = 0; i < pending_.size(); ++i) {
+      if (HasArea(pending_[i]) && (all || !left_out_[i])) order_.push_back(i);
+    }
+    boxes_.resize(pending_.size());
+    for (size_t i : order_) boxes_[i] = QuadBox(pending_[i]);
+    std::sort(order_.begin(), order_.end(),
+              [&](size_t a, size_t b) { return boxes_[a].x_min < boxes_[b].x_min; });
+    parent_.resize(pending_.size());
+    for (size_t i : order_) parent_[i] = i;
+    auto root = [&](size_t i) {
+      while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+      return i;
+    };
+    size_t parts = order_.size();
+    for (size_t a = 0; a < order_.size(); ++a) {
+      const size_t i = order_[a];
+      for (size_t b = a + 1;
+           b < order_.size() && boxes_[order_[b]].x_min <= boxes_[i].x_max + touch_slack_; ++b) {
+        const size_t j = order_[b];
+        if (!boxes_[i].Meets(boxes_[j], touch_slack_) ||
+            QuadsApart(pending_[i], pending_[j], touch_slack_)) {
+          continue;
+        }
+        const size_t ri = root(i), rj = root(j);
+        if (ri == rj) continue;
+        parent_[ri] = rj;
+        --parts;
+      }
+    }
+    return parts;
   }
 
   // The corners of a flash, in raw units.
@@ -901,6 +949,9 @@ class Conversion {
   std::vector<PgOutputFlash> flashes_;
   std::vector<std::array<CoverPoint, 4>> pending_;
   std::vector<bool> rectangle_;  // for each of pending_
+  std::vector<bool> left_out_;   // for each of pending_: thinner than a raw unit, or no flash
+  std::vector<size_t> order_, parent_;  // for Parts
+  std::vector<Box> boxes_;
   RectangleIndex rectangles_;    // of the pieces being covered
   FlashIndex written_;           // the flashes of the pieces being covered
   std::vector<PgOutputFlash> cover_;
@@ -950,7 +1001,8 @@ int32_t WarningResult(const ConversionCounts& counts, uint64_t more) {
   uint64_t warnings = counts.out_of_range + counts.too_small + counts.no_flash + counts.moved +
                       counts.below_minimum + counts.not_split + counts.unfollowed +
                       counts.gaps_opened + counts.shapes_joined + counts.corners_joined +
-                      counts.cover_gaps + (LayerAreaChanged(counts) ? 1 : 0) + more;
+                      counts.cover_gaps + counts.shapes_cut + (LayerAreaChanged(counts) ? 1 : 0) +
+                      more;
   return static_cast<int32_t>(
       std::min<uint64_t>(warnings, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
 }
@@ -1061,6 +1113,10 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
                     " shape(s) too small for a flash at the output's resolution were left out;"
                     " the largest measures " +
                     Number(c.largest_lost_w) + " x " + Number(c.largest_lost_h) + " " + unit);
+  }
+  if (c.shapes_cut > 0) {
+    lines.push_back(name + ": Warning: " + std::to_string(c.shapes_cut) +
+                    " shape(s) cut apart where the pieces left out of them joined their parts");
   }
   if (c.moved > 0) lines.push_back(name + ": Warning: " + MovedText(c, unit));
   if (c.gaps_opened > 0) {

@@ -1280,6 +1280,44 @@ TEST_F(ConverterRunTest, APieceWhoseThinEndTheCoverCannotFollowIsNotLeftOut) {
   }
 }
 
+TEST_F(ConverterRunTest, AShapeCutApartByAPieceLeftOutIsCounted) {
+  // A 10 micron body and a lobe that only a rectangle 40 nm tall (thinner than the
+  // Electromask unit of 0.1 micron, so left out) joins to it: the lobe comes out apart
+  // from the body, which the warnings say. The same thin rectangle along the body's side
+  // cuts nothing.
+  struct Case {
+    const char* name;
+    std::vector<PgOutputShape> pieces;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"joining",
+       {Quad({0, 0, 10000, 0, 10000, 10000, 0, 10000}),
+        Quad({10000, 4980, 12000, 4980, 12000, 5020, 10000, 5020}),
+        Quad({12000, 3000, 14000, 3000, 14000, 7000, 12000, 7000})},
+       true},
+      {"beside",
+       {Quad({0, 0, 10000, 0, 10000, 10000, 0, 10000}),
+        Quad({10000, 4980, 12000, 4980, 12000, 5020, 10000, 5020}),
+        Quad({0, 10000, 4000, 10000, 4000, 14000, 0, 14000})},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteIntermediate("C.int", c.pieces);
+    fs::remove(Work("pg.log"));
+    const int32_t result = Run(kFerolt, "C.int microns 1 -q");
+    const std::string log = ReadText("pg.log");
+    EXPECT_NE(log.find("1 rectangle(s) thinner than the output's unit were left out"),
+              std::string::npos)
+        << log;
+    const bool cut = log.find("ferolt: Warning: 1 shape(s) cut apart where the pieces left out "
+                              "of them joined their parts") != std::string::npos;
+    EXPECT_EQ(cut, c.cut) << log;
+    EXPECT_EQ(result, c.cut ? 2 : 1) << log;
+  }
+}
+
 TEST_F(ConverterRunTest, PiecesOfACoveredShapeThatNoFlashReachesAreCounted) {
   // A 10 x 10 micron body with an angled roof, so that its pieces are covered together;
   // beside it the slivers of a layout whose corners lie a nanometre off: arms of 6.1 and
