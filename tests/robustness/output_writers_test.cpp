@@ -42,7 +42,7 @@ using robustness::WriteFile;
 constexpr rlim_t kSizeLimit = 4096;
 const std::string kOldContent = "the file as it was before\r\n";
 
-enum class Failure { kFullDevice, kSizeLimit, kMissingDirectory };
+enum class Failure { kFullDevice, kSizeLimit, kSizeLimitBehindLink, kMissingDirectory };
 
 struct Writer {
   const char* name;
@@ -241,7 +241,7 @@ bool WriteScanReport(const std::string& root) {
 }
 
 const std::vector<Failure> kAll = {Failure::kFullDevice, Failure::kSizeLimit,
-                                   Failure::kMissingDirectory};
+                                   Failure::kSizeLimitBehindLink, Failure::kMissingDirectory};
 
 const Writer kWriters[] = {
     {"HeaderStream", "chip.hdx", kAll, WriteHeaderStream},
@@ -249,14 +249,14 @@ const Writer kWriters[] = {
     // The converters write into the working directory only: no directory can be missing.
     {"Ferolt",
      "in.em",
-     {Failure::kFullDevice, Failure::kSizeLimit},
+     {Failure::kFullDevice, Failure::kSizeLimit, Failure::kSizeLimitBehindLink},
      [](const std::string& root) {
        return Convert(ConverterKind::kFerolt, kPgFormatElectroMask, root);
      },
      MakeIntermediateInput},
     {"Mistrel",
      "in.dwm",
-     {Failure::kFullDevice, Failure::kSizeLimit},
+     {Failure::kFullDevice, Failure::kSizeLimit, Failure::kSizeLimitBehindLink},
      [](const std::string& root) {
        return Convert(ConverterKind::kMistrel, kPgFormatMann3600, root);
      },
@@ -283,7 +283,8 @@ struct WriteCase {
 void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.writer->name; }
 
 std::string CaseName(const ::testing::TestParamInfo<WriteCase>& info) {
-  static const char* const kFailureNames[] = {"FullDevice", "SizeLimit", "MissingDirectory"};
+  static const char* const kFailureNames[] = {"FullDevice", "SizeLimit", "SizeLimitBehindLink",
+                                              "MissingDirectory"};
   return std::string(info.param.writer->name) + kFailureNames[static_cast<int>(info.param.failure)];
 }
 
@@ -335,6 +336,28 @@ TEST_P(OutputWriteFailureTest, ReportsTheFailureAndLeavesTheOldFile) {
       }
       EXPECT_FALSE(reported_success);
       EXPECT_EQ(ReadFile(file.string()), kOldContent);
+      EXPECT_EQ(scratch_.Names(), before);
+      break;
+    }
+    case Failure::kSizeLimitBehindLink: {
+      // The earlier file is reached through a link and has a mode of its own: the link,
+      // the file's bytes and its mode all stay.
+      const std::filesystem::path real = std::filesystem::path(scratch_.path()) / "real.bin";
+      WriteFile(real.string(), kOldContent);
+      ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+      std::filesystem::create_symlink("real.bin", file);
+      const std::vector<std::string> before = scratch_.Names();
+      bool reported_success;
+      {
+        FileSizeLimit limit(kSizeLimit);
+        reported_success = writer.write(scratch_.path());
+      }
+      EXPECT_FALSE(reported_success);
+      EXPECT_TRUE(std::filesystem::is_symlink(file));
+      EXPECT_EQ(ReadFile(real.string()), kOldContent);
+      EXPECT_EQ(std::filesystem::status(real).permissions(),
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                    std::filesystem::perms::group_read);
       EXPECT_EQ(scratch_.Names(), before);
       break;
     }
