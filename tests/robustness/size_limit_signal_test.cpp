@@ -2,7 +2,8 @@
 // (SIGXFSZ at its default action, a file-size limit): each ignores SIGXFSZ from its start,
 // so that a write beyond the limit fails with EFBIG, which their writers report with the
 // file and keep the earlier file, instead of the signal ending the program with its
-// temporaries left behind. The programs they start inherit it.
+// temporaries left behind. The programs they start inherit it (KLayout, started by pexol,
+// here).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -55,7 +56,11 @@ TEST_P(SizeLimitSignalTest, IgnoresTheSignalFromItsStart) {
   std::filesystem::create_directories("config");
   std::filesystem::create_directories("runtime");
   std::filesystem::permissions("runtime", std::filesystem::perms::owner_all);
-  std::filesystem::create_directories("empty");
+  // pexol finds a stand-in for KLayout that waits: the process, KLayout by then, lives on
+  // with what pexol passed on to it.
+  std::filesystem::create_directories("path");
+  WriteFile("path/klayout", "#!/bin/sh\nexec /bin/sleep 30\n");
+  std::filesystem::permissions("path/klayout", std::filesystem::perms::owner_all);
   const pid_t child = ::fork();
   if (child == 0) {
     // Settings, the single-instance socket and the search for KLayout stay in here.
@@ -63,7 +68,7 @@ TEST_P(SizeLimitSignalTest, IgnoresTheSignalFromItsStart) {
     ::setenv("HOME", scratch_.path().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (scratch_.path() + "/config").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (scratch_.path() + "/runtime").c_str(), 1);
-    ::setenv("PATH", (scratch_.path() + "/empty").c_str(), 1);
+    ::setenv("PATH", (scratch_.path() + "/path").c_str(), 1);
     ::signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{1 << 20, 1 << 20};
     ::setrlimit(RLIMIT_FSIZE, &limit);
