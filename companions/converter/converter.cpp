@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <initializer_list>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -210,15 +211,15 @@ class Conversion {
       : counts_(*counts),
         raw_per_database_unit_(RawUnitsPerUserUnit(options.format, options.english) *
                                options.scale / kDatabaseUnitsPerUserUnit),
-        coverer_((limits.sag > 0 ? limits.sag : feature_size / 2) * kDatabaseUnitsPerUserUnit *
-                     raw_per_database_unit_,
+        raw_per_file_unit_(RawUnitsPerUserUnit(options.format, options.english)),
+        coverer_((limits.sag > 0 ? limits.sag : feature_size / 2) * raw_per_file_unit_,
                  kRectangleSlack * raw_per_database_unit_),
         scale_(options.scale),
         raw_per_user_unit_(raw_per_database_unit_ * kDatabaseUnitsPerUserUnit),
-        minimum_raw_(limits.minimum * raw_per_user_unit_),
-        maximum_raw_(limits.maximum * raw_per_user_unit_),
+        minimum_raw_(limits.minimum * raw_per_file_unit_),
+        maximum_raw_(limits.maximum * raw_per_file_unit_),
         overlap_(limits.overlap_percent / 100.0) {
-    counts_.tolerance = coverer_.tolerance() / raw_per_user_unit_;
+    counts_.tolerance = coverer_.tolerance() / raw_per_file_unit_;
     counts_.tolerance_from_sag = limits.sag > 0;
     counts_.raw_unit = 1 / raw_per_user_unit_;
   }
@@ -678,7 +679,7 @@ class Conversion {
     if (minimum_raw_ <= 0 || pending_.empty()) return;
     const double width = PendingWidth(PendingArea());
     if (width == 0 || width >= minimum_raw_ * (1 - 1e-9)) return;
-    const double measured = width / raw_per_user_unit_;
+    const double measured = width / raw_per_file_unit_;
     if (counts_.below_minimum == 0 || measured < counts_.smallest_side) {
       counts_.smallest_side = measured;
     }
@@ -973,6 +974,9 @@ class Conversion {
   const double raw_per_database_unit_;
   const double touch_slack_ = kRectangleSlack * raw_per_database_unit_;
   const double database_per_raw_unit_ = 1 / raw_per_database_unit_;
+  // Raw units per mil or micron of the PG file as written, whatever the scale: the unit
+  // of the mask, in which pg.cfg's feature size, sag and flash limits hold.
+  const double raw_per_file_unit_;
   FlashCoverer coverer_;
   std::vector<PgOutputFlash> flashes_;
   std::vector<std::array<CoverPoint, 4>> pending_;
@@ -987,7 +991,7 @@ class Conversion {
   PgOutputWriter* writer_ = nullptr;
   int threads_ = 1;
   const double scale_;
-  const double raw_per_user_unit_;
+  const double raw_per_user_unit_;          // raw units per mil or micron of the layout
   const double minimum_raw_, maximum_raw_;  // 0: none
   const double overlap_;                    // of a tile's side, reaching into the next
   int64_t exact_divisor_ = 0;
@@ -1035,31 +1039,57 @@ int32_t WarningResult(const ConversionCounts& counts, uint64_t more) {
       std::min<uint64_t>(warnings, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
 }
 
+// The feature size, the sag and the flash limits of pg.cfg hold in the PG file as written,
+// and so do the cover's tolerance and the widths measured against them. At a converter's
+// scale other than 1, where the layout's lengths are 1/scale of the file's, the lines that
+// name them say so, with what they are in the layout ("both" for two lengths); empty at
+// scale 1.
+std::string InFile(double scale, const std::string& unit, std::initializer_list<double> lengths) {
+  if (scale == 1) return {};
+  std::string layout;
+  for (const double length : lengths) {
+    layout += (layout.empty() ? "" : " and ") + Number(length / scale);
+  }
+  return std::string(lengths.size() > 1 ? "both in" : "in") +
+         " the PG file as written at the converter's scale " + Number(scale) + ": " + layout + " " +
+         unit + " of the layout";
+}
+
+std::string InParentheses(const std::string& text) {
+  return text.empty() ? text : " (" + text + ")";
+}
+
 // How close the flashes keep to the shapes: the sag of pg.cfg, or else half the feature
 // size. The cover cannot be finer than a few steps of the output's unit, so a value finer
 // than that is not the one the cover used.
-std::string CoverText(double feature, double sag, const ConversionCounts& c,
+std::string CoverText(double feature, double sag, double scale, const ConversionCounts& c,
                       const std::string& unit) {
+  const std::string in_file = InFile(scale, unit, {c.tolerance});
   const std::string within =
       "flashes cover each shape to within " + Number(c.tolerance) + " " + unit + " of its edges";
-  const std::string asked = c.tolerance_from_sag ? " (the sag of pg.cfg)" : "";
   if (c.tolerance <= (c.tolerance_from_sag ? sag : feature / 2) * (1 + 1e-9)) {
-    return "; " + within + asked;
+    return "; " + within +
+           (c.tolerance_from_sag
+                ? " (the sag of pg.cfg" + (in_file.empty() ? "" : ", " + in_file) + ")"
+                : InParentheses(in_file));
   }
-  const std::string finer =
-      " is finer than the output's unit of " + Number(c.raw_unit) + " " + unit + " can flash";
+  const std::string finer = " is finer than the output's unit of " + Number(c.raw_unit * scale) +
+                            " " + unit + " can flash";
   if (c.tolerance_from_sag) {
-    return "; the sag of " + Number(sag) + " " + unit + " (pg.cfg)" + finer + ": " + within;
+    return "; the sag of " + Number(sag) + " " + unit + " (pg.cfg)" + finer + ": " + within +
+           InParentheses(in_file);
   }
   return finer + "; the cover used a feature size of " + Number(2 * c.tolerance) + " " + unit +
-         ": " + within;
+         ": " + within + InParentheses(in_file);
 }
 
 // The flash limits' lines: the flashes split by the maximum, and those below the minimum.
-void FlashLimitLines(const std::string& name, const std::string& unit, const FlashLimits& limits,
-                     const ConversionCounts& c, std::vector<std::string>* lines) {
-  const std::string maximum =
-      " larger than the maximum flash dimension of " + Number(limits.maximum) + " " + unit;
+void FlashLimitLines(const std::string& name, const std::string& unit, double scale,
+                     const FlashLimits& limits, const ConversionCounts& c,
+                     std::vector<std::string>* lines) {
+  const std::string maximum = " larger than the maximum flash dimension of " +
+                              Number(limits.maximum) + " " + unit +
+                              InParentheses(InFile(scale, unit, {limits.maximum}));
   if (c.split > 0) {
     lines->push_back(name + ": " + std::to_string(c.split) + " flash(es)" + maximum +
                      " split into " + std::to_string(c.tiles) + " tile(s)" +
@@ -1070,13 +1100,14 @@ void FlashLimitLines(const std::string& name, const std::string& unit, const Fla
   if (c.not_split > 0) {
     lines->push_back(name + ": Warning: " + std::to_string(c.not_split) + " flash(es)" + maximum +
                      " were written whole: no tile fits within it at the output's unit of " +
-                     Number(c.raw_unit) + " " + unit);
+                     Number(c.raw_unit * scale) + " " + unit);
   }
   if (c.below_minimum > 0) {
     lines->push_back(name + ": Warning: " + std::to_string(c.below_minimum) +
                      " shape(s) narrower than the minimum flash dimension of " +
                      Number(limits.minimum) + " " + unit + "; the narrowest measures " +
-                     Number(c.smallest_side) + " " + unit);
+                     Number(c.smallest_side) + " " + unit +
+                     InParentheses(InFile(scale, unit, {limits.minimum, c.smallest_side})));
   }
 }
 
@@ -1121,7 +1152,7 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
                   (feature.from_job        ? " (the job's, in pg.log)"
                    : feature.from_settings ? " (pg.cfg)"
                                            : " (default)") +
-                  CoverText(feature.value, limits.sag, c, unit));
+                  CoverText(feature.value, limits.sag, options.scale, c, unit));
   lines.push_back(name + ": " + std::to_string(c.quadrilaterals) + " quadrilateral(s) and " +
                   std::to_string(c.sectors) + " sector(s): " + std::to_string(c.rectangles) +
                   " rectangle(s) written as one flash each");
@@ -1182,12 +1213,13 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
                     "rounding; the longest shared edge is " +
                     Number(c.longest_corner_edge) + " " + unit);
   }
-  FlashLimitLines(name, unit, limits, c, &lines);
+  FlashLimitLines(name, unit, options.scale, limits, c, &lines);
   auto percent = [](double share) { return Number(share * 100) + "%"; };
   if (c.unfollowed > 0) {
     lines.push_back(name + ": Warning: " + std::to_string(c.unfollowed) +
                     " shape(s) narrower than twice the cover's tolerance of " +
                     Number(c.tolerance) + " " + unit +
+                    InParentheses(InFile(options.scale, unit, {c.tolerance})) +
                     ", which their flashes cannot follow; the largest change of a shape's area "
                     "is " +
                     percent(c.largest_change) + " (a finer unit follows them closer)");

@@ -65,7 +65,8 @@ FeatureSize ReadJobFeatureSize(const std::string& pg_log_path, const std::string
                                bool english);
 
 // The flash limits of the job's pg.cfg, in mils (ENG records) or microns (MET records),
-// as the converter's unit is: 0 where the file sets none.
+// as the converter's unit is: 0 where the file sets none. They, the sag and the feature
+// size hold in the PG file as written, whatever the converter's scale.
 struct FlashLimits {
   double minimum = 0;           // ENGMIN / METMIN: a flash below it is counted
   double maximum = 0;           // ENGMAX / METMAX: a larger flash is split into tiles within it
@@ -100,14 +101,14 @@ struct ConversionCounts {
   double exact_scale = 0;
   double raw_unit = 0;  // the output's unit in mils or microns
   uint64_t flashes = 0;
-  double tolerance = 0;             // in mils or microns, as the cover kept it
+  double tolerance = 0;             // in mils or microns of the PG file, as the cover kept it
   bool tolerance_from_sag = false;  // the sag of pg.cfg set it, not the feature size
   // Flashes larger than the maximum flash dimension, each split into tiles within it.
   uint64_t split = 0;
   uint64_t tiles = 0;
   uint64_t not_split = 0;  // beyond it, but the maximum is below what a tile can be (warnings)
   // Shapes narrower than the minimum flash dimension (warnings, written as they are):
-  // how many, and the narrowest width among them.
+  // how many, and the narrowest width among them in the PG file.
   uint64_t below_minimum = 0;
   double smallest_side = 0;
   // Covered shapes narrower than twice the cover's tolerance (warnings), and the largest

@@ -779,6 +779,94 @@ TEST_F(ConverterRunTest, FlashLimitsOfPgCfgSplitCountAndBoundTheCover) {
   EXPECT_LT(ReadFlashes("M.em", kPgFormatElectroMask).size(), fine);  // the sag is finer
 }
 
+// The limits, the sag and the feature size hold in the PG file as written, whatever the
+// converter's scale s: the layout's 5 x 3 rectangle is 5s x 3s in the file, and its tiles
+// keep within the maximum there; a 0.2-wide rectangle is below a minimum of 0.3 in the file
+// at scale 1 and 0.5, not at scale 2; the cover keeps to the sag in the file. Each scale
+// is given as the converter's argument and, as a second road to the same file, by scaling
+// the Intermediate file (as the post-processor's Scale does) and converting at scale 1.
+TEST_F(ConverterRunTest, FlashLimitsAndTheSagHoldInTheFileAtTheConvertersScale) {
+  struct Case {
+    const char* program;
+    const char* unit;  // of the layout and the output
+    const char* options;
+    int32_t format;
+    double raw_per_unit;
+    double scale;
+    const char* settings;
+    uint64_t below_minimum;
+  };
+  constexpr const char* kMetric =
+      "METMAX\n2.0\n\nMETMIN\n0.3\n\nMETSAG\n0.5\n\nPERCENT_BUTT\n0\n\n";
+  constexpr const char* kEnglish =
+      "ENGMAX\n2.0\n\nENGMIN\n0.3\n\nENGSAG\n0.5\n\nPERCENT_BUTT\n0\n\n";
+  const Case cases[] = {
+      {kFerolt, "microns", " -q", kPgFormatElectroMask, 10, 1, kMetric, 1},
+      {kFerolt, "microns", " -q", kPgFormatElectroMask, 10, 2, kMetric, 0},
+      {kMistrel, "microns", " -q -3600", kPgFormatMann3600, 100, 2, kMetric, 0},
+      {kMistrel, "microns", " -q -3600", kPgFormatMann3600, 100, 0.5, kMetric, 1},
+      {kMistrel, "mils", " -q -3000", kPgFormatMann3000, 100, 2, kEnglish, 0},
+  };
+  // The rectangle, the thin one and a triangle, in thousandths of the unit.
+  const std::vector<std::array<int32_t, 8>> shapes = {
+      {1000, 1000, 6000, 1000, 6000, 4000, 1000, 4000},
+      {0, 6000, 5000, 6000, 5000, 6200, 0, 6200},
+      {0, 10000, 20000, 10000, 0, 30000, 0, 30000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.unit + c.options + " at scale " +
+                 std::to_string(c.scale));
+    const std::string suffix = c.program == kFerolt ? ".em" : ".dwm";
+    std::string logs[2];
+    std::vector<FlashRecord> files[2];
+    for (const bool by_argument : {true, false}) {
+      std::vector<PgOutputShape> quads;
+      for (const auto& corners : shapes) {
+        std::array<int32_t, 8> scaled;
+        for (size_t i = 0; i < 8; ++i) {
+          scaled[i] = static_cast<int32_t>(std::lround(corners[i] * (by_argument ? 1 : c.scale)));
+        }
+        quads.push_back(Quad(scaled));
+      }
+      const std::string input = by_argument ? "S.int" : "P.int";
+      WriteIntermediate(input, quads);
+      WriteText("pg.cfg", std::string("FEATURE\n5.0\n\n") + c.settings);
+      fs::remove(Work("pg.log"));
+      const std::string scale = by_argument ? std::to_string(c.scale) : "1";
+      EXPECT_EQ(Run(c.program, input + " " + c.unit + " " + scale + c.options),
+                static_cast<int32_t>(c.below_minimum));
+      const std::string log = ReadText("pg.log");
+      std::vector<FlashRecord>& flashes = files[by_argument ? 0 : 1];
+      flashes = ReadFlashes(input.substr(0, 1) + suffix, c.format);
+      ASSERT_FALSE(flashes.empty()) << log;
+      for (const FlashRecord& f : flashes) {
+        EXPECT_LE(std::max(f.w, f.h), 2.0 * c.raw_per_unit) << log;
+      }
+      EXPECT_EQ(log.find("Warning: 1 shape(s) narrower than the minimum flash dimension of 0.3 ") !=
+                    std::string::npos,
+                c.below_minimum == 1)
+          << log;
+      EXPECT_NE(log.find("flashes cover each shape to within 0.5 " + std::string(c.unit) +
+                         " of its edges"),
+                std::string::npos)
+          << log;
+      // At a converter's scale the lines say the lengths are the file's, with the layout's.
+      const bool named = log.find(" flash(es) larger than the maximum flash dimension of 2 " +
+                                  std::string(c.unit) +
+                                  " (in the PG file as written at the converter's scale 2: 1 " +
+                                  c.unit + " of the layout) split into") != std::string::npos;
+      EXPECT_EQ(named, by_argument && c.scale == 2) << log;
+      logs[by_argument ? 0 : 1] = log;
+    }
+    // Both roads give the same flashes.
+    ASSERT_EQ(files[0].size(), files[1].size()) << logs[0] << logs[1];
+    for (size_t i = 0; i < files[0].size(); ++i) {
+      const FlashRecord &a = files[0][i], &b = files[1][i];
+      EXPECT_TRUE(a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h && a.angle == b.angle)
+          << "flash " << i;
+    }
+  }
+}
+
 TEST_F(ConverterRunTest, MistrelWritesMann3000And3600InTheUnitOfTheJob) {
   struct Case {
     std::string options;
