@@ -305,7 +305,10 @@ class PieceGroups {
   std::vector<size_t> parent_;
 };
 
-void JoinAlongSharedSides(std::vector<std::pair<Side, size_t>>& sides, PieceGroups& groups) {
+// Every pair of pieces whose sides, one running each way along the same line, share a
+// part of it.
+void SharedSides(std::vector<std::pair<Side, size_t>>& sides,
+                 std::vector<std::pair<size_t, size_t>>* pairs) {
   std::sort(sides.begin(), sides.end(), [](const auto& a, const auto& b) {
     return std::tie(a.first.dx, a.first.dy, a.first.offset, a.first.from) <
            std::tie(b.first.dx, b.first.dy, b.first.offset, b.first.from);
@@ -322,7 +325,7 @@ void JoinAlongSharedSides(std::vector<std::pair<Side, size_t>>& sides, PieceGrou
     for (size_t f = 0, b = 0; f < forward.size() && b < backward.size();) {
       const Side& x = forward[f]->first;
       const Side& y = backward[b]->first;
-      if (x.from < y.to && y.from < x.to) groups.Join(forward[f]->second, backward[b]->second);
+      if (x.from < y.to && y.from < x.to) pairs->emplace_back(forward[f]->second, backward[b]->second);
       if (x.to < y.to) {
         ++f;
       } else {
@@ -485,24 +488,51 @@ bool Slanted(const IntPoint& a, const IntPoint& b) { return a.X != b.X && a.Y !=
 
 size_t ConnectedPieces(const std::vector<std::vector<MergedShape>>& cells,
                        std::vector<size_t>* group_of) {
-  std::vector<std::pair<Side, size_t>> sides;
-  size_t count = 0;
-  auto add = [&](const Path& ring, size_t piece) {
-    for (size_t i = 0; i < ring.size(); ++i) {
-      const IntPoint& a = ring[i];
-      const IntPoint& b = ring[(i + 1) % ring.size()];
-      if (a.X != b.X || a.Y != b.Y) sides.emplace_back(SideOf(a, b), piece);
+  // The sides go by their line into bins, which the threads sort and walk apart: runs of
+  // cells put their sides into bins of their own, and each bin gathers them from all runs.
+  constexpr size_t kBins = 256, kRuns = 64;
+  const size_t runs = std::max<size_t>(1, std::min(cells.size(), kRuns));
+  std::vector<size_t> first_piece(cells.size() + 1, 0);
+  for (size_t c = 0; c < cells.size(); ++c) first_piece[c + 1] = first_piece[c] + cells[c].size();
+  const size_t count = first_piece.back();
+  std::vector<std::vector<std::vector<std::pair<Side, size_t>>>> binned(
+      runs, std::vector<std::vector<std::pair<Side, size_t>>>(kBins));
+  RunOnThreads(runs, [&](size_t r) {
+    auto add = [&](const Path& ring, size_t piece) {
+      for (size_t i = 0; i < ring.size(); ++i) {
+        const IntPoint& a = ring[i];
+        const IntPoint& b = ring[(i + 1) % ring.size()];
+        if (a.X == b.X && a.Y == b.Y) continue;
+        const Side side = SideOf(a, b);
+        const uint64_t line = static_cast<uint64_t>(side.dx) * 0x9E3779B97F4A7C15u ^
+                              static_cast<uint64_t>(side.dy) * 0xC2B2AE3D27D4EB4Fu ^
+                              static_cast<uint64_t>(side.offset) ^
+                              static_cast<uint64_t>(side.offset >> 64);
+        binned[r][(line * 0x9E3779B97F4A7C15u) >> 56].emplace_back(side, piece);
+      }
+    };
+    for (size_t c = cells.size() * r / runs; c < cells.size() * (r + 1) / runs; ++c) {
+      size_t piece = first_piece[c];
+      for (const MergedShape& shape : cells[c]) {
+        add(shape.contour, piece);
+        for (const Path& hole : shape.holes) add(hole, piece);
+        ++piece;
+      }
     }
-  };
-  for (const std::vector<MergedShape>& cell : cells) {
-    for (const MergedShape& piece : cell) {
-      add(piece.contour, count);
-      for (const Path& hole : piece.holes) add(hole, count);
-      ++count;
+  });
+  std::vector<std::vector<std::pair<size_t, size_t>>> pairs(kBins);
+  RunOnThreads(kBins, [&](size_t bin) {
+    std::vector<std::pair<Side, size_t>> sides;
+    for (auto& run : binned) {
+      sides.insert(sides.end(), run[bin].begin(), run[bin].end());
+      std::vector<std::pair<Side, size_t>>().swap(run[bin]);
     }
-  }
+    SharedSides(sides, &pairs[bin]);
+  });
   PieceGroups groups(count);
-  JoinAlongSharedSides(sides, groups);
+  for (const auto& bin : pairs) {
+    for (const auto& [a, b] : bin) groups.Join(a, b);
+  }
   if (group_of != nullptr) {
     group_of->resize(count);
     for (size_t i = 0; i < count; ++i) (*group_of)[i] = groups.Root(i);

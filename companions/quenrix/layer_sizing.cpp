@@ -168,9 +168,10 @@ class LayerSizer : public ShapeSink {
  private:
   bool SizeRectangle(int layer, const ClipperLib::Path& path);
   std::vector<MergedShape> Size(const std::vector<MergedShape>& merged);
-  std::vector<MergedShape> SizeByCells(const ClipperLib::Paths& group);
+  std::vector<std::vector<MergedShape>> SizeByCells(const ClipperLib::Paths& group);
   ClipperLib::Paths Offset(const MergedShape& shape);
   void Emit(int layer, const std::vector<MergedShape>& sized);
+  void EmitCells(int layer, const std::vector<std::vector<MergedShape>>& cells);
 
   double bias_;
   volatile int* cancel_flag_;
@@ -236,7 +237,7 @@ void LayerSizer::Run(int layer, ClipperLib::Paths& paths, const Clusters& cluste
     for (int32_t i : cluster) group.push_back(std::move(paths[i]));
     WeldSlantedSides(group);
     if (group.size() > kOnePassGroup) {
-      Emit(layer, SizeByCells(group));
+      EmitCells(layer, SizeByCells(group));
     } else {
       Emit(layer, Size(MergeShapes(group, ClipperLib::pftNonZero)));
     }
@@ -358,7 +359,7 @@ std::vector<MergedShape> LayerSizer::Size(const std::vector<MergedShape>& merged
 // (its neighbours' pieces as far as the bias and its corners reach, and a margin), and
 // what the sizing gives is kept within the cell. The sized pieces of neighbouring cells
 // meet along the cells' sides; pieces that share part of a side count as one shape.
-std::vector<MergedShape> LayerSizer::SizeByCells(const ClipperLib::Paths& group) {
+std::vector<std::vector<MergedShape>> LayerSizer::SizeByCells(const ClipperLib::Paths& group) {
   const auto margin = static_cast<ClipperLib::cInt>(std::ceil(std::fabs(bias_) * kCornerReach)) + 2;
   const PiecesByCell merged = MergeByCells(group, ClipperLib::pftNonZero, 4 * margin);
   const CellGrid& grid = merged.grid;
@@ -434,11 +435,31 @@ std::vector<MergedShape> LayerSizer::SizeByCells(const ClipperLib::Paths& group)
       counts.removed += kept[i] ? 0 : 1;
     }
   }
-  std::vector<MergedShape> pieces;
-  for (std::vector<MergedShape>& cell : sized) {
-    for (MergedShape& piece : cell) pieces.push_back(std::move(piece));
+  return sized;
+}
+
+namespace {
+
+// Runs of cells cut into quadrilaterals apart, on the threads, per large group.
+constexpr size_t kEmitRuns = 64;
+
+}  // namespace
+
+// The cells' pieces cut on the threads, each run of cells by a sizer of its own; their
+// quadrilaterals follow one another in the cells' order, as if cut one after the other.
+void LayerSizer::EmitCells(int layer, const std::vector<std::vector<MergedShape>>& cells) {
+  const size_t runs = std::min(cells.size(), kEmitRuns);
+  std::vector<std::unique_ptr<LayerSizer>> parts(runs);
+  RunOnThreads(runs, [&](size_t k) {
+    parts[k] = std::make_unique<LayerSizer>(bias_, cancel_flag_);
+    for (size_t c = cells.size() * k / runs; c < cells.size() * (k + 1) / runs; ++c) {
+      parts[k]->Emit(layer, cells[c]);
+    }
+  });
+  for (const std::unique_ptr<LayerSizer>& part : parts) {
+    quads.insert(quads.end(), part->quads.begin(), part->quads.end());
+    not_drawn += part->not_drawn;
   }
-  return pieces;
 }
 
 // Each shape goes to the cutter as one ring: its contour, then each hole reached from
