@@ -5,12 +5,17 @@
 //             columns far apart; each stripe shares its long edge with the one before it
 //             in its column, and the file gives the two columns in turn, so that every
 //             stripe is covered apart from the stripe it touches and their seam is checked.
+//   apart     N stripes 20 microns tall, slanted by 63 degrees and 100 nm wide, 400 nm
+//             apart from each other: their boxes overlap, but no two touch.
+//   stacked   N copies of one house (a 10 x 8 micron rectangle under a slanted roof 2
+//             microns tall) at the same place, as a layout of an array of one place
+//             flattens it: the converter covers all their pieces as one shape.
 //
-//   converter_slant_bench_layout touching <file.int> <stripes>
+//   converter_slant_bench_layout touching|apart|stacked <file.int> <count>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "companions/quenrix/intermediate_file.h"
 
@@ -30,11 +35,27 @@ void Touching(kavrinth::IntermediateFile& file, long stripes) {
   }
 }
 
+void Apart(kavrinth::IntermediateFile& file, long stripes) {
+  for (long k = 0; k < stripes; ++k) {
+    const auto x = static_cast<int32_t>(k) * 400;
+    file.AddQuadrilateral({x, 0, x + 100, 0, x + 100 + 40000, 20000, x + 40000, 20000}, false);
+  }
+}
+
+void Stacked(kavrinth::IntermediateFile& file, long copies) {
+  for (long k = 0; k < copies; ++k) {
+    file.AddQuadrilateral({0, 0, 10000, 0, 10000, 8000, 0, 8000}, false);
+    file.AddQuadrilateral({0, 8000, 10000, 8000, 7000, 10000, 3000, 10000}, false);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || std::strcmp(argv[1], "touching") != 0) {
-    std::fprintf(stderr, "usage: converter_slant_bench_layout touching <file.int> <stripes>\n");
+  const std::string layout = argc == 4 ? argv[1] : "";
+  if (layout != "touching" && layout != "apart" && layout != "stacked") {
+    std::fprintf(stderr,
+                 "usage: converter_slant_bench_layout touching|apart|stacked <file.int> <count>\n");
     return 1;
   }
   const long count = std::atol(argv[3]);
@@ -43,7 +64,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "converter_slant_bench_layout: %s\n", file.error().c_str());
     return 1;
   }
-  Touching(file, count);
+  (layout == "touching" ? Touching : layout == "apart" ? Apart : Stacked)(file, count);
   if (!file.Finish() || !file.Commit()) {
     std::fprintf(stderr, "converter_slant_bench_layout: %s\n", file.error().c_str());
     return 1;

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -41,6 +42,25 @@ std::string ResolveExistingPath(std::string_view path) {
   std::sort(matches.begin(), matches.end());
   return slash == std::string::npos ? matches.front()
                                     : native.substr(0, slash + 1) + matches.front();
+}
+
+std::string FollowLinks(std::string_view path) {
+  constexpr int kMaxLinks = 40;
+  std::string current(path);
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
+    std::string link(static_cast<size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
+    const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
+    if (length <= 0 || static_cast<size_t>(length) >= link.size()) break;
+    link.resize(static_cast<size_t>(length));
+    // A relative link is read from the link's own directory (with its '/').
+    const size_t slash = current.rfind('/');
+    current = link.front() == '/' || slash == std::string::npos
+                  ? link
+                  : current.substr(0, slash + 1) + link;
+  }
+  return current;
 }
 
 bool SameExistingFile(std::string_view first, std::string_view second) {

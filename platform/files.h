@@ -24,6 +24,12 @@ std::string NativePath(std::string_view path);
 // Directory parts are never re-cased.
 std::string ResolveExistingPath(std::string_view path);
 
+// The target a path leads to: symbolic links followed one after the other (at most 40;
+// a relative link is taken from its own directory), the last of which may dangle. The
+// path itself when it is no link. A file that replaces its target is written to the file
+// this names, so that the link stays.
+std::string FollowLinks(std::string_view path);
+
 // True when both paths name one existing file (same device and inode), so that an output
 // about to be written would replace an input. Each path is taken as the file system takes
 // it (NativePath), without the case-insensitive retry: callers pass a resolved name for a

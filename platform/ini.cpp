@@ -124,17 +124,6 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The file a save must replace: the target of a symbolic link, so the link survives.
-std::string SaveTarget(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* real = realpath(path.c_str(), nullptr);
-  if (!real) return path;  // a dangling link: the rename replaces it
-  std::string target(real);
-  free(real);
-  return target;
-}
-
 // Creates a temporary beside the target; its name is returned through temp_path.
 int CreateTemporary(const std::string& target, mode_t mode, std::string* temp_path) {
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -446,7 +435,9 @@ std::vector<std::pair<std::string, std::string>> IniFile::Values(std::string_vie
 
 bool IniFile::Save() {
   if (!changed_) return true;
-  if (!readable_ || path_.empty() || !WriteTo(SaveTarget(path_))) return false;
+  // The file a link leads to is replaced, so the link survives (a dangling one too: the
+  // file it names is made).
+  if (!readable_ || path_.empty() || !WriteTo(FollowLinks(path_))) return false;
   changed_ = false;
   return true;
 }

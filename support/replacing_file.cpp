@@ -15,7 +15,6 @@ namespace kavrinth {
 
 namespace {
 
-constexpr int kMaxLinks = 40;
 constexpr int kNameAttempts = 100;
 
 std::atomic<unsigned> temporary_counter{0};
@@ -49,27 +48,7 @@ extern "C" void RemoveTemporariesAndEnd(int signal_number) {
   ::raise(signal_number);
 }
 
-// The directory part of a path, with its '/' ("" for a bare name).
-std::string_view DirectoryOf(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
-}
-
 }  // namespace
-
-std::string FollowLinks(std::string_view path) {
-  std::string current(path);
-  for (int hop = 0; hop < kMaxLinks; ++hop) {
-    struct stat status {};
-    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;
-    std::string link(static_cast<size_t>(status.st_size > 0 ? status.st_size : 255) + 1, '\0');
-    const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
-    if (length <= 0 || static_cast<size_t>(length) >= link.size()) break;
-    link.resize(static_cast<size_t>(length));
-    current = link.front() == '/' ? link : std::string(DirectoryOf(current)) + link;
-  }
-  return current;
-}
 
 int OpenTemporaryBeside(const std::string& target, std::string* name) {
   struct stat status {};

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"  // FollowLinks, the target a link leads to
+
 namespace kavrinth {
 
 // A file the user named or will read, written so that a failed, refused or cancelled run
@@ -85,11 +87,6 @@ class ReplacingFile {
   std::string target_;
   std::string temporary_;
 };
-
-// The target a path leads to: symbolic links followed one after the other (at most 40;
-// a relative link is taken from its own directory), the last of which may dangle. The
-// path itself when it is no link.
-std::string FollowLinks(std::string_view path);
 
 // Creates the new, empty temporary "<target>.~<pid>-<n>" beside a target whose links are
 // already followed, with the mode (and, where the process may, the owner) of the target

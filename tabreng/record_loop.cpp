@@ -327,12 +327,18 @@ void RecordLoop::NotePathExtendedByHalfWidth() {
     if (xy[i] != xy[0] || xy[i + 1] != xy[1]) {
       ++c_.layer_notes.paths_extended[e.layer];
       // Each end reaches half the width beyond its point where its own extension reached
-      // less (a path whose extensions cancel its length gains its whole outline).
+      // less (a path whose extensions cancel its length gains its whole outline), and
+      // stops there where its own extension reached further.
       const double gained = std::max<int64_t>(0, width - 2 * int64_t{e.begin_extension}) / 2.0 +
                             std::max<int64_t>(0, width - 2 * int64_t{e.end_extension}) / 2.0;
+      const double lost = std::max<int64_t>(0, 2 * int64_t{e.begin_extension} - width) / 2.0 +
+                          std::max<int64_t>(0, 2 * int64_t{e.end_extension} - width) / 2.0;
       const double microns = c_.units.metres_per_database * 1e6;
-      double& largest = c_.layer_notes.largest_area_added[e.layer];
-      largest = std::max(largest, gained * static_cast<double>(width) * microns * microns);
+      const double square = static_cast<double>(width) * microns * microns;
+      double& largest_gain = c_.layer_notes.largest_area_added[e.layer];
+      largest_gain = std::max(largest_gain, gained * square);
+      double& largest_loss = c_.layer_notes.largest_area_lost[e.layer];
+      largest_loss = std::max(largest_loss, lost * square);
       return;
     }
   }
@@ -358,15 +364,24 @@ void RecordLoop::ReportLayerNotes() {
   });
   const LayerNotes& notes = c_.layer_notes;
   report(notes.paths_extended, [&notes](int64_t count, const std::string& layer) {
-    char area[32];
-    std::snprintf(area, sizeof area, "%g",
-                  notes.largest_area_added[static_cast<size_t>(std::stoi(layer))]);
+    const auto index = static_cast<size_t>(std::stoi(layer));
+    auto area = [](double square_microns) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%g", square_microns);
+      return std::string(text);
+    };
+    // What the ends lose where the path's own extensions reach further, when they do.
+    const double lost = notes.largest_area_lost[index];
+    const std::string loss =
+        lost > 0 ? (count == 1 ? " and loses " : " and the largest loss ") + area(lost) +
+                       " square microns"
+                 : std::string();
     return std::to_string(count) + (count == 1 ? " path" : " paths") + " of type 4 on layer " +
            layer +
            (count == 1 ? " is extended by half its width, not by its own extensions"
                        : " are extended by half their width, not by their own extensions") +
-           "; " + (count == 1 ? "it gains " : "the largest gain is ") + area +
-           " square microns at its ends.";
+           "; " + (count == 1 ? "it gains " : "the largest gain is ") +
+           area(notes.largest_area_added[index]) + " square microns" + loss + " at its ends.";
   });
   c_.layer_notes.Clear();
 }

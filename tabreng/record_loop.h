@@ -46,8 +46,10 @@ struct LayerNotes {
   // Outlined paths of type 4 whose own extensions are not half their width: like those
   // of type 2 they are extended by half their width at both ends.
   std::array<int64_t, kLayerCount> paths_extended{};
-  // Of those, the largest area one of them gains at its ends, in square microns.
+  // Of those, the largest area one of them gains at its ends, and the largest one loses
+  // where its own extensions reach further than half its width, in square microns.
   std::array<double, kLayerCount> largest_area_added{};
+  std::array<double, kLayerCount> largest_area_lost{};
 
   void Add(const LayerNotes& other) {
     for (size_t layer = 0; layer < texts_left_out.size(); ++layer) {
@@ -55,12 +57,14 @@ struct LayerNotes {
       paths_extended[layer] += other.paths_extended[layer];
       largest_area_added[layer] =
           std::max(largest_area_added[layer], other.largest_area_added[layer]);
+      largest_area_lost[layer] = std::max(largest_area_lost[layer], other.largest_area_lost[layer]);
     }
   }
   void Clear() {
     texts_left_out.fill(0);
     paths_extended.fill(0);
     largest_area_added.fill(0);
+    largest_area_lost.fill(0);
   }
 };
 

@@ -66,20 +66,20 @@ ContactChange CompareContact(const PlacedRectangle& a, const PlacedRectangle& b,
   return ContactChange::kNone;
 }
 
-void ContactChanges::Add(ContactChange change, double size) {
+void ContactChanges::Add(ContactChange change, double size, uint64_t pairs) {
   switch (change) {
     case ContactChange::kNone:
       break;
     case ContactChange::kGapOpened:
-      ++gaps_opened;
+      gaps_opened += pairs;
       widest_gap = std::max(widest_gap, size);
       break;
     case ContactChange::kJoined:
       if (joined == 0 || size < narrowest_joined) narrowest_joined = size;
-      ++joined;
+      joined += pairs;
       break;
     case ContactChange::kCornerJoined:
-      ++corners_joined;
+      corners_joined += pairs;
       longest_corner_edge = std::max(longest_corner_edge, size);
       break;
   }
@@ -115,6 +115,18 @@ ContactCheck::Packed ContactCheck::Packer::Pack(const PlacedRectangle& r) const 
 }
 
 void ContactCheck::Add(const Packed& packed, const PlacedRectangle& r) {
+  if (!kept_.empty() && packed.kept.w != 0) {
+    // The same as the rectangle before it: a copy of it (two copies change no contact
+    // between themselves, their rectangles and flashes being the same).
+    const size_t last = kept_.size() - 1;
+    const Kept& before = kept_[last];
+    if (before.w == packed.kept.w && before.h == packed.kept.h && before.x == packed.kept.x &&
+        before.y == packed.kept.y && before.edges == packed.kept.edges &&
+        Moved(last) == packed.moved) {
+      ++more_copies_[static_cast<uint32_t>(last)];
+      return;
+    }
+  }
   const size_t index = kept_.size();
   if (index % 64 == 0) moved_.push_back(0);
   if (packed.moved) {
@@ -407,7 +419,7 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
           if (j < i && Moved(j)) continue;
           double size = 0;
           const ContactChange change = CompareContact(self, Rectangle(j), slack_, &size);
-          changes.Add(change, size);
+          if (change != ContactChange::kNone) changes.Add(change, size, Copies(i) * Copies(j));
         }
       });
     }

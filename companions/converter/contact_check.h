@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace kavrinth {
@@ -39,7 +40,8 @@ struct ContactChanges {
   double narrowest_joined = 0;
   uint64_t corners_joined = 0;
   double longest_corner_edge = 0;
-  void Add(ContactChange change, double size);
+  // A change found `pairs` times (a rectangle against copies of another).
+  void Add(ContactChange change, double size, uint64_t pairs = 1);
   void Merge(const ContactChanges& other);
 };
 
@@ -117,6 +119,15 @@ class ContactCheck {
   std::vector<PlacedRectangle> wide_;
   std::vector<uint64_t> moved_;  // a bit for each rectangle
   size_t moved_count_ = 0;
+  // How many copies beyond the first a kept rectangle stands for: a rectangle the same as
+  // the one added just before it (a shape placed many times at one place) is kept once,
+  // and its contacts count for each copy. Only the rectangles that have copies.
+  std::unordered_map<uint32_t, uint64_t> more_copies_;
+  uint64_t Copies(size_t i) const {
+    if (more_copies_.empty()) return 1;
+    const auto found = more_copies_.find(static_cast<uint32_t>(i));
+    return found == more_copies_.end() ? 1 : 1 + found->second;
+  }
   double deviation_ = 0;  // the furthest any moved rectangle's edge lies from its flash's
   // The arrays of the last comparison: each thread's cells of the band it works on, and
   // the rectangles of each cell.

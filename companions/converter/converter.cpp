@@ -19,6 +19,7 @@
 #include <memory>
 #include <numbers>
 #include <numeric>
+#include <polyclipping/clipper.hpp>
 #include <span>
 #include <sstream>
 #include <string>
@@ -49,6 +50,13 @@ constexpr double kDatabaseUnitsPerUserUnit = 1000;
 // How far a corner may lie from an exact rectangle, in database units, for the
 // quadrilateral to be written as one flash: the rounding of the layout to its grid.
 constexpr double kRectangleSlack = 1.5;
+
+// The share of the covered shapes' area that the cover may change before the layer is
+// a warning.
+constexpr double kCoverAreaShare = 0.01;
+// How far, in raw units, a cover flash may reach past a rectangle's flash and still be
+// held by it: the rounding of the arithmetic only.
+constexpr double kHeldByFlash = 1e-6;
 
 std::string UnitWord(bool english) { return english ? "mils" : "microns"; }
 
@@ -97,26 +105,31 @@ struct ReadBatch {
 constexpr size_t kCheckBatchItems = 8192;
 // What the conversion hands to the thread behind it, in the order it met them: rectangles
 // along the axes for the contact check, packed (and, for those that do not pack, whole),
-// covered shapes (how many pieces and flashes each has, and those, one shape after the
-// other) for the seam check, and the flashes to write.
+// and the flashes to write.
 struct CheckBatch {
   std::vector<ContactCheck::Packed> rectangles;
   std::vector<PlacedRectangle> whole;
-  std::vector<std::pair<uint32_t, uint32_t>> shapes;
-  std::vector<std::array<CoverPoint, 4>> pieces;
-  std::vector<PgOutputFlash> flashes;
   std::vector<PgOutputFlash> output;
-  bool Full() const {
-    return rectangles.size() + pieces.size() + flashes.size() + output.size() >= kCheckBatchItems;
-  }
-  bool Empty() const { return rectangles.empty() && shapes.empty() && output.empty(); }
+  bool Full() const { return rectangles.size() + output.size() >= kCheckBatchItems; }
+  bool Empty() const { return rectangles.empty() && output.empty(); }
   void Clear() {
     rectangles.clear();
     whole.clear();
+    output.clear();
+  }
+};
+// The covered shapes (how many pieces and flashes each has, and those, one shape after
+// the other) for the seam check, which runs on a thread of its own beside the writing.
+struct SeamBatch {
+  std::vector<std::pair<uint32_t, uint32_t>> shapes;
+  std::vector<std::array<CoverPoint, 4>> pieces;
+  std::vector<PgOutputFlash> flashes;
+  bool Full() const { return pieces.size() + flashes.size() >= kCheckBatchItems; }
+  bool Empty() const { return shapes.empty(); }
+  void Clear() {
     shapes.clear();
     pieces.clear();
     flashes.clear();
-    output.clear();
   }
 };
 constexpr size_t kCheckBatches = 4;
@@ -241,6 +254,7 @@ class Conversion {
     if (threads > 1) {
       ahead.Start();
       checks_.Start();
+      seam_checks_.Start();
     }
     const volatile int* const cancel_flag = ProgressCancelFlagAddress();
     for (uint64_t batches = 0;; ++batches) {
@@ -273,6 +287,8 @@ class Conversion {
       counts_.exact_scale = ExactScale();
       if (!checks_.current().Empty()) checks_.Hand();
       checks_.Finish();
+      if (!seam_checks_.current().Empty()) seam_checks_.Hand();
+      seam_checks_.Finish();
       if (write_failed_) return Failed(error);
       StartContactCheck();
       counts_.cover_gaps = seam_gaps_;
@@ -330,13 +346,56 @@ class Conversion {
     }
     Box box;
     for (const CoverPoint& p : corners) box.Add(p);
-    if (!pending_.empty() && !pending_box_.Meets(box, touch_slack_)) {
+    if (!pending_.empty() &&
+        (!pending_box_.Meets(box, touch_slack_) || !TouchesPending(corners, box))) {
       if (!Flush()) return false;
     }
     if (pending_.empty()) pending_box_ = box;
     pending_box_.Add(box);
     pending_.push_back(corners);
     return true;
+  }
+
+  // Whether the piece touches one of the pieces gathered so far (within the slack), or
+  // they are too many to look over: only a piece that surely lies apart from all of them
+  // starts a shape of its own. Slanted shapes apart from each other have boxes that
+  // overlap, and would otherwise be gathered into one shape as large as the layer.
+  bool TouchesPending(const std::array<CoverPoint, 4>& piece, const Box& box) const {
+    constexpr size_t kMostLookedOver = 64;
+    if (pending_.size() > kMostLookedOver) return true;
+    for (auto other = pending_.rbegin(); other != pending_.rend(); ++other) {
+      if (QuadBox(*other).Meets(box, touch_slack_) && !QuadsApart(*other, piece, touch_slack_)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Whether a line across which the two quadrilaterals lie further apart than `slack`
+  // runs along a side of either: then they do not touch (whether they are convex or not).
+  static bool QuadsApart(const std::array<CoverPoint, 4>& a, const std::array<CoverPoint, 4>& b,
+                         double slack) {
+    for (const auto* q : {&a, &b}) {
+      for (size_t i = 0; i < 4; ++i) {
+        const CoverPoint p0 = (*q)[i], p1 = (*q)[(i + 1) % 4];
+        const double length = std::hypot(p1.x - p0.x, p1.y - p0.y);
+        if (length == 0) continue;
+        const double nx = -(p1.y - p0.y) / length, ny = (p1.x - p0.x) / length;
+        auto range = [&](const std::array<CoverPoint, 4>& r) {
+          double low = std::numeric_limits<double>::infinity(), high = -low;
+          for (const CoverPoint& p : r) {
+            const double v = p.x * nx + p.y * ny;
+            low = std::min(low, v);
+            high = std::max(high, v);
+          }
+          return std::pair{low, high};
+        };
+        const auto [a_low, a_high] = range(a);
+        const auto [b_low, b_high] = range(b);
+        if (a_high + slack < b_low || b_high + slack < a_low) return true;
+      }
+    }
+    return false;
   }
 
   // Covers the pieces gathered so far. Rectangles among rectangles only stay one flash
@@ -346,6 +405,7 @@ class Conversion {
     CheckMinimum();
     flashes_.clear();
     rectangle_.clear();
+    left_out_.assign(pending_.size(), false);
     // A piece alone is covered by itself, whatever it is: only several are sorted first.
     if (pending_.size() > 1) {
       for (const auto& quad : pending_) rectangle_.push_back(coverer_.IsRectangle(quad));
@@ -353,16 +413,23 @@ class Conversion {
     const bool angled = std::count(rectangle_.begin(), rectangle_.end(), false) > 0;
     if (angled) {
       // The rectangles stay one exact flash each; the cover runs over the whole shape so
-      // that its strips cross the cuts, and drops what a rectangle's flash already holds.
-      rectangles_.Clear(touch_slack_);
+      // that its strips cross the cuts, and drops what a rectangle's flash already holds:
+      // what lies within the flash as written, not within the rectangle's rounding of it,
+      // so that a strip reaching past the flash at a cut is kept and no slit opens there.
+      rectangles_.Clear(kHeldByFlash);
       for (size_t i = 0; i < pending_.size(); ++i) {
         const std::array<CoverPoint, 4>& quad = pending_[i];
         if (rectangle_[i]) {
           const CoverResult result = coverer_.CoverQuadrilateral(quad, &flashes_);
           Tally(result, true);
-          if (result == CoverResult::kOneFlash) Placed(quad, flashes_.back());
-          if (result == CoverResult::kTooSmall) LeftOut(quad);
-          rectangles_.Add(quad);
+          if (result == CoverResult::kOneFlash) {
+            Placed(quad, flashes_.back());
+            rectangles_.Add(FlashCorners(flashes_.back()));
+          }
+          if (result == CoverResult::kTooSmall) {
+            LeftOut(quad);
+            left_out_[i] = true;
+          }
         } else {
           ++counts_.quadrilaterals;
           ++(HasArea(quad) ? counts_.covered_shapes : counts_.empty_shapes);
@@ -378,26 +445,34 @@ class Conversion {
         ++kept;
       }
       counts_.cover_flashes += kept;
-      const double shape_area = PendingArea();
+      const double shape_area = DrawnArea();
       // The cover runs over the whole shape and its flashes do not overlap: their area is
       // the shape's as exposed (a rectangle's flash lies within it).
       CoverChange(shape_area, cover_.data(), cover_.data() + cover_.size(),
                   PendingWidth(shape_area));
-      // Pieces lying within the tolerance of the flashes are part of the cover; a piece
-      // that reaches further from all of them (a sliver thinner than the cover's grid
-      // that leads away from the rest) is lost, whether the rest gave flashes or not.
+      // Pieces lying within the tolerance of the flashes are part of the cover, and so
+      // are pieces the flashes expose in part (whose thin end the cover cannot follow);
+      // a piece that reaches further from all of them (a sliver thinner than the cover's
+      // grid that leads away from the rest) is lost, whether the rest gave flashes or not.
       NoteSeams(pending_, flashes_);
       written_.Build(flashes_, coverer_.tolerance() + touch_slack_);
       for (size_t i = 0; i < pending_.size(); ++i) {
-        if (rectangle_[i] || !HasArea(pending_[i]) || written_.Covers(pending_[i])) continue;
+        if (rectangle_[i] || !HasArea(pending_[i]) || written_.Covers(pending_[i]) ||
+            written_.Exposes(pending_[i])) {
+          continue;
+        }
         --counts_.covered_shapes;
         Lost(QuadBox(pending_[i]));
+        left_out_[i] = true;
       }
     } else {
-      for (const auto& quad : pending_) {
+      for (size_t i = 0; i < pending_.size(); ++i) {
+        const std::array<CoverPoint, 4>& quad = pending_[i];
         const size_t before = flashes_.size();
         const CoverResult result = coverer_.CoverQuadrilateral(quad, &flashes_);
         Tally(result, true, flashes_.size() - before, QuadBox(quad));
+        left_out_[i] = result == CoverResult::kTooSmall ||
+                       (result == CoverResult::kCovered && flashes_.size() == before);
         if (result == CoverResult::kCovered && flashes_.size() > before) {
           CoverChange(Area(quad), flashes_.data() + before, flashes_.data() + flashes_.size(),
                       PieceWidth(quad));
@@ -407,31 +482,78 @@ class Conversion {
         if (result == CoverResult::kTooSmall) LeftOut(quad);
       }
     }
+    if (pending_.size() > 2 && std::count(left_out_.begin(), left_out_.end(), true) > 0 &&
+        Parts(false) > Parts(true)) {
+      ++counts_.shapes_cut;
+    }
     pending_.clear();
     return Write();
+  }
+
+  // How many parts the pieces gathered (with area; without those left out, unless
+  // `all`) make, pieces that touch within the slack being one part.
+  size_t Parts(bool all) {
+    order_.clear();
+    for (size_t i = 0; i < pending_.size(); ++i) {
+      if (HasArea(pending_[i]) && (all || !left_out_[i])) order_.push_back(i);
+    }
+    boxes_.resize(pending_.size());
+    for (size_t i : order_) boxes_[i] = QuadBox(pending_[i]);
+    std::sort(order_.begin(), order_.end(),
+              [&](size_t a, size_t b) { return boxes_[a].x_min < boxes_[b].x_min; });
+    parent_.resize(pending_.size());
+    for (size_t i : order_) parent_[i] = i;
+    auto root = [&](size_t i) {
+      while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
+      return i;
+    };
+    size_t parts = order_.size();
+    for (size_t a = 0; a < order_.size(); ++a) {
+      const size_t i = order_[a];
+      for (size_t b = a + 1;
+           b < order_.size() && boxes_[order_[b]].x_min <= boxes_[i].x_max + touch_slack_; ++b) {
+        const size_t j = order_[b];
+        if (!boxes_[i].Meets(boxes_[j], touch_slack_) ||
+            QuadsApart(pending_[i], pending_[j], touch_slack_)) {
+          continue;
+        }
+        const size_t ri = root(i), rj = root(j);
+        if (ri == rj) continue;
+        parent_[ri] = rj;
+        --parts;
+      }
+    }
+    return parts;
+  }
+
+  // The corners of a flash, in raw units.
+  static std::array<CoverPoint, 4> FlashCorners(const PgOutputFlash& flash) {
+    const double radians = flash.angle / 1800.0 * std::numbers::pi;
+    const double c = flash.angle == 0 ? 1 : std::cos(radians);
+    const double s = flash.angle == 0 ? 0 : std::sin(radians);
+    const double ux = c * flash.w / 2, uy = s * flash.w / 2;
+    const double vx = -s * flash.h / 2, vy = c * flash.h / 2;
+    return {CoverPoint{flash.x - ux - vx, flash.y - uy - vy},
+            CoverPoint{flash.x + ux - vx, flash.y + uy - vy},
+            CoverPoint{flash.x + ux + vx, flash.y + uy + vy},
+            CoverPoint{flash.x - ux + vx, flash.y - uy + vy}};
   }
 
   // A covered shape, for the seam check.
   template <typename Pieces, typename Flashes>
   void NoteSeams(const Pieces& pieces, const Flashes& flashes) {
-    CheckBatch& batch = checks_.current();
+    SeamBatch& batch = seam_checks_.current();
     batch.shapes.emplace_back(static_cast<uint32_t>(std::size(pieces)),
                               static_cast<uint32_t>(std::size(flashes)));
     batch.pieces.insert(batch.pieces.end(), std::begin(pieces), std::end(pieces));
     batch.flashes.insert(batch.flashes.end(), std::begin(flashes), std::end(flashes));
-    if (batch.Full()) checks_.Hand();
+    if (batch.Full()) seam_checks_.Hand();
   }
 
-  // The part of a batch behind the conversion, on the checks' thread when there is one. A
-  // covered shape is checked against the covered shapes before it that it touches: a gap
-  // their two covers leave along an edge they share is counted, a pair each. Each
-  // rectangle is kept for the contact check at the end of the layer. The flashes are
-  // written in the order they were made.
-  void Check(CheckBatch& batch) {
-    const PlacedRectangle* whole = batch.whole.data();
-    for (const ContactCheck::Packed& packed : batch.rectangles) {
-      contacts_.Add(packed, packed.kept.w == 0 ? *whole++ : PlacedRectangle{});
-    }
+  // A batch of covered shapes, on the seam check's thread when there is one: each is
+  // checked against the covered shapes before it that it touches, and a gap their two
+  // covers leave along an edge they share is counted, a pair each.
+  void CheckSeams(SeamBatch& batch) {
     const std::array<CoverPoint, 4>* piece = batch.pieces.data();
     const PgOutputFlash* flash = batch.flashes.data();
     for (const auto& [pieces, flashes] : batch.shapes) {
@@ -442,6 +564,17 @@ class Conversion {
       if (gaps == 0) continue;
       seam_gaps_ += gaps;
       widest_seam_gap_ = std::max(widest_seam_gap_, widest);
+    }
+    batch.Clear();
+  }
+
+  // The part of a batch behind the conversion, on the checks' thread when there is one.
+  // Each rectangle is kept for the contact check at the end of the layer. The flashes are
+  // written in the order they were made.
+  void Check(CheckBatch& batch) {
+    const PlacedRectangle* whole = batch.whole.data();
+    for (const ContactCheck::Packed& packed : batch.rectangles) {
+      contacts_.Add(packed, packed.kept.w == 0 ? *whole++ : PlacedRectangle{});
     }
     for (const PgOutputFlash& flash : batch.output) {
       if (write_failed_.load(std::memory_order_relaxed)) break;
@@ -490,6 +623,49 @@ class Conversion {
     double area = 0;
     for (const auto& quad : pending_) area += Area(quad);
     return area;
+  }
+  // The area of the pieces gathered as drawn, their overlaps taken once. Pieces of one
+  // polygon do not overlap, and then their cover (cover_, whose flashes do not overlap)
+  // differs little from the sum of their areas; where it differs by more, the pieces are
+  // merged to measure them (copies of one shape at one place are drawn once).
+  double DrawnArea() const {
+    const double sum = PendingArea();
+    double flashed = 0;
+    for (const PgOutputFlash& f : cover_) flashed += double(f.w) * f.h;
+    if (pending_.size() < 2 || std::fabs(flashed - sum) <= kCoverAreaShare * sum) return sum;
+    // Raw units in steps of 2^-20, well within the clipper's integers; each piece once
+    // (copies at one place are the same piece).
+    constexpr double kSteps = 1 << 20;
+    ClipperLib::Paths paths;
+    paths.reserve(pending_.size());
+    for (const auto& quad : pending_) {
+      ClipperLib::Path path;
+      for (const CoverPoint& p : quad) {
+        path.push_back({static_cast<ClipperLib::cInt>(std::llround(p.x * kSteps)),
+                        static_cast<ClipperLib::cInt>(std::llround(p.y * kSteps))});
+      }
+      paths.push_back(std::move(path));
+    }
+    auto key = [](const ClipperLib::Path& path) {
+      return std::array{path[0].X, path[0].Y, path[1].X, path[1].Y,
+                        path[2].X, path[2].Y, path[3].X, path[3].Y};
+    };
+    std::sort(paths.begin(), paths.end(),
+              [&](const ClipperLib::Path& a, const ClipperLib::Path& b) { return key(a) < key(b); });
+    paths.erase(std::unique(paths.begin(), paths.end(),
+                            [&](const ClipperLib::Path& a, const ClipperLib::Path& b) {
+                              return key(a) == key(b);
+                            }),
+                paths.end());
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+    ClipperLib::Paths merged;
+    clipper.Execute(ClipperLib::ctUnion, merged, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    double area = 0;
+    for (const ClipperLib::Path& path : merged) area += ClipperLib::Area(path);
+    area = std::fabs(area) / (kSteps * kSteps);
+    // Pieces that do not overlap keep the sum of their areas, not its rounded merge.
+    return area < sum * (1 - 1e-6) ? area : sum;
   }
   // The width of the pieces gathered, whose area together is `area`.
   double PendingWidth(double area) const {
@@ -801,6 +977,9 @@ class Conversion {
   std::vector<PgOutputFlash> flashes_;
   std::vector<std::array<CoverPoint, 4>> pending_;
   std::vector<bool> rectangle_;  // for each of pending_
+  std::vector<bool> left_out_;   // for each of pending_: thinner than a raw unit, or no flash
+  std::vector<size_t> order_, parent_;  // for Parts
+  std::vector<Box> boxes_;
   RectangleIndex rectangles_;    // of the pieces being covered
   FlashIndex written_;           // the flashes of the pieces being covered
   std::vector<PgOutputFlash> cover_;
@@ -818,26 +997,28 @@ class Conversion {
   int64_t fine_ = 1;
   double steps_per_raw_unit_ = database_per_raw_unit_;
   const ContactCheck::Packer packer_{raw_per_database_unit_};
-  // Kept and used on the checks' thread (checks_) until the end of the data, on cache
-  // lines of their own (alignas): memory that two threads change side by side would pass
-  // between their processors at each change.
+  // Kept and used on the seam check's thread (seam_checks_) and the checks' thread
+  // (checks_) until the end of the data, on cache lines of their own (alignas): memory
+  // that two threads change side by side would pass between their processors at each
+  // change.
   alignas(64) CoverSeams seams_{touch_slack_, coverer_.tolerance(), raw_per_database_unit_};
   uint64_t seam_gaps_ = 0;
   double widest_seam_gap_ = 0;  // in raw units
   // The layer's rectangles along the axes written as one flash each, whose contacts are
   // compared at the end of the layer when any of them moved.
-  ContactCheck contacts_{touch_slack_, raw_per_database_unit_};
+  alignas(64) ContactCheck contacts_{touch_slack_, raw_per_database_unit_};
   // Set on the checks' thread when the output cannot be written; read at each flash.
   alignas(64) std::atomic<bool> write_failed_ = false;
   alignas(64) std::future<ContactChanges> contact_changes_;
   // The checks' thread: what the checks keep of a layer takes memory the thread that
-  // converts need not wait for. Declared last, so that it ends first.
+  // converts need not wait for. Declared last with the seam check's, so that both end
+  // first.
   WorkBehind<CheckBatch, kCheckBatches> checks_{[this](CheckBatch& batch) { Check(batch); }};
+  // The seam check's thread: a long seam takes time of its own, which neither the cover
+  // nor the writing need wait for.
+  WorkBehind<SeamBatch, kCheckBatches> seam_checks_{
+      [this](SeamBatch& batch) { CheckSeams(batch); }};
 };
-
-// The share of the covered shapes' area that the cover may change before the layer is
-// a warning.
-constexpr double kCoverAreaShare = 0.01;
 
 bool LayerAreaChanged(const ConversionCounts& c) {
   return c.covered_area > 0 &&
@@ -848,7 +1029,8 @@ int32_t WarningResult(const ConversionCounts& counts, uint64_t more) {
   uint64_t warnings = counts.out_of_range + counts.too_small + counts.no_flash + counts.moved +
                       counts.below_minimum + counts.not_split + counts.unfollowed +
                       counts.gaps_opened + counts.shapes_joined + counts.corners_joined +
-                      counts.cover_gaps + (LayerAreaChanged(counts) ? 1 : 0) + more;
+                      counts.cover_gaps + counts.shapes_cut + (LayerAreaChanged(counts) ? 1 : 0) +
+                      more;
   return static_cast<int32_t>(
       std::min<uint64_t>(warnings, static_cast<uint64_t>(std::numeric_limits<int32_t>::max())));
 }
@@ -964,6 +1146,10 @@ std::vector<std::string> LogLines(ConverterKind kind, const ConverterOptions& op
                     " shape(s) too small for a flash at the output's resolution were left out;"
                     " the largest measures " +
                     Number(c.largest_lost_w) + " x " + Number(c.largest_lost_h) + " " + unit);
+  }
+  if (c.shapes_cut > 0) {
+    lines.push_back(name + ": Warning: " + std::to_string(c.shapes_cut) +
+                    " shape(s) cut apart where the pieces left out of them joined their parts");
   }
   if (c.moved > 0) lines.push_back(name + ": Warning: " + MovedText(c, unit));
   if (c.gaps_opened > 0) {

@@ -87,6 +87,9 @@ struct ConversionCounts {
   double largest_lost_w = 0;    // the box of the largest of those, in mils or microns
   double largest_lost_h = 0;
   uint64_t out_of_range = 0;  // beyond the output format's range: lost (warnings)
+  // Shapes whose pieces left out (thinner than a raw unit, or given no flash) joined the
+  // rest: what is written falls apart there (warnings).
+  uint64_t shapes_cut = 0;
   // Rectangles whose one flash could not keep their corners, as the output's unit cannot
   // hold them (warnings): how many, the largest move of a corner in mils or microns, and
   // the scale (a whole multiple of the one given) at which those along the axes would be

@@ -257,7 +257,18 @@ void FlashIndex::Build(const std::vector<PgOutputFlash>& flashes, double reach) 
   corners_.clear();
   std::vector<CoverBox> boxes;
   boxes.reserve(flashes.size());
-  for (const PgOutputFlash& f : flashes) {
+  for (size_t i = 0; i < flashes.size(); ++i) {
+    const PgOutputFlash& f = flashes[i];
+    // A flash like the one before it once: copies of one shape at one place give their
+    // rectangles' flashes one after the other, and every question would look at each
+    // copy in turn for the same answer.
+    if (i > 0) {
+      const PgOutputFlash& before = flashes[i - 1];
+      if (f.x == before.x && f.y == before.y && f.w == before.w && f.h == before.h &&
+          f.angle == before.angle) {
+        continue;
+      }
+    }
     // cos(0) and sin(0) are 1 and 0 exactly, so axis-parallel flashes keep their sides.
     const double radians = f.angle / 1800.0 * std::numbers::pi;
     const double c = f.angle == 0 ? 1 : std::cos(radians), s = f.angle == 0 ? 0 : std::sin(radians);
@@ -293,6 +304,12 @@ bool FlashIndex::Near(CoverPoint p) const {
     const double across = std::fabs(dy * f.cosine - dx * f.sine) - f.half_h;
     return std::hypot(std::max(along, 0.0), std::max(across, 0.0)) <= reach_;
   });
+}
+
+bool FlashIndex::Exposes(const std::array<CoverPoint, 4>& piece) const {
+  const CoverPoint centre = {(piece[0].x + piece[1].x + piece[2].x + piece[3].x) / 4,
+                             (piece[0].y + piece[1].y + piece[2].y + piece[3].y) / 4};
+  return Near(centre) && Meets(piece);
 }
 
 bool FlashIndex::Covers(const std::array<CoverPoint, 4>& piece) const {

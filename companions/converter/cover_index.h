@@ -102,6 +102,11 @@ class FlashIndex {
   // further apart than the reach.
   bool Covers(const std::array<CoverPoint, 4>& piece) const;
 
+  // Whether the piece is exposed in part: some flash shares area with it, and its centre
+  // lies within the reach of the flashes (a piece whose thin end the cover cannot follow
+  // is not left out).
+  bool Exposes(const std::array<CoverPoint, 4>& piece) const;
+
  private:
   struct Placed {
     double x, y, cosine, sine, half_w, half_h;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "support/edge_unit.h"
 
@@ -429,43 +430,126 @@ void FlashCoverer::BuildEdges(const std::vector<CoverPoint>& points,
   }
 }
 
+template <typename Cell>
+void FlashCoverer::EdgeList<Cell>::Sort(size_t edges) {
+  std::sort(cells.begin(), cells.end());
+  place.resize(edges);
+  unshared.resize(cells.size() + 1);
+  for (size_t p = 0; p < cells.size(); ++p) place[cells[p].edge] = static_cast<uint32_t>(p);
+  for (size_t p = 0; p <= cells.size(); ++p) unshared[p] = static_cast<uint32_t>(p);
+}
+
+// The first place from p on whose edge is not paired yet.
+template <typename Cell>
+size_t FlashCoverer::EdgeList<Cell>::NextUnshared(size_t p) {
+  uint32_t q = static_cast<uint32_t>(p);
+  while (unshared[q] != q) q = unshared[q];
+  while (unshared[p] != q) p = std::exchange(unshared[p], q);
+  return q;
+}
+
+// The first edge in the order of the edges, not paired yet, whose lower end lies in cell
+// (x0, y0) and that partners `edge`; edges_.size() when there is none. The edges are
+// listed by the cells of both their ends the first time this is asked.
+size_t FlashCoverer::PartnerByEnds(size_t edge, int64_t x0, int64_t y0, double slack) {
+  if (ends_.cells.empty()) {
+    for (size_t i = 0; i < edges_.size(); ++i) {
+      const Edge& e = edges_[i];
+      ends_.cells.push_back({static_cast<int64_t>(std::floor(e.x0 / slack)),
+                             static_cast<int64_t>(std::floor(e.y0 / slack)),
+                             static_cast<int64_t>(std::floor(e.x1 / slack)),
+                             static_cast<int64_t>(std::floor(e.y1 / slack)), e.winding,
+                             static_cast<uint32_t>(i)});
+    }
+    ends_.Sort(edges_.size());
+    for (size_t i = 0; i < edges_.size(); ++i) {
+      if (shared_[i]) ends_.Share(i);
+    }
+  }
+  const Edge& own = edges_[edge];
+  const auto x1 = static_cast<int64_t>(std::floor(own.x1 / slack));
+  const auto y1 = static_cast<int64_t>(std::floor(own.y1 / slack));
+  const size_t n = ends_.cells.size();
+  size_t first = edges_.size();
+  for (int c = 0; c < 9; ++c) {
+    const EdgeEnds probe{x0, y0, x1 + c % 3 - 1, y1 + c / 3 - 1, -own.winding, 0};
+    const auto from = std::lower_bound(ends_.cells.begin(), ends_.cells.end(), probe);
+    for (size_t p = ends_.NextUnshared(static_cast<size_t>(from - ends_.cells.begin()));
+         p < n && ends_.cells[p].edge < first && ends_.cells[p].x0 == probe.x0 &&
+         ends_.cells[p].y0 == probe.y0 && ends_.cells[p].winding == probe.winding &&
+         ends_.cells[p].x1 == probe.x1 && ends_.cells[p].y1 == probe.y1;
+         p = ends_.NextUnshared(p + 1)) {
+      if (PartnersOf(own, edges_[ends_.cells[p].edge], slack)) {
+        first = ends_.cells[p].edge;
+        break;
+      }
+    }
+  }
+  return first;
+}
+
 void FlashCoverer::DropSharedEdges() {
   // Two pieces that meet along a cut both have the cut as an edge, run in opposite
   // directions, with corners that may differ by the rounding of the data. Such a pair
   // adds nothing to the winding anywhere but within the rounding, yet each edge would
   // block the strips it crosses; both are dropped.
   const double slack = rectangle_slack_ + kGridSlack;
-  auto partners = [slack](const Edge& e, const Edge& f) {
-    return f.winding == -e.winding && std::fabs(f.x0 - e.x0) <= slack &&
-           std::fabs(f.y0 - e.y0) <= slack && std::fabs(f.x1 - e.x1) <= slack &&
-           std::fabs(f.y1 - e.y1) <= slack;
-  };
+  auto partners = [slack](const Edge& e, const Edge& f) { return PartnersOf(e, f, slack); };
   shared_.assign(edges_.size(), false);
-  auto pair_up = [&](size_t i, size_t k) {
-    if (k == i || shared_[k] || !partners(edges_[i], edges_[k])) return false;
-    shared_[i] = shared_[k] = true;
-    return true;
-  };
   if (edges_.size() <= kFewEdges) {
+    auto pair_up = [&](size_t i, size_t k) {
+      if (k == i || shared_[k] || !partners(edges_[i], edges_[k])) return false;
+      shared_[i] = shared_[k] = true;
+      return true;
+    };
     for (size_t i = 0; i < edges_.size(); ++i) {
       for (size_t k = i + 1; k < edges_.size() && !shared_[i]; ++k) pair_up(i, k);
     }
   } else {
-    // Edges by the cell of their lower end, cells as wide as the slack: a partner lies
-    // in one of the nine cells around an edge's own.
-    cells_.clear();
+    // Edges by the cell of their lower end, cells as wide as the slack, and by their
+    // winding: a partner lies in one of the nine cells around an edge's own, among those
+    // of the other winding, the first of them in the order of the edges. Edges already
+    // paired are stepped over, and where a cell holds many edges that are no partners
+    // (a shape placed many times at one place), the edges are looked up by the cells of
+    // both their ends, so that its copies cost no more than as many shapes.
+    cells_.cells.clear();
     for (size_t i = 0; i < edges_.size(); ++i) {
-      cells_.push_back({static_cast<int64_t>(std::floor(edges_[i].x0 / slack)),
-                        static_cast<int64_t>(std::floor(edges_[i].y0 / slack)), i});
+      cells_.cells.push_back({static_cast<int64_t>(std::floor(edges_[i].x0 / slack)),
+                              static_cast<int64_t>(std::floor(edges_[i].y0 / slack)),
+                              edges_[i].winding, static_cast<uint32_t>(i)});
     }
-    std::sort(cells_.begin(), cells_.end());
-    for (const EdgeCell& own : cells_) {
-      for (int n = 0; n < 9 && !shared_[own.edge]; ++n) {
-        const EdgeCell probe{own.x + n % 3 - 1, own.y + n / 3 - 1, 0};
-        auto j = std::lower_bound(cells_.begin(), cells_.end(), probe);
-        for (; j != cells_.end() && j->x == probe.x && j->y == probe.y; ++j) {
-          if (pair_up(own.edge, j->edge)) break;
+    cells_.Sort(edges_.size());
+    ends_.cells.clear();
+    const size_t n = cells_.cells.size();
+    constexpr int kMostLookedOver = 64;
+    auto share = [&](size_t edge) {
+      shared_[edge] = true;
+      cells_.Share(edge);
+      if (!ends_.cells.empty()) ends_.Share(edge);
+    };
+    for (size_t own_place = 0; own_place < n; ++own_place) {
+      const EdgeCell own = cells_.cells[own_place];
+      for (int c = 0; c < 9 && !shared_[own.edge]; ++c) {
+        const EdgeCell probe{own.x + c % 3 - 1, own.y + c / 3 - 1, -own.winding, 0};
+        const auto first = std::lower_bound(cells_.cells.begin(), cells_.cells.end(), probe);
+        size_t partner = edges_.size();
+        int looked_over = 0;
+        for (size_t p = cells_.NextUnshared(static_cast<size_t>(first - cells_.cells.begin()));
+             p < n && cells_.cells[p].x == probe.x && cells_.cells[p].y == probe.y &&
+             cells_.cells[p].winding == probe.winding;
+             p = cells_.NextUnshared(p + 1)) {
+          if (partners(edges_[own.edge], edges_[cells_.cells[p].edge])) {
+            partner = cells_.cells[p].edge;
+            break;
+          }
+          if (++looked_over == kMostLookedOver) {
+            partner = PartnerByEnds(own.edge, probe.x, probe.y, slack);
+            break;
+          }
         }
+        if (partner == edges_.size()) continue;
+        share(own.edge);
+        share(partner);
       }
     }
   }

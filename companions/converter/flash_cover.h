@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -107,7 +108,8 @@ class FlashCoverer {
   };
   struct EdgeCell {
     int64_t x, y;  // the cell of the edge's lower end
-    size_t edge;
+    int32_t winding;  // the edge's
+    uint32_t edge;
     auto operator<=>(const EdgeCell&) const = default;
   };
   enum class Rectangle { kNot, kFlash, kTooSmall, kTooCoarse };
@@ -116,6 +118,12 @@ class FlashCoverer {
                      FlashPlacement* placement) const;
   void BuildEdges(const std::vector<CoverPoint>& points, const std::vector<size_t>& ring_ends);
   void DropSharedEdges();
+  // Whether f is e run the other way, each end within `slack`: a cut between two pieces.
+  static bool PartnersOf(const Edge& e, const Edge& f, double slack) {
+    return f.winding == -e.winding && std::fabs(f.x0 - e.x0) <= slack &&
+           std::fabs(f.y0 - e.y0) <= slack && std::fabs(f.x1 - e.x1) <= slack &&
+           std::fabs(f.y1 - e.y1) <= slack;
+  }
   void AdvanceActive(double low, double high);
   double StripHeight(double zone_low, double zone_high) const;
   void CoverStrip(double low, double high);
@@ -135,7 +143,28 @@ class FlashCoverer {
   std::vector<Edge> active_;  // those that reach into the current strip
   size_t next_edge_ = 0;      // the first of edges_ not yet active
   std::vector<bool> shared_;
-  std::vector<EdgeCell> cells_;
+  // An edge by the cells of both its ends, for cells of cells_ with many edges.
+  struct EdgeEnds {
+    int64_t x0, y0;
+    int64_t x1, y1;
+    int32_t winding;
+    uint32_t edge;
+    auto operator<=>(const EdgeEnds&) const = default;
+  };
+  // Edges listed by cell, the place of each edge in the list, and from each place towards
+  // the next edge not yet paired.
+  template <typename Cell>
+  struct EdgeList {
+    std::vector<Cell> cells;
+    std::vector<uint32_t> place;
+    std::vector<uint32_t> unshared;
+    void Sort(size_t edges);
+    size_t NextUnshared(size_t p);
+    void Share(size_t edge) { unshared[place[edge]] = place[edge] + 1; }
+  };
+  EdgeList<EdgeCell> cells_;
+  EdgeList<EdgeEnds> ends_;
+  size_t PartnerByEnds(size_t edge, int64_t x0, int64_t y0, double slack);
   std::vector<double> events_;
   std::vector<Crossing> crossings_;
   std::vector<OpenFlash> open_;  // flashes of the last strip, left to right

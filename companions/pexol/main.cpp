@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "support/notifier.h"
 #include "support/qt/dialogs.h"
+#include "support/replacing_file.h"
 
 namespace {
 
@@ -53,6 +54,9 @@ void Tell(int& argc, char** argv, const std::string& text, const std::string& ca
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit makes a write fail, not end the program; the GDSII viewer started
+  // from here inherits that, as the shells' other children do.
+  kavrinth::IgnoreFileSizeSignal();
   std::string file;
   std::string caption = "Pexol";
   for (int i = 1; i < argc; ++i) {

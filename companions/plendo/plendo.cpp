@@ -1,11 +1,10 @@
 // libplendo.so: the viewer's plot library. Plot set-up (a dialog over the plot
 // configuration), the configuration values, and the plot itself: the plot data file drawn
 // to a PDF file, or to a printer when one is chosen.
-#include <unistd.h>
-
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QIODevice>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPdfWriter>
@@ -13,10 +12,8 @@
 #include <QPrinterInfo>
 #include <QStandardPaths>
 #include <QStatusBar>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "companions/plendo/plendo_api.h"
@@ -24,6 +21,7 @@
 #include "companions/plendo/plot_render.h"
 #include "companions/plendo/plot_values.h"
 #include "companions/plendo/setup_dialogs.h"
+#include "support/replacing_file.h"
 
 namespace kavrinth {
 namespace {
@@ -76,40 +74,37 @@ class GuiScope {
   std::unique_ptr<QGuiApplication> app_;
 };
 
-// Moves the finished plot over its target; a copy when they lie on different file systems.
-bool MoveInto(const std::string& from, const std::string& to, std::string* error) {
-  std::error_code code;
-  std::filesystem::rename(from, to, code);
-  if (!code) return true;
-  const std::string part = to + ".part";
-  std::filesystem::copy_file(from, part, std::filesystem::copy_options::overwrite_existing, code);
-  if (!code) std::filesystem::rename(part, to, code);
-  std::error_code ignored;
-  std::filesystem::remove(code ? part : from, ignored);
-  if (code) *error = "Cannot write " + to + ": " + code.message();
-  return !code;
-}
-
 // "<what failed>: <why>." from a message that ends with its full stop.
 std::string WithReason(std::string message, const std::string& reason) {
   if (!message.empty() && message.back() == '.') message.pop_back();
   return message + ": " + reason;
 }
 
-// Why the PDF file cannot be made: the system's reason for the file, or for its directory
-// when the file is not there yet.
-std::string WhyNotWritable(const std::string& path) {
-  const std::filesystem::path file(path);
-  const std::string probe = std::filesystem::exists(file) ? path
-                            : file.has_parent_path()      ? file.parent_path().string()
-                                                          : std::string(".");
-  if (::access(probe.c_str(), W_OK) != 0) {
-    return "the PDF file " + path + " cannot be written (" + std::strerror(errno) + ").";
-  }
-  return "the PDF file " + path + " could not be written.";
+// Why the PDF file was not written: the system's reason kept by the file, when it has one.
+std::string WhyNotWritten(const std::string& target, const ReplacingFile& file) {
+  if (file.error() == 0) return "the PDF file " + target + " could not be written.";
+  return "the PDF file " + target + " cannot be written (" + std::strerror(file.error()) + ").";
 }
 
-int Plot(void* frame, const std::string& config, const char* data_file, const char* second) {
+// The PDF writer's output device: its bytes go to the file that replaces the plot's target,
+// which keeps the first failed write (a full disk, a file-size limit) for the message.
+class ReplacingFileDevice : public QIODevice {
+ public:
+  explicit ReplacingFileDevice(ReplacingFile* file) : file_(file) {
+    open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    return file_->Write(data, static_cast<size_t>(size)) ? size : -1;
+  }
+
+ private:
+  ReplacingFile* file_;
+};
+
+int Plot(void* frame, const std::string& config, const char* data_file) {
   if (data_file == nullptr) return Report(frame, "No plot data file was given.");
   PlotDocument document;
   std::string error;
@@ -144,23 +139,26 @@ int Plot(void* frame, const std::string& config, const char* data_file, const ch
   }
   std::string target = GetPlotValue("plendo", kPlotFileKey, config).value_or("");
   if (target.empty()) target = DefaultPlotFile();
-  // The PDF is written beside nothing it could harm and replaces the target only whole.
-  const std::string work = second != nullptr && *second != '\0' ? second : target + ".part";
+  // The PDF is written to a temporary beside the target (a link followed, the file's mode
+  // kept) and replaces it only whole: a failed plot leaves an earlier PDF as it was.
+  ReplacingFile file;
+  if (!file.Open(target)) {
+    return Report(frame, "The plot output cannot be opened: " + WhyNotWritten(target, file));
+  }
+  file.stream();  // the PDF writer writes in small pieces: they go through a buffer
   {
-    QPdfWriter writer(QString::fromStdString(work));
+    ReplacingFileDevice device(&file);
+    QPdfWriter writer(&device);
     writer.setResolution(layout.dpi);
     writer.setCreator("vexil");
     if (!PaintPlot(&writer, document, layout, &error)) {
-      std::error_code ignored;
-      std::filesystem::remove(work, ignored);
-      return Report(frame, WithReason(error, WhyNotWritable(work)));
+      file.Abandon();
+      return Report(frame, WithReason(error, WhyNotWritten(target, file)));
     }
   }
-  std::error_code code;
-  if (std::filesystem::file_size(work, code) == 0 || code) {
-    return Report(frame, "The plot could not be written to " + work + ".");
+  if (file.Commit() != 0) {
+    return Report(frame, "The plot could not be written: " + WhyNotWritten(target, file));
   }
-  if (!MoveInto(work, target, &error)) return Report(frame, error);
   ShowDone(frame, "Plot written to " + QString::fromStdString(target));
   return 0;
 }
@@ -184,8 +182,8 @@ __attribute__((visibility("default"))) int plendo_ordinal_1(void* frame, const c
 
 __attribute__((visibility("default"))) int plendo_ordinal_3(void* frame, const char* config_path,
                                                             const char* plot_data_file,
-                                                            const char* second_file) {
-  return Plot(frame, config_path != nullptr ? config_path : "", plot_data_file, second_file);
+                                                            const char*) {
+  return Plot(frame, config_path != nullptr ? config_path : "", plot_data_file);
 }
 
 __attribute__((visibility("default"))) int plendo_ordinal_4(const char* section, const char* key,

@@ -8,7 +8,8 @@
 extern "C" {
 // Plot set-up: the plotter driver settings of the configuration.
 int plendo_ordinal_1(void* frame, const char* config_path);
-// Plots the plot data file; the second file is the library's own temporary file.
+// Plots the plot data file. The second file, a temporary the viewer makes for the library,
+// is not used: a PDF is written to a temporary beside its target.
 int plendo_ordinal_3(void* frame, const char* config_path, const char* plot_data_file,
                      const char* second_file);
 // Copies the key's value (at most size - 1 characters and the end zero) into the buffer;

@@ -7,6 +7,7 @@
 
 #include "corvane/ui/main_window.h"
 #include "support/qt/dialogs.h"
+#include "support/replacing_file.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit makes a write fail (and be reported), not end the shell.
+  kavrinth::IgnoreFileSizeSignal();
   std::string file;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];

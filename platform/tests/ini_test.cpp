@@ -425,6 +425,15 @@ TEST_F(IniTest, SaveKeepsPermissionBitsAndLinks) {
   EXPECT_TRUE(fs::is_symlink(temp_.File("link.ini")));
   EXPECT_EQ(ReadBytes(temp_.File("real.ini")), "[A]\nk=3\n");
   EXPECT_EQ(temp_.Entries(), (std::vector<std::string>{"link.ini", "real.ini"}));
+
+  // A link to a file not made yet, through a second link: the file is made where the last
+  // link points, and both links stay.
+  ASSERT_EQ(symlink("later.ini", temp_.File("next.ini").c_str()), 0);
+  ASSERT_EQ(symlink("next.ini", temp_.File("first.ini").c_str()), 0);
+  EXPECT_TRUE(WriteProfileString(temp_.File("first.ini"), "A", "k", "4"));
+  EXPECT_TRUE(fs::is_symlink(temp_.File("first.ini")));
+  EXPECT_TRUE(fs::is_symlink(temp_.File("next.ini")));
+  EXPECT_EQ(ReadBytes(temp_.File("later.ini")), "[A]\r\nk=4\r\n");
 }
 
 TEST_F(IniTest, FileIsFoundWithoutCaseAndSavedUnderTheNameFound) {

@@ -347,6 +347,7 @@ TEST_F(GeometryJobTest, PathsOfType4ExtendedByHalfTheirWidthAreCountedPerLayer) 
       {3, 4, std::pair{500, 0}, true},
       {3, 2, std::pair{300, 700}, false},  // type 2 is always extended by half its width
       {3, 4, std::pair{0, -10000}, true},  // its own extensions cancel its length: no area
+      {6, 4, std::pair{2000, 1000}, true},  // its own extensions reach further
   };
   {
     Layout l("job.gds");
@@ -361,7 +362,7 @@ TEST_F(GeometryJobTest, PathsOfType4ExtendedByHalfTheirWidthAreCountedPerLayer) 
     l.Begin("SUB");
     y = 0;
     for (const Row& row : rows) {
-      if (row.layer == 3) l.Path(row.layer, 1000, row.pathtype, {{0, y}, {10000, y}});
+      if (row.layer != 1) l.Path(row.layer, 1000, row.pathtype, {{0, y}, {10000, y}});
       y += 5000;
     }
     l.Path(5, 1000, 4, {{700, 700}, {700, 700}});  // at one place: left out
@@ -371,12 +372,19 @@ TEST_F(GeometryJobTest, PathsOfType4ExtendedByHalfTheirWidthAreCountedPerLayer) 
     for (const Row& row : rows) extensions.push_back(row.extensions);
     AddExtensions("job.gds", extensions);
   }
-  // The warning names the largest area a path gains at its ends: a micron wide, layer 1's
-  // path without extensions gains half a micron at each end; on layer 3, the path whose
-  // own extensions leave it no area gains its whole outline, 11 microns long.
+  // The warning names the largest area a path gains at its ends, and the largest it
+  // loses where its own extensions reach further: a micron wide, layer 1's path without
+  // extensions gains half a micron at each end, the one extended by 0.3 and 0.7 loses 0.2
+  // at its end; on layer 3, the path whose own extensions leave it no area gains its
+  // whole outline, 11 microns long; layer 6's, extended by 2 and 1, is drawn 2 square
+  // microns short of them.
   const std::string layer1 =
       "\r\nWarning: 2 paths of type 4 on layer 1 are extended by half their width, not by "
-      "their own extensions; the largest gain is 1 square microns at its ends.\r\n";
+      "their own extensions; the largest gain is 1 square microns and the largest loss 0.2 "
+      "square microns at its ends.\r\n";
+  const std::string layer6 =
+      "\r\nWarning: 1 path of type 4 on layer 6 is extended by half its width, not by its "
+      "own extensions; it gains 0 square microns and loses 2 square microns at its ends.\r\n";
   const std::string layer3 =
       "\r\nWarning: 2 paths of type 4 on layer 3 are extended by half their width, not by "
       "their own extensions; the largest gain is 11 square microns at its ends.\r\n";
@@ -389,6 +397,7 @@ TEST_F(GeometryJobTest, PathsOfType4ExtendedByHalfTheirWidthAreCountedPerLayer) 
     std::string log = ScratchJob::Read("job.log");
     EXPECT_NE(log.find(layer1), std::string::npos) << log;
     EXPECT_NE(log.find(layer3), std::string::npos) << log;
+    EXPECT_NE(log.find(layer6), std::string::npos) << log;
     EXPECT_EQ(log.find("on layer 5 are extended"), std::string::npos) << log;
     EXPECT_EQ(log.find("on layer 5 is extended"), std::string::npos) << log;
     // Every outline reaches half the width beyond both ends.
@@ -411,8 +420,10 @@ TEST_F(GeometryJobTest, PathsOfType4ExtendedByHalfTheirWidthAreCountedPerLayer) 
     EXPECT_EQ(Run({"-t2"}), 0);
     EXPECT_EQ(ScratchJob::Read("job.log").find("of type 4"), std::string::npos);
     const std::vector<ReadRecord> records = ReadRecords("job.gdx");
-    EXPECT_EQ(testing::CountType(records, kGdsBgnExtn), 5);
-    EXPECT_EQ(testing::CountType(records, kGdsEndExtn), 5);
+    const auto extended = std::count_if(std::begin(rows), std::end(rows),
+                                        [](const Row& row) { return row.extensions.has_value(); });
+    EXPECT_EQ(testing::CountType(records, kGdsBgnExtn), extended);
+    EXPECT_EQ(testing::CountType(records, kGdsEndExtn), extended);
   }
 }
 

@@ -88,13 +88,23 @@ int MoveFileReplacing(const std::string& source, const std::string& target, std:
     *error = Reason(source, errno);
     return -1;
   }
-  if (::rename(from.c_str(), NativePath(target).c_str()) == 0) return 0;
+  // A target that is a symbolic link keeps its link: the file it leads to is replaced, and
+  // the new file takes that file's mode (and, where the process may, its owner), as every
+  // output the user named does.
+  const std::string to = FollowLinks(NativePath(target));
+  struct stat replaced {};
+  if (::stat(to.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+    ::chmod(from.c_str(), replaced.st_mode & 07777);
+    // Only a privileged process may give the file away; the mode is what matters here.
+    if (::chown(from.c_str(), replaced.st_uid, replaced.st_gid) != 0) errno = 0;
+  }
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
   if (errno != EXDEV) {
     if (cause) *cause = errno;
     *error = Reason(target, errno);
     return -1;
   }
-  if (CopyFileReplacing(from, target, error, cause) != 0) return -1;
+  if (CopyFileReplacing(from, to, error, cause) != 0) return -1;
   ::unlink(from.c_str());
   return 0;
 }

@@ -25,7 +25,8 @@ int WriteFileReplacing(const std::string& path, std::string_view bytes, std::str
 // Moves source to target, replacing an existing target only after the source has arrived
 // (rename, or across file systems a copy through a temporary beside the target). 0, or -1
 // with *error (and *cause, as above); a missing source is an error and leaves the target
-// alone.
+// alone. A target behind symbolic links is the file they lead to, whose mode the moved file
+// takes.
 int MoveFileReplacing(const std::string& source, const std::string& target, std::string* error,
                       int* cause = nullptr);
 

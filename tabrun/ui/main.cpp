@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/qt/dialogs.h"
+#include "support/replacing_file.h"
 #include "tabrun/ui/main_frame.h"
 
 namespace {
@@ -21,6 +22,8 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit makes a write fail (and be reported), not end the shell.
+  kavrinth::IgnoreFileSizeSignal();
   bool debug = false;
   std::string file;
   for (int i = 1; i < argc; ++i) {

@@ -123,9 +123,10 @@ class RoadWork {
 
   // Scans `gds` (in the working directory) and runs tabreng's two passes over the layers
   // with the settings records given (FILLMODE, FEATURE, ...; the PG_OUTPUT record is
-  // added). Each result is kept; the job's pg.log is what every conversion starts from.
+  // added) and the feature size given on its command line. Each result is kept; the job's
+  // pg.log is what every conversion starts from.
   void RunEngine(const std::string& gds, const std::vector<int>& layers,
-                 const std::string& settings) {
+                 const std::string& settings, const std::string& feature = "0.500000") {
     layers_ = layers;
     scan_result =
         Run("selvar",
@@ -136,7 +137,8 @@ class RoadWork {
       outputs += std::to_string(layer) + " " + IntermediateName(layer) + "\r\n";
     }
     for (const char* name : {"pg.cfg", "gds.cfg"}) WriteFileText(Work(name), settings + outputs);
-    const std::string base = "\"" + Work(gds) + "\" 0.500000 " + list + " " + top_ + " -s1.000000";
+    const std::string base =
+        "\"" + Work(gds) + "\" " + feature + " " + list + " " + top_ + " -s1.000000";
     counting_result = Run("tabreng", base + " -polycnt");
     real_result = Run("tabreng", base + " -polycnt:" + std::to_string(counting_result));
     engine_pg_log = ReadFileText(Work("pg.log"));

@@ -511,8 +511,9 @@ TEST_F(GdsToPgRoadTest, TheTitleTextIsStrokedWhereItStands) {
     // Pieces of strokes that no flash can hold at the output's resolution (Mann 3000's
     // micron, on a two-micron flash grid) are counted warnings, named in pg.log; so are
     // the stroke flashes that the output's unit moved, the stroke rectangles whose
-    // edges round to one unit, the strokes narrower than the cover can follow, and the
-    // places where strokes covered apart leave a gap along an edge they share.
+    // edges round to one unit, the strokes narrower than the cover can follow, the
+    // places where strokes covered apart leave a gap along an edge they share, and the
+    // strokes that the pieces left out cut apart.
     const int32_t result = run_->converter_results[output.name][title.layer];
     const std::string log = ConverterLog(ReadText(run_->dir + "/pg.log"), output, title.layer);
     ASSERT_FALSE(log.empty()) << output.name;
@@ -527,7 +528,8 @@ TEST_F(GdsToPgRoadTest, TheTitleTextIsStrokedWhereItStands) {
         log.find(warning + "the cover changes the area of the layer's") != std::string::npos;
     const int64_t seams =
         CountedWarnings(log, warning, " place(s) where shapes that touch, covered apart");
-    EXPECT_EQ(result, moved + lost + thin + narrow + layer_area + seams) << log;
+    const int64_t cut = CountedWarnings(log, warning, " shape(s) cut apart where the pieces left");
+    EXPECT_EQ(result, moved + lost + thin + narrow + layer_area + seams + cut) << log;
     if (output.format != kPgFormatMann3000) {
       EXPECT_EQ(lost, 0) << log;
       continue;

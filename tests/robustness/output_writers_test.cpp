@@ -1,9 +1,10 @@
-// The writers of the engine's header stream, the PG outputs, the viewer's files (WF2,
-// GDSII format, reports, job files) and the companions' outputs (selvar's scan report,
-// ferolt's and mistrel's PG files), each pointed at a full device, at a file system that
-// refuses to let the file grow (a file-size limit) and into a missing directory: each
-// reports the failure, leaves nothing new beside its file, and a file it was replacing
-// stays as it was.
+// The writers of the engine's header stream, the PG outputs, the viewer's files (WF2, WF2
+// merge, GDSII format, reports, job files, the plot's PDF) and the companions' outputs
+// (selvar's scan report, ferolt's and mistrel's PG files), each pointed at a full device,
+// at a file system that refuses to let the file grow (a file-size limit) and into a
+// missing directory: each reports the failure, leaves nothing new beside its file, and a
+// file it was replacing stays as it was.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "companions/converter/converter.h"
+#include "companions/plendo/plendo_api.h"
 #include "companions/selvar/selvar.h"
 #include "gdsii/writer.h"
 #include "pg2gds/pg_writer.h"
@@ -24,6 +26,7 @@
 #include "viewer/model/job_file.h"
 #include "viewer/model/layer_table.h"
 #include "viewer/model/reports.h"
+#include "viewer/model/wf2_merge.h"
 #include "viewer/model/wf2_scan.h"
 #include "viewer/model/wf2_writer.h"
 
@@ -39,7 +42,7 @@ using robustness::WriteFile;
 constexpr rlim_t kSizeLimit = 4096;
 const std::string kOldContent = "the file as it was before\r\n";
 
-enum class Failure { kFullDevice, kSizeLimit, kMissingDirectory };
+enum class Failure { kFullDevice, kSizeLimit, kSizeLimitBehindLink, kMissingDirectory };
 
 struct Writer {
   const char* name;
@@ -146,6 +149,11 @@ bool SaveWf2(const std::string& root) {
   return result == kWf2Ok;
 }
 
+// The pattern merged with itself, as the viewer merges WF2 files frame by frame.
+bool MergeWf2(const std::string& root) {
+  return MergeWf2Files(nullptr, root + "/merged.wf2", "pattern.wf2", {"pattern.wf2"}) == kWf2Ok;
+}
+
 bool WriteGdsFormat(const std::string& root) {
   if (GdsOutOpen(root + "/out.gds", 1e-6, 0.001, "", false) != kGdsOutOk) return false;
   bool written = GdsOutBeginStructure("TOP") == kGdsOutOk;
@@ -156,6 +164,44 @@ bool WriteGdsFormat(const std::string& root) {
   written = written && GdsOutEndStructure() == kGdsOutOk;
   return GdsOutClose() == kGdsOutOk && written;
 }
+
+#ifdef KAVRINTH_PLOT_LIBRARY
+// The plot library as the viewer loads it, drawing the plot data file plot.gds into the PDF
+// file its configuration plot.cfg names.
+bool WritePlot(const std::string& root) {
+  static void* const library =
+      ::dlopen((robustness::kBinDir + "/libplendo.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    ADD_FAILURE() << ::dlerror();
+    return false;
+  }
+  const auto plot = reinterpret_cast<PlotEntry>(::dlsym(library, "plendo_ordinal_3"));
+  WriteFile("plot.cfg", "[plendo]\r\nPLOTFILE=" + root + "/out.pdf\r\n");
+  return plot != nullptr && plot(nullptr, "plot.cfg", "plot.gds", nullptr) == 0;
+}
+
+// A plot data file of 2000 squares in a plot window around them, and its configuration.
+void MakePlotData() {
+  // The library makes a GUI application of its own for the plot; it needs no screen.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ASSERT_EQ(GdsOutOpen("plot.gds", 1e-6, 0.001, "", false), kGdsOutOk);
+  for (auto [name, value] :
+       {std::pair{"$LIM_LT", 0}, {"$LIM_BT", 0}, {"$LIM_RG", 50000}, {"$LIM_TP", 50000}}) {
+    GdsOutNamedProperty(name, kGdsSettingInt32, value);
+  }
+  GdsOutBeginStructure("TOP");
+  GdsOutNamedProperty("SETCOLOR", kGdsSettingInt16, 2);
+  for (int32_t i = 0; i < 2000; ++i) {
+    const int32_t x = i % 50 * 1000 + i % 7, y = i / 50 * 1000 + i % 11;
+    const std::vector<GdsIntPoint> square = {
+        {x, y}, {x + 600, y}, {x + 600, y + 600}, {x, y + 600}, {x, y}};
+    GdsOutBoundary(square, 1, 2, 0, 0);
+  }
+  GdsOutEndStructure();
+  ASSERT_EQ(GdsOutClose(), kGdsOutOk);
+  WriteFile("plot.cfg", "");
+}
+#endif
 
 // A job of 60 files, so that the reports and the job file run long.
 void FillLayerTable() {
@@ -195,7 +241,7 @@ bool WriteScanReport(const std::string& root) {
 }
 
 const std::vector<Failure> kAll = {Failure::kFullDevice, Failure::kSizeLimit,
-                                   Failure::kMissingDirectory};
+                                   Failure::kSizeLimitBehindLink, Failure::kMissingDirectory};
 
 const Writer kWriters[] = {
     {"HeaderStream", "chip.hdx", kAll, WriteHeaderStream},
@@ -203,26 +249,30 @@ const Writer kWriters[] = {
     // The converters write into the working directory only: no directory can be missing.
     {"Ferolt",
      "in.em",
-     {Failure::kFullDevice, Failure::kSizeLimit},
+     {Failure::kFullDevice, Failure::kSizeLimit, Failure::kSizeLimitBehindLink},
      [](const std::string& root) {
        return Convert(ConverterKind::kFerolt, kPgFormatElectroMask, root);
      },
      MakeIntermediateInput},
     {"Mistrel",
      "in.dwm",
-     {Failure::kFullDevice, Failure::kSizeLimit},
+     {Failure::kFullDevice, Failure::kSizeLimit, Failure::kSizeLimitBehindLink},
      [](const std::string& root) {
        return Convert(ConverterKind::kMistrel, kPgFormatMann3600, root);
      },
      MakeIntermediateInput},
     {"Wf2Writer", "out.wf2", kAll, WriteWf2},
     {"Wf2Save", "saved.wf2", kAll, SaveWf2, MakePattern},
+    {"Wf2Merge", "merged.wf2", kAll, MergeWf2, MakePattern},
     {"GdsFormatWriter", "out.gds", kAll, WriteGdsFormat},
     {"PgReport", "job.rpt", kAll, WritePgReport, FillLayerTable},
     {"Wf2Report", "wf2.rpt", kAll, WriteWf2Report, FillLayerTable},
     // The job file is an INI file, read before it is written: a device is refused.
     {"ViewerJobFile", "view.job", kAll, WriteViewerJob, FillLayerTable, false},
     {"ScanReport", "chip.ssn", kAll, WriteScanReport, MakeScannedLibrary},
+#ifdef KAVRINTH_PLOT_LIBRARY
+    {"Plot", "out.pdf", kAll, WritePlot, MakePlotData},
+#endif
 };
 
 struct WriteCase {
@@ -233,7 +283,8 @@ struct WriteCase {
 void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.writer->name; }
 
 std::string CaseName(const ::testing::TestParamInfo<WriteCase>& info) {
-  static const char* const kFailureNames[] = {"FullDevice", "SizeLimit", "MissingDirectory"};
+  static const char* const kFailureNames[] = {"FullDevice", "SizeLimit", "SizeLimitBehindLink",
+                                              "MissingDirectory"};
   return std::string(info.param.writer->name) + kFailureNames[static_cast<int>(info.param.failure)];
 }
 
@@ -285,6 +336,28 @@ TEST_P(OutputWriteFailureTest, ReportsTheFailureAndLeavesTheOldFile) {
       }
       EXPECT_FALSE(reported_success);
       EXPECT_EQ(ReadFile(file.string()), kOldContent);
+      EXPECT_EQ(scratch_.Names(), before);
+      break;
+    }
+    case Failure::kSizeLimitBehindLink: {
+      // The earlier file is reached through a link and has a mode of its own: the link,
+      // the file's bytes and its mode all stay.
+      const std::filesystem::path real = std::filesystem::path(scratch_.path()) / "real.bin";
+      WriteFile(real.string(), kOldContent);
+      ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+      std::filesystem::create_symlink("real.bin", file);
+      const std::vector<std::string> before = scratch_.Names();
+      bool reported_success;
+      {
+        FileSizeLimit limit(kSizeLimit);
+        reported_success = writer.write(scratch_.path());
+      }
+      EXPECT_FALSE(reported_success);
+      EXPECT_TRUE(std::filesystem::is_symlink(file));
+      EXPECT_EQ(ReadFile(real.string()), kOldContent);
+      EXPECT_EQ(std::filesystem::status(real).permissions(),
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                    std::filesystem::perms::group_read);
       EXPECT_EQ(scratch_.Names(), before);
       break;
     }

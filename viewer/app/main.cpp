@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/qt/dialogs.h"
+#include "support/replacing_file.h"
 #include "viewer/app/command_line.h"
 #include "viewer/app/lumra_app.h"
 #include "viewer/app/single_instance.h"
@@ -32,6 +33,8 @@ bool WantsHelp(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit makes a save fail (and be reported), not end the viewer.
+  kavrinth::IgnoreFileSizeSignal();
   std::vector<std::string> words(argv, argv + argc);
   if (WantsHelp(words)) {
     std::fputs(kavrinth::VexilUsage().c_str(), stdout);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "platform/files.h"
@@ -195,7 +196,9 @@ bool Merge::Cancelled(BufFile* file) {
 int Merge::Run(const std::string& first, const Wf2HeaderBlock& header) {
   OpenFile source(BufFileOpen(first.c_str(), "rb").release());
   if (!source) return Fail("Cannot read the WF2 file " + first + ".");
-  if (!out_->OpenReplacing(output_path_)) return Fail("Cannot create " + output_path_ + ".");
+  if (!out_->OpenReplacing(output_path_)) {
+    return Fail("Cannot create " + output_path_ + ": " + std::strerror(out_->error()) + ".");
+  }
   const int64_t size = BufFileSize(source.get());
   step_ = std::max<int64_t>(size / kProgressSteps, 1);
   if (progress_ != nullptr) {
@@ -239,7 +242,7 @@ int Merge::Run(const std::string& first, const Wf2HeaderBlock& header) {
   const int error = out_->Close();
   out_.reset();
   if (error != 0) {
-    Report("Cannot write " + output_path_ + ".");
+    Report("Cannot write " + output_path_ + ": " + std::strerror(error) + ".");
     return kWf2Failed;
   }
   return kWf2Ok;

@@ -202,7 +202,7 @@ int PlotScreen(PlotHost* host) {
   const int result =
       plot(host->FrameHandle(), config.c_str(), data_file.c_str(), second_file.c_str());
   if (moved) std::filesystem::current_path(saved, error);
-  // The library moves its output away; whatever it left behind goes with the command.
+  // Whatever the library left in its temporary goes with the command.
   RemoveFile(second_file);
   return result;
 }

@@ -9,6 +9,8 @@
 #include <tuple>
 #include <vector>
 
+#include <time.h>
+
 namespace kavrinth {
 namespace {
 
@@ -132,6 +134,52 @@ TEST(ContactCheckTest, FindsEveryChangedPairOnceWhateverTheOrder) {
       EXPECT_EQ(again.corners_joined, found.corners_joined);
     }
   }
+}
+
+TEST(ContactCheckTest, CopiesOfARectangleAtOnePlaceCountEachPairInTimeThatGrowsWithThem) {
+  constexpr double kSlack = 0.015;
+  // Each rectangle of a crowded layout three times over, one copy after the other (a
+  // shape placed three times at one place): every pair of the copies' contacts counts,
+  // as every pair compared in turn finds.
+  std::vector<PlacedRectangle> layout;
+  for (const PlacedRectangle& r : CrowdedLayout(6, 600)) layout.insert(layout.end(), 3, r);
+  ContactChanges expected;
+  for (size_t i = 0; i < layout.size(); ++i) {
+    for (size_t j = i + 1; j < layout.size(); ++j) {
+      if (!layout[i].moved && !layout[j].moved) continue;
+      double size = 0;
+      expected.Add(CompareContact(layout[i], layout[j], kSlack, &size), size);
+    }
+  }
+  ASSERT_GT(expected.joined, 10u);
+  ContactCheck check(kSlack, 0.1);
+  for (const PlacedRectangle& r : layout) check.Add(r);
+  const ContactChanges found = check.Compare(3, 1);
+  EXPECT_EQ(found.joined, expected.joined);
+  EXPECT_EQ(found.gaps_opened, expected.gaps_opened);
+  EXPECT_EQ(found.corners_joined, expected.corners_joined);
+  EXPECT_NEAR(found.widest_gap, expected.widest_gap, 1e-5);
+
+  // n copies of a moved rectangle beside one it now joins: each copy was compared with
+  // every other, and four times the copies took sixteen times as long. The best of three
+  // runs (processor time) of each.
+  auto seconds = [&](int copies) {
+    double best = HUGE_VAL;
+    for (int run = 0; run < 3; ++run) {
+      timespec start{}, end{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+      ContactCheck stacked(kSlack, 0.1);
+      for (int k = 0; k < copies; ++k) stacked.Add(Placed({0, 0, 37, 32}, {0, 0, 38, 32}));
+      stacked.Add(Placed({37.4, 0, 70, 32}, {37, 0, 71, 32}));
+      EXPECT_EQ(stacked.Compare(1).joined, static_cast<uint64_t>(copies));
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+      best = std::min(best, static_cast<double>(end.tv_sec - start.tv_sec) +
+                                static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9);
+    }
+    return best;
+  };
+  const double small = seconds(2000), large = seconds(8000);
+  EXPECT_LT(large, 8 * small + 0.02) << "2000 copies: " << small << " s, 8000: " << large << " s";
 }
 
 }  // namespace

@@ -1050,6 +1050,44 @@ TEST_F(ConverterRunTest, ThinCoversAreCountedWithTheChangeTheyMake) {
   }
 }
 
+TEST_F(ConverterRunTest, CopiesOfAShapeChangeTheAreaOfTheLayerAsDrawnNotOncePerCopy) {
+  // A parallelogram 4 x 3 microns given once, twice and three times at one place: the
+  // layer as drawn is one parallelogram, flashed once; its cover changes that area as
+  // little whatever the copies (each copy's area was counted, and the layer's change
+  // stated as -50% and -67%, more than 1%, for an output as exact as the one copy's).
+  const PgOutputShape parallelogram = Quad({0, 0, 4000, 0, 5000, 3000, 1000, 3000});
+  for (int copies = 1; copies <= 3; ++copies) {
+    SCOPED_TRACE(copies);
+    WriteText("pg.cfg", "FEATURE\n0.200000\n");
+    WriteIntermediate("P.int", std::vector<PgOutputShape>(copies, parallelogram));
+    fs::remove(Work("pg.log"));
+    EXPECT_EQ(Run(kFerolt, "P.int microns 1 -q"), 0) << ReadText("pg.log");
+    EXPECT_EQ(ReadText("pg.log").find("the cover changes the area"), std::string::npos)
+        << ReadText("pg.log");
+  }
+}
+
+TEST_F(ConverterRunTest, SlantedShapesApartAreCoveredEachAsItsOwnShape) {
+  // Twenty stripes 346 nm across, slanted, a micron apart: their boxes overlap, but no
+  // two touch. Each is a shape of its own, measured and covered alone, as it is in a file
+  // of its own (they were gathered into one shape as large as the layer, measured as
+  // one, and its cover kept as much memory as the layer's flashes).
+  std::vector<PgOutputShape> stripes;
+  for (int32_t k = 0; k < 20; ++k) {
+    const int32_t x = k * 1000;
+    stripes.push_back(Quad({x, 0, x + 346, 0, x + 346 + 2887, 5000, x + 2887, 5000}));
+  }
+  WriteText("pg.cfg", "FEATURE\n0.5\n");
+  WriteIntermediate("S.int", stripes);
+  Run(kFerolt, "S.int microns 1 -q");
+  const std::string log = ReadText("pg.log");
+  EXPECT_NE(log.find("ferolt: Warning: 20 shape(s) narrower than twice the cover's tolerance of "
+                     "0.4 microns"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("leave a gap along the edge they share"), std::string::npos) << log;
+}
+
 TEST_F(ConverterRunTest, AngledShapesKeepTheirAreaAtTheRoadSettings) {
   // Feature size 0.5 microns, as the road runs. Each shape stands 100 microns from the
   // next, so its flashes are those whose centres lie within 50 microns of its own.
@@ -1187,6 +1225,103 @@ TEST_F(ConverterRunTest, AGroupOfManyTouchingPiecesIsCoveredInTimeThatGrowsWithI
                      std::to_string(flashes - 10000) + " rectangle flash(es)\r\n"),
             std::string::npos)
       << log;
+}
+
+TEST_F(ConverterRunTest, CopiesOfAShapeAtOnePlaceAreCoveredInTimeThatGrowsWithThem) {
+  // n copies of a house (a wall and an angled roof) at one place, as an array of one
+  // place flattens them: every edge had as many copies of itself to look over for the
+  // edge it shares with a cut, and every roof as many copies of the walls' flashes, so
+  // four times the copies took sixteen times as long (0.3 s, then 5.8 s). The best of
+  // two runs, in seconds.
+  auto convert = [this](int32_t copies) {
+    std::vector<PgOutputShape> pieces;
+    for (int32_t k = 0; k < copies; ++k) {
+      pieces.push_back(Quad({0, 0, 10000, 0, 10000, 8000, 0, 8000}));
+      pieces.push_back(Quad({0, 8000, 10000, 8000, 7000, 10000, 3000, 10000}));
+    }
+    WriteIntermediate("COPIES.int", pieces);
+    WriteText("pg.cfg", "FEATURE\n0.500000\n");
+    double best = HUGE_VAL;
+    for (int run = 0; run < 2; ++run) {
+      fs::remove(Work("pg.log"));
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(Run(kFerolt, "COPIES.int microns 1.000000 -p -q"), 0);
+      best = std::min(
+          best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+  };
+  const double small = convert(2500);
+  const double large = convert(10000);
+  EXPECT_LT(large, 8 * small + 0.2) << "2500 copies: " << small << " s, 10000: " << large << " s";
+  // Each copy's wall is its own flash; the roofs are covered once.
+  const std::vector<FlashRecord> flashes = ReadFlashes("COPIES.em", kPgFormatElectroMask);
+  const std::string log = ReadText("pg.log");
+  EXPECT_NE(log.find("20000 quadrilateral(s) and 0 sector(s): 10000 rectangle(s) written as one "
+                     "flash each\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("10000 shape(s) that are not rectangles covered by " +
+                     std::to_string(flashes.size() - 10000) + " rectangle flash(es)\r\n"),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(ConverterRunTest, APieceWhoseThinEndTheCoverCannotFollowIsNotLeftOut) {
+  // A trapezoid 0.5 microns tall that runs out to a point 6.5 microns on, on a
+  // rectangle: its cover holds most of it, so it is not "left out" (as it was, with its
+  // box of 9 x 0.5 microns, at every scale).
+  const std::vector<PgOutputShape> pieces = {
+      Quad({7000, -6000, 16000, -6000, 16000, -4000, 7000, -4000}),
+      Quad({7500, -4000, 9500, -4000, 16000, -3500, 7000, -3500})};
+  WriteText("pg.cfg", "FEATURE\n0.500000\n");
+  WriteIntermediate("T.int", pieces);
+  for (const char* scale : {"20", "200", "2000"}) {
+    SCOPED_TRACE(scale);
+    fs::remove(Work("pg.log"));
+    Run(kFerolt, std::string("T.int microns ") + scale + " -q");
+    const std::string log = ReadText("pg.log");
+    EXPECT_EQ(log.find("left out"), std::string::npos) << log;
+    EXPECT_NE(log.find("1 shape(s) that are not rectangles covered by"), std::string::npos) << log;
+  }
+}
+
+TEST_F(ConverterRunTest, AShapeCutApartByAPieceLeftOutIsCounted) {
+  // A 10 micron body and a lobe that only a rectangle 40 nm tall (thinner than the
+  // Electromask unit of 0.1 micron, so left out) joins to it: the lobe comes out apart
+  // from the body, which the warnings say. The same thin rectangle along the body's side
+  // cuts nothing.
+  struct Case {
+    const char* name;
+    std::vector<PgOutputShape> pieces;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"joining",
+       {Quad({0, 0, 10000, 0, 10000, 10000, 0, 10000}),
+        Quad({10000, 4980, 12000, 4980, 12000, 5020, 10000, 5020}),
+        Quad({12000, 3000, 14000, 3000, 14000, 7000, 12000, 7000})},
+       true},
+      {"beside",
+       {Quad({0, 0, 10000, 0, 10000, 10000, 0, 10000}),
+        Quad({10000, 4980, 12000, 4980, 12000, 5020, 10000, 5020}),
+        Quad({0, 10000, 4000, 10000, 4000, 14000, 0, 14000})},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteIntermediate("C.int", c.pieces);
+    fs::remove(Work("pg.log"));
+    const int32_t result = Run(kFerolt, "C.int microns 1 -q");
+    const std::string log = ReadText("pg.log");
+    EXPECT_NE(log.find("1 rectangle(s) thinner than the output's unit were left out"),
+              std::string::npos)
+        << log;
+    const bool cut = log.find("ferolt: Warning: 1 shape(s) cut apart where the pieces left out "
+                              "of them joined their parts") != std::string::npos;
+    EXPECT_EQ(cut, c.cut) << log;
+    EXPECT_EQ(result, c.cut ? 2 : 1) << log;
+  }
 }
 
 TEST_F(ConverterRunTest, PiecesOfACoveredShapeThatNoFlashReachesAreCounted) {

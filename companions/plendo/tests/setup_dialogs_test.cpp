@@ -311,7 +311,10 @@ TEST_F(PlotLibrariesTest, PlotReportsToTheViewerWindow) {
   EXPECT_EQ(plot(&frame, config_.c_str(), data.c_str(), Path("second").c_str()), 0);
   EXPECT_TRUE(frame.statusBar()->currentMessage().contains("shown.pdf"));
   EXPECT_TRUE(std::filesystem::exists(Path("shown.pdf")));
-  EXPECT_FALSE(std::filesystem::exists(Path("second"))) << "moved over the target";
+  // The PDF's temporary was renamed over the target: none is left beside it.
+  for (const auto& entry : std::filesystem::directory_iterator(Path("."))) {
+    EXPECT_EQ(entry.path().filename().string().find(".~"), std::string::npos) << entry.path();
+  }
 
   // A page whose margins leave nothing: a message box over the window, no file.
   ASSERT_EQ(set("plendo", kPlotFileKey, config_.c_str(), Path("none.pdf").c_str()), 1);
@@ -357,7 +360,7 @@ TEST_F(PlotLibrariesTest, PlotReportsToTheViewerWindow) {
   });
   EXPECT_NE(plot(&frame, config_.c_str(), data.c_str(), nullptr), 0);
   EXPECT_EQ(shown.toStdString(), "The plot output cannot be opened: the PDF file " + lost +
-                                     ".part cannot be written (No such file or directory).");
+                                     " cannot be written (No such file or directory).");
 }
 
 }  // namespace

@@ -338,6 +338,45 @@ TEST_F(TranslateTest, TheConvertersReplaceNoFileButThePgOutputsNamedForTheRun) {
   EXPECT_EQ(ReadBytes(mine), "mine\r\n");
 }
 
+// PG output names that are symbolic links to files of mode 0640 elsewhere (a job whose
+// outputs live on another disk): a second Translate keeps the links and replaces the files
+// they lead to, with their mode.
+TEST_F(TranslateTest, PgOutputsBehindSymbolicLinksAreReplacedWithTheirMode) {
+  ASSERT_NO_FATAL_FAILURE(Prepare(kFormatElectromask));
+  ASSERT_EQ(Translate(&job_, &host_).result, TranslateResult::kTranslated);
+  TempDir kept("tabrun_kept_outputs");
+  ASSERT_TRUE(kept.ok());
+  std::map<int, std::string> linked;
+  for (int layer : kLayers) {
+    const std::string output = job_.OutputPath(layer);
+    if (!FileExists(output)) continue;
+    const std::string behind = kept.File("layer" + std::to_string(layer) + ".em");
+    test_support::WriteBytes(behind, "an earlier PG file\r\n");
+    ASSERT_EQ(::chmod(behind.c_str(), 0640), 0);
+    RemoveFile(output);
+    std::filesystem::create_symlink(behind, output);
+    linked[layer] = behind;
+  }
+  ASSERT_GE(linked.size(), 4u);
+  host_ = RecordingHost();
+  host_.working_dir = work_.path();
+  notifier_.shown.clear();
+  EXPECT_EQ(Translate(&job_, &host_).result, TranslateResult::kTranslated);
+  for (const Message& m : notifier_.shown) ADD_FAILURE() << m.text;
+  TempDir reference("tabrun_reference");
+  const auto expected = ReferenceOutputs(reference, "TESTPAT", false);
+  for (const auto& [layer, behind] : linked) {
+    SCOPED_TRACE(layer);
+    EXPECT_TRUE(std::filesystem::is_symlink(job_.OutputPath(layer)));
+    const std::string result = ConverterResultName(IntermediateFileName("TESTPAT", layer), true);
+    ASSERT_EQ(expected.count(result), 1u);
+    EXPECT_TRUE(ReadBytes(behind) == expected.at(result));
+    struct stat status {};
+    ASSERT_EQ(::stat(behind.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+  }
+}
+
 // Double quotes, blanks and a line break in the GDSII file's name and in the working
 // directory: the scanner, both engine passes and the converters (with their PG buffer in the
 // working directory) each get every path whole, and the PG files are those the programs give

@@ -1228,7 +1228,8 @@ TEST_F(EditToolsTest, MergeLayersTakesTheNameWholeForPathsOfAThousandCharacters)
     EXPECT_EQ(listed, QStringList{QString::fromStdString(typed)});
     if (typed == too_long) {
       ASSERT_EQ(notifier_.shown.size(), 1u);
-      EXPECT_NE(notifier_.shown[0].text.find("Cannot create " + deep + "/" + too_long + "."),
+      EXPECT_NE(notifier_.shown[0].text.find("Cannot create " + deep + "/" + too_long +
+                                             ": File name too long."),
                 std::string::npos)
           << notifier_.shown[0].text;
       EXPECT_EQ(LayerTable()[2].path, "");

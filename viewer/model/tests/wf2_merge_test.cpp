@@ -206,6 +206,19 @@ TEST_F(Wf2MergeTest, CancelLeavesTheOutputAndNoTemporary) {
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.wf2", "b.wf2", "merged.wf2"}));
 }
 
+TEST_F(Wf2MergeTest, AnOutputThatCannotBeWrittenIsNamedWithTheReason) {
+  const Wf2Header header = SmallHeader(2, 2, false);
+  const std::vector<std::string> paths = Sources(header, {TaggedFrames(header, 1, 1)});
+  output = dir.File("missing/merged.wf2");
+  EXPECT_EQ(Merge(paths), kWf2Failed);
+  ASSERT_FALSE(notifier.shown.empty());
+  EXPECT_EQ(notifier.shown.back().text, "Cannot create " + output + ": No such file or directory.");
+  output = "/dev/full";
+  EXPECT_EQ(Merge(paths), kWf2Failed);
+  EXPECT_EQ(notifier.shown.back().text, "Cannot write /dev/full: No space left on device.");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"a.wf2"}));
+}
+
 TEST_F(Wf2MergeTest, DamagedSourcesFailCleanly) {
   const Wf2Header header = SmallHeader(2, 2, false);
   const std::vector<std::string> paths =
