@@ -77,7 +77,8 @@ Options (matched without regard to case unless said; a value follows without a b
   -max:<structures>  the most structures the selection keeps (64..32767; 2048)
   -pg                boundaries and boxes go to the PG library too
   -reentrant         re-entrant mode: boundaries and boxes go to the PG library too
-  -prune             drop the selected structures with nothing in them, and repeat the pass
+  -prune             drop the selected structures below the top that hold nothing the job
+                     translates (one of paths stays), and repeat the pass
   -unfold            unfold the placements (the default)
   -q                 leave the list of selected structures out of the log
   -on<a>,<b>         outline every path with the pair a,b of gds.cfg's outline setting
