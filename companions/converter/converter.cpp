@@ -1102,8 +1102,8 @@ std::string MovedText(const ConversionCounts& c, const std::string& unit) {
     text += ", " + std::to_string(c.narrowed) + " of them narrowed by up to " +
             Number(c.largest_narrowing) + " " + unit;
   }
-  text += ": the output's unit of " +
-                     Number(c.raw_unit) + " " + unit + " cannot hold their corners";
+  text +=
+      ": the output's unit of " + Number(c.raw_unit) + " " + unit + " cannot hold their corners";
   const uint64_t along_axes = c.moved - c.moved_turned;
   if (c.moved_turned > 0) {
     text += " (" + std::to_string(c.moved_turned) + " of them turned, which no scale holds)";

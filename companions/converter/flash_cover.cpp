@@ -166,7 +166,8 @@ double PlaceRectangleSpan(double lo, double hi, int32_t* centre, int32_t* size) 
   // Twice an edge, when it lies on half a raw unit.
   auto half = [](double v, int64_t* twice) {
     *twice = EdgeUnit(2 * v);
-    return (*twice & 1) != 0 && std::fabs(static_cast<double>(*twice) - 2 * v) <= 2 * kEdgeUnitSlack;
+    return (*twice & 1) != 0 &&
+           std::fabs(static_cast<double>(*twice) - 2 * v) <= 2 * kEdgeUnitSlack;
   };
   int64_t a = 0, b = 0;  // the edges in half raw units
   const bool lo_half = half(lo, &a), hi_half = half(hi, &b);

@@ -142,8 +142,7 @@ TEST(ExactRectangleRoadTest, HeldRectanglesComeBackExactAndWidthsChangeOnlyWhenS
     // lies outside it.
     EXPECT_LT(AreaUm2(Difference(in, out)), 1e-9) << log;
     const size_t moved = log.find("moved by up to ");
-    const double bound_um =
-        moved == std::string::npos ? 0 : std::atof(log.c_str() + moved + 15);
+    const double bound_um = moved == std::string::npos ? 0 : std::atof(log.c_str() + moved + 15);
     EXPECT_LT(AreaUm2(Difference(out, Offset(in, bound_um * 1000 + 2))), 1e-6) << log;
   }
 }

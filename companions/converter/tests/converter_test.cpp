@@ -285,11 +285,12 @@ TEST_F(ConverterRunTest, FeroltWritesRectanglesAsFlashesAndCoversTheRest) {
                      std::to_string(flashes.size() - 2) + " rectangle flash(es)\r\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("ferolt: Warning: 1 rectangle flash(es) moved by up to 0.0768488 microns, 1 of them "
-                     "widened by up to 0.0989998 microns: "
-                     "the output's unit of 0.1 microns cannot hold their corners (1 of them "
-                     "turned, which no scale holds)\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("ferolt: Warning: 1 rectangle flash(es) moved by up to 0.0768488 microns, 1 of them "
+               "widened by up to 0.0989998 microns: "
+               "the output's unit of 0.1 microns cannot hold their corners (1 of them "
+               "turned, which no scale holds)\r\n"),
+      std::string::npos)
       << log;
   EXPECT_TRUE(fs::exists(Work("TOP01.int")));  // the shell deletes it, not the converter
 }
@@ -467,7 +468,8 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        {12, 9, 10, 10},
        1,
        "1 rectangle flash(es) moved by up to 0.141421 microns, 1 of them widened by up to 0.1 "
-       "microns: the output's unit of 0.1 microns cannot hold their corners; the layer's rectangles along the axes would be "
+       "microns: the output's unit of 0.1 microns cannot hold their corners; the layer's "
+       "rectangles along the axes would be "
        "exact at the converter's scale 2"},
       {kFerolt,
        "microns 1 -q",
@@ -493,7 +495,8 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        {1, 1, 2, 2},
        1,
        "1 rectangle flash(es) moved by up to 0.989949 microns, 1 of them widened by up to 1.1 "
-       "microns: the output's unit of 1 microns cannot hold their corners; the layer's rectangles along the axes would be exact at "
+       "microns: the output's unit of 1 microns cannot hold their corners; the layer's rectangles "
+       "along the axes would be exact at "
        "the converter's scale 20"},
       // Edges on 100 nm steps need a multiple of 2000 of this scale.
       {kFerolt,
@@ -504,7 +507,8 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        {12, 9, 10, 10},
        1,
        "1 rectangle flash(es) moved by up to 0.139232 microns, 1 of them widened by up to "
-       "0.099001 microns: the output's unit of 0.0999001 microns cannot hold their corners; no scale of the converter up to 1000 times this one "
+       "0.099001 microns: the output's unit of 0.0999001 microns cannot hold their corners; no "
+       "scale of the converter up to 1000 times this one "
        "holds the layer's "
        "rectangles along the axes"},
   };
@@ -876,7 +880,8 @@ TEST_F(ConverterRunTest, ShapesBelowTheResolutionAreCountedAndTheLargestNamed) {
        3,
        4,
        "ferolt: Warning: 1 rectangle flash(es) moved by up to 0.1 microns, 1 of them widened by "
-       "up to 0.14 microns: the output's unit of 0.1 microns cannot hold their corners; the layer's rectangles along the axes would be "
+       "up to 0.14 microns: the output's unit of 0.1 microns cannot hold their corners; the "
+       "layer's rectangles along the axes would be "
        "exact at the converter's scale 10\r\n"},
       // Mann 3000 in microns holds whole microns, flashes sit on two.
       {kMistrel,
@@ -898,7 +903,8 @@ TEST_F(ConverterRunTest, ShapesBelowTheResolutionAreCountedAndTheLargestNamed) {
        3,
        4,
        "mistrel: Warning: 1 rectangle flash(es) moved by up to 1.41421 microns, 1 of them "
-       "widened by up to 1.4 microns: the output's unit of 1 microns cannot hold their corners; the layer's rectangles along the axes "
+       "widened by up to 1.4 microns: the output's unit of 1 microns cannot hold their corners; "
+       "the layer's rectangles along the axes "
        "would be exact at the converter's scale 10\r\n"},
   };
   for (const Case& c : cases) {

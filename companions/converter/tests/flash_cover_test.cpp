@@ -247,12 +247,12 @@ TEST(FlashCoverTest, SharedEdgesStaySharedAndOddSidesGrowOutwards) {
     double left, right;  // the flash's edges
   };
   const Case cases[] = {
-      {0, 37, 0, 38},          // odd: grows upwards on a tie
-      {0.4, 37.4, 0, 38},      // 0 and 37, odd: the upper edge moves 0.6, the lower 1.4
-      {0.6, 37.6, 0, 38},      // 1 and 38, odd: the lower edge moves 0.6
-      {96.35, 158.5, 95.5, 158.5},   // 96 and 158.5: half a unit down holds them
-      {158.5, 220.65, 158.5, 221.5},  // 158.5 and 221: half a unit up, meeting the one below
-      {-3.5, 3.5, -3.5, 3.5},         // centre 0, size 7: held exactly
+      {0, 37, 0, 38},                  // odd: grows upwards on a tie
+      {0.4, 37.4, 0, 38},              // 0 and 37, odd: the upper edge moves 0.6, the lower 1.4
+      {0.6, 37.6, 0, 38},              // 1 and 38, odd: the lower edge moves 0.6
+      {96.35, 158.5, 95.5, 158.5},     // 96 and 158.5: half a unit down holds them
+      {158.5, 220.65, 158.5, 221.5},   // 158.5 and 221: half a unit up, meeting the one below
+      {-3.5, 3.5, -3.5, 3.5},          // centre 0, size 7: held exactly
       {942.5, 1147.5, 942.5, 1147.5},  // centre 1045, size 205: held exactly
       {0.5, 2.5, 0.5, 3.5},  // halves an even number apart: a whole unit more, up on a tie
       {2.4, 2.6, 2, 4},      // 2 and 3: a sliver keeps a flash of two units
