@@ -816,9 +816,18 @@ class Conversion {
     }
     if (placement.move == 0) return;
     ++counts_.moved;
-    counts_.largest_move =
-        std::max(counts_.largest_move,
-                 placement.move / (raw_per_database_unit_ * kDatabaseUnitsPerUserUnit));
+    const double raw_per_user_unit = raw_per_database_unit_ * kDatabaseUnitsPerUserUnit;
+    counts_.largest_move = std::max(counts_.largest_move, placement.move / raw_per_user_unit);
+    if (placement.widened > 0) {
+      ++counts_.widened;
+      counts_.largest_widening =
+          std::max(counts_.largest_widening, placement.widened / raw_per_user_unit);
+    }
+    if (placement.narrowed > 0) {
+      ++counts_.narrowed;
+      counts_.largest_narrowing =
+          std::max(counts_.largest_narrowing, placement.narrowed / raw_per_user_unit);
+    }
     if (!placement.axis_parallel) {
       ++counts_.moved_turned;
       return;
@@ -1114,8 +1123,18 @@ void FlashLimitLines(const std::string& name, const std::string& unit, double sc
 // The rectangles whose flash moved, by how much, and the scale that would keep them.
 std::string MovedText(const ConversionCounts& c, const std::string& unit) {
   std::string text = std::to_string(c.moved) + " rectangle flash(es) moved by up to " +
-                     Number(c.largest_move) + " " + unit + ": the output's unit of " +
-                     Number(c.raw_unit) + " " + unit + " cannot hold their corners";
+                     Number(c.largest_move) + " " + unit;
+  // A side's width is what a mask's user checks first: a change of it is named apart.
+  if (c.widened > 0) {
+    text += ", " + std::to_string(c.widened) + " of them widened by up to " +
+            Number(c.largest_widening) + " " + unit;
+  }
+  if (c.narrowed > 0) {
+    text += ", " + std::to_string(c.narrowed) + " of them narrowed by up to " +
+            Number(c.largest_narrowing) + " " + unit;
+  }
+  text +=
+      ": the output's unit of " + Number(c.raw_unit) + " " + unit + " cannot hold their corners";
   const uint64_t along_axes = c.moved - c.moved_turned;
   if (c.moved_turned > 0) {
     text += " (" + std::to_string(c.moved_turned) + " of them turned, which no scale holds)";

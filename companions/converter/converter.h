@@ -98,6 +98,10 @@ struct ConversionCounts {
   uint64_t moved = 0;
   uint64_t moved_turned = 0;  // of them, turned flashes, which no scale makes exact
   double largest_move = 0;
+  // Of them, those a side of which the output's unit made wider, or narrower, than drawn,
+  // with the largest change of a side in mils or microns.
+  uint64_t widened = 0, narrowed = 0;
+  double largest_widening = 0, largest_narrowing = 0;
   double exact_scale = 0;
   double raw_unit = 0;  // the output's unit in mils or microns
   uint64_t flashes = 0;

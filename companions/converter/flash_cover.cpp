@@ -154,6 +154,58 @@ int DeviationSide(const std::array<CoverPoint, 4>& a, const std::array<CoverPoin
   return 0;
 }
 
+// A rectangle's side along one axis as a flash's centre and size in raw units, which put
+// its edges on half raw units when the size is odd. An edge on half a raw unit is kept
+// there, any other goes to its whole raw unit by PlaceSpan's one rule, so that an edge two
+// rectangles share lands on one place for both, whether either of them is held exactly.
+// A side the flash cannot hold so grows outwards by as little as makes it one (half a
+// unit or a whole one), on the side where that moves its edge least (the upper one on a
+// tie): that keeps every shared edge covered from both sides. A side with no edge on half
+// a unit is PlaceSpan's. Returns how far the farther edge moved.
+double PlaceRectangleSpan(double lo, double hi, int32_t* centre, int32_t* size) {
+  // Twice an edge, when it lies on half a raw unit.
+  auto half = [](double v, int64_t* twice) {
+    *twice = EdgeUnit(2 * v);
+    return (*twice & 1) != 0 &&
+           std::fabs(static_cast<double>(*twice) - 2 * v) <= 2 * kEdgeUnitSlack;
+  };
+  int64_t a = 0, b = 0;  // the edges in half raw units
+  const bool lo_half = half(lo, &a), hi_half = half(hi, &b);
+  if (!lo_half && !hi_half) return PlaceSpan(lo, hi, centre, size);
+  if (!lo_half) a = 2 * EdgeUnit(lo);
+  if (!hi_half) b = 2 * EdgeUnit(hi);
+  // A flash holds edges of one kind (both whole or both halves) whose sum is a multiple
+  // of four half units (a whole centre).
+  auto held = [](int64_t x, int64_t y) { return ((x ^ y) & 1) == 0 && ((x + y) & 3) == 0; };
+  if (b > a && !held(a, b)) {
+    // Edges of two kinds take half a unit on the one side that makes them held; edges of
+    // one kind whose centre is half a unit off take a whole unit.
+    if (held(a, b + 1)) {
+      b += 1;
+    } else if (held(a - 1, b)) {
+      a -= 1;
+    } else if ((static_cast<double>(b) + 2) / 2 - hi <= lo - (static_cast<double>(a) - 2) / 2) {
+      b += 2;
+    } else {
+      a -= 2;
+    }
+  }
+  *centre = static_cast<int32_t>((a + b) / 4);
+  *size = static_cast<int32_t>(b > a ? (b - a) / 2 : 0);
+  const double far = std::max(std::fabs(static_cast<double>(a) / 2 - lo),
+                              std::fabs(static_cast<double>(b) / 2 - hi));
+  return far <= kEdgeUnitSlack ? 0 : far;
+}
+
+// How much a moved flash's sides grew or shrank from the rectangle's, beyond the
+// arithmetic's rounding.
+void SideChanges(double dw, double dh, FlashPlacement* placement) {
+  for (const double d : {dw, dh}) {
+    if (d > kEdgeUnitSlack) placement->widened = std::max(placement->widened, d);
+    if (d < -kEdgeUnitSlack) placement->narrowed = std::max(placement->narrowed, -d);
+  }
+}
+
 }  // namespace
 
 bool CornerDeviationBeyond(const std::array<CoverPoint, 4>& a, const std::array<CoverPoint, 4>& b,
@@ -225,8 +277,10 @@ FlashCoverer::Rectangle FlashCoverer::OneFlash(const std::array<CoverPoint, 4>& 
   if (tenths == 0) {
     // Along the axes the centre and the side of each direction are chosen together, so
     // that the edges stay where the shape has them whenever the raw unit can hold them.
-    const double x_move = PlaceSpan(c.x - along / 2, c.x + along / 2, &flash->x, &flash->w);
-    const double y_move = PlaceSpan(c.y - across / 2, c.y + across / 2, &flash->y, &flash->h);
+    const double x_move =
+        PlaceRectangleSpan(c.x - along / 2, c.x + along / 2, &flash->x, &flash->w);
+    const double y_move =
+        PlaceRectangleSpan(c.y - across / 2, c.y + across / 2, &flash->y, &flash->h);
     if (flash->w == 0 || flash->h == 0) return Rectangle::kTooSmall;
     // The corner that moves most pairs the x edge and the y edge that moved most.
     double move = std::sqrt(x_move * x_move + y_move * y_move);
@@ -246,7 +300,10 @@ FlashCoverer::Rectangle FlashCoverer::OneFlash(const std::array<CoverPoint, 4>& 
       if (turned) move = off;
     }
     if (move > tolerance_) return Rectangle::kTooCoarse;
-    if (placement != nullptr) *placement = {move > kExactSlack ? move : 0, !turned};
+    if (placement != nullptr) {
+      *placement = {move > kExactSlack ? move : 0, !turned};
+      if (placement->move > 0) SideChanges(flash->w - along, flash->h - across, placement);
+    }
     return Rectangle::kFlash;
   }
   // A turned flash's edges cannot follow any grid its neighbours share, so it covers
@@ -289,7 +346,15 @@ FlashCoverer::Rectangle FlashCoverer::OneFlash(const std::array<CoverPoint, 4>& 
   const auto corners = RectangleCorners(centre, cosine, sine, flash->w, flash->h, 1);
   const double deviation = std::sqrt(CornerDeviationBothWaysSquared(p, corners));
   if (!(deviation <= tolerance_)) return Rectangle::kTooCoarse;
-  if (placement != nullptr) *placement = {deviation > rectangle_slack_ ? deviation : 0, false};
+  if (placement != nullptr) {
+    *placement = {deviation > rectangle_slack_ ? deviation : 0, false};
+    // The sides grow by what the data's own rounding explains as well.
+    const double own = 2 * own_rounding;
+    if (placement->move > 0) {
+      SideChanges(std::max(0.0, flash->w - along - own), std::max(0.0, flash->h - across - own),
+                  placement);
+    }
+  }
   return Rectangle::kFlash;
 }
 

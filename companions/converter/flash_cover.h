@@ -43,6 +43,9 @@ bool CornerDeviationWithin(const std::array<CoverPoint, 4>& a, const std::array<
 struct FlashPlacement {
   double move = 0;
   bool axis_parallel = false;  // the flash's sides run along the axes
+  // Of a flash that moved, how much its widest grown side and its most shrunk side differ
+  // from the rectangle's, in raw units (0 when no side grew, or none shrank).
+  double widened = 0, narrowed = 0;
 };
 
 // Cover flashes sit on a grid of two raw units, so that a flash's centre is a whole raw

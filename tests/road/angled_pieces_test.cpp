@@ -96,13 +96,6 @@ class AngledPiecesRoadTest : public ::testing::Test {
   inline static std::map<int, Paths> input_;
 };
 
-// The separate pieces of a region: its outer outlines.
-int Pieces(const Paths& region) {
-  int pieces = 0;
-  for (const ClipperLib::Path& path : Union(region)) pieces += ClipperLib::Orientation(path);
-  return pieces;
-}
-
 TEST_F(AngledPiecesRoadTest, NoShapeComesBackInMorePiecesUncounted) {
   ASSERT_EQ(work_->scan_result, 0);
   ASSERT_EQ(work_->real_result, 0);

@@ -70,12 +70,6 @@ std::vector<std::vector<GdsPoint>> Shapes() {
   return shapes;
 }
 
-int Pieces(const Paths& region) {
-  int pieces = 0;
-  for (const ClipperLib::Path& path : Union(region)) pieces += ClipperLib::Orientation(path);
-  return pieces;
-}
-
 // The flashes of a PG file, in nanometres.
 Paths FlashesOf(const std::string& path, int32_t format, double nm_per_raw) {
   Paths flashes;

@@ -126,6 +126,13 @@ inline std::map<int, std::vector<PatternPolygon>> BoundariesByLayer(const GdsLib
   return layers;
 }
 
+// The separate pieces of a region: its outer outlines.
+inline int Pieces(const Paths& region) {
+  int pieces = 0;
+  for (const ClipperLib::Path& path : Union(region)) pieces += ClipperLib::Orientation(path);
+  return pieces;
+}
+
 // The flattened shapes an outside reader saw, per layer, in nanometres.
 inline std::map<int, Paths> OutsideShapesByLayer(const test_support::OutsideGdsView& view) {
   const double nm_per_database_unit = view.metres_per_database_unit * 1e9;

@@ -132,13 +132,6 @@ void WriteGapLayout(const std::string& path) {
   ASSERT_EQ(writer.EndLibrary(), kGdsOk);
 }
 
-// The separate pieces of a region: its outer outlines.
-int Pieces(const Paths& region) {
-  int pieces = 0;
-  for (const ClipperLib::Path& path : Union(region)) pieces += ClipperLib::Orientation(path);
-  return pieces;
-}
-
 // The largest "<before> X microns" a converter's lines name, 0 when none does.
 double LargestNamed(const std::string& log, const std::string& before) {
   double largest = 0;

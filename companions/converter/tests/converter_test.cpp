@@ -285,10 +285,12 @@ TEST_F(ConverterRunTest, FeroltWritesRectanglesAsFlashesAndCoversTheRest) {
                      std::to_string(flashes.size() - 2) + " rectangle flash(es)\r\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("ferolt: Warning: 1 rectangle flash(es) moved by up to 0.0768488 microns: "
-                     "the output's unit of 0.1 microns cannot hold their corners (1 of them "
-                     "turned, which no scale holds)\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("ferolt: Warning: 1 rectangle flash(es) moved by up to 0.0768488 microns, 1 of them "
+               "widened by up to 0.0989998 microns: "
+               "the output's unit of 0.1 microns cannot hold their corners (1 of them "
+               "turned, which no scale holds)\r\n"),
+      std::string::npos)
       << log;
   EXPECT_TRUE(fs::exists(Work("TOP01.int")));  // the shell deletes it, not the converter
 }
@@ -447,9 +449,9 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        kPgFormatElectroMask,
        {13, 10, 26, 20},
        1,
-       "1 rectangle flash(es) moved by up to 0.1 microns: the output's unit of 0.1 microns "
-       "cannot hold their corners; the layer's rectangles along the axes would be exact at "
-       "the converter's scale 2"},
+       "1 rectangle flash(es) moved by up to 0.1 microns, 1 of them widened by up to 0.1 "
+       "microns: the output's unit of 0.1 microns cannot hold their corners; the layer's "
+       "rectangles along the axes would be exact at the converter's scale 2"},
       {kFerolt,
        "microns 2 -q",
        {0, 0, 2500, 2000},
@@ -465,8 +467,9 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        kPgFormatElectroMask,
        {12, 9, 10, 10},
        1,
-       "1 rectangle flash(es) moved by up to 0.141421 microns: the output's unit of 0.1 "
-       "microns cannot hold their corners; the layer's rectangles along the axes would be "
+       "1 rectangle flash(es) moved by up to 0.141421 microns, 1 of them widened by up to 0.1 "
+       "microns: the output's unit of 0.1 microns cannot hold their corners; the layer's "
+       "rectangles along the axes would be "
        "exact at the converter's scale 2"},
       {kFerolt,
        "microns 1 -q",
@@ -491,8 +494,9 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        kPgFormatMann3000,
        {1, 1, 2, 2},
        1,
-       "1 rectangle flash(es) moved by up to 0.989949 microns: the output's unit of 1 microns "
-       "cannot hold their corners; the layer's rectangles along the axes would be exact at "
+       "1 rectangle flash(es) moved by up to 0.989949 microns, 1 of them widened by up to 1.1 "
+       "microns: the output's unit of 1 microns cannot hold their corners; the layer's rectangles "
+       "along the axes would be exact at "
        "the converter's scale 20"},
       // Edges on 100 nm steps need a multiple of 2000 of this scale.
       {kFerolt,
@@ -502,8 +506,9 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        kPgFormatElectroMask,
        {12, 9, 10, 10},
        1,
-       "1 rectangle flash(es) moved by up to 0.139232 microns: the output's unit of 0.0999001 "
-       "microns cannot hold their corners; no scale of the converter up to 1000 times this one "
+       "1 rectangle flash(es) moved by up to 0.139232 microns, 1 of them widened by up to "
+       "0.099001 microns: the output's unit of 0.0999001 microns cannot hold their corners; no "
+       "scale of the converter up to 1000 times this one "
        "holds the layer's "
        "rectangles along the axes"},
   };
@@ -549,7 +554,8 @@ TEST_F(ConverterRunTest, ExactScaleHintHoldsTheRectanglesLeftOutToo) {
 TEST_F(ConverterRunTest, RectanglesThatRoundingJoinsAreCountedAndTouchingOnesStayTouching) {
   // Electromask in microns: tenths. Two rectangles 0.04 microns apart: the first's odd
   // side grows up to 3.8, the second starts at 3.7, so their flashes join (counted). Two
-  // that touch at 15.85 keep one edge between them (15.9 for both), and a pair apart by
+  // that touch at 15.85 keep one edge between them (15.85 for both, the half unit that
+  // edge lies on), and a pair apart by
   // 0.3 stays apart: neither is counted.
   WriteIntermediate("J.int", {Quad({0, 0, 3700, 0, 3700, 3200, 0, 3200}),
                               Quad({3740, 0, 7000, 0, 7000, 3200, 3740, 3200}),
@@ -566,8 +572,8 @@ TEST_F(ConverterRunTest, RectanglesThatRoundingJoinsAreCountedAndTouchingOnesSta
   EXPECT_EQ(log.find("opens a gap"), std::string::npos) << log;
   const std::vector<FlashRecord> flashes = ReadFlashes("J.em", kPgFormatElectroMask);
   ASSERT_EQ(flashes.size(), 6u);
-  EXPECT_EQ(flashes[2].x + flashes[2].w / 2, 159);
-  EXPECT_EQ(flashes[3].x - flashes[3].w / 2, 159);
+  EXPECT_EQ(flashes[2].x + flashes[2].w / 2.0, 158.5);
+  EXPECT_EQ(flashes[3].x - flashes[3].w / 2.0, 158.5);
   // Those moved, and the join.
   const size_t at = log.find(" rectangle flash(es) moved");
   ASSERT_NE(at, std::string::npos) << log;
@@ -577,7 +583,8 @@ TEST_F(ConverterRunTest, RectanglesThatRoundingJoinsAreCountedAndTouchingOnesSta
 TEST_F(ConverterRunTest, ContactsThatRoundingChangesAreCountedWhereverTheRectanglesAreInTheFile) {
   // Each pair has other rectangles between its two in the file. Joined: 0 to 3.7 grows to
   // 3.8, 3.74 to 7 starts at 3.7. A gap: 0.1 to 3.749 ends at 3.7 while 3.75 to 7 starts
-  // at 3.8, where the two were a nanometre apart, within the layout's rounding. At a
+  // at 3.75 (an edge on half a unit stays there), where the two were a nanometre apart,
+  // within the layout's rounding. At a
   // corner: 20 to 23.74 grows to 23.8 and the rectangle above it from 23.74 starts at
   // 23.7, so that they share 0.1 microns of edge.
   const std::vector<std::array<int32_t, 4>> boxes = {
@@ -588,7 +595,7 @@ TEST_F(ConverterRunTest, ContactsThatRoundingChangesAreCountedWhereverTheRectang
   const char* const lines[] = {
       "1 place(s) where rounding joins rectangles that are apart; the narrowest gap closed is "
       "0.04 microns",
-      "1 place(s) where rounding opens a gap between rectangles that touch; the widest is 0.1 "
+      "1 place(s) where rounding opens a gap between rectangles that touch; the widest is 0.05 "
       "microns",
       "1 place(s) where rectangles that met only at a corner share an edge after rounding; the "
       "longest shared edge is 0.1 microns",
@@ -960,8 +967,9 @@ TEST_F(ConverterRunTest, ShapesBelowTheResolutionAreCountedAndTheLargestNamed) {
         Circle(40000, 0, 400)},
        3,
        4,
-       "ferolt: Warning: 1 rectangle flash(es) moved by up to 0.1 microns: the output's unit of "
-       "0.1 microns cannot hold their corners; the layer's rectangles along the axes would be "
+       "ferolt: Warning: 1 rectangle flash(es) moved by up to 0.1 microns, 1 of them widened by "
+       "up to 0.14 microns: the output's unit of 0.1 microns cannot hold their corners; the "
+       "layer's rectangles along the axes would be "
        "exact at the converter's scale 10\r\n"},
       // Mann 3000 in microns holds whole microns, flashes sit on two.
       {kMistrel,
@@ -982,8 +990,9 @@ TEST_F(ConverterRunTest, ShapesBelowTheResolutionAreCountedAndTheLargestNamed) {
         Circle(40000, 0, 3000)},
        3,
        4,
-       "mistrel: Warning: 1 rectangle flash(es) moved by up to 1.41421 microns: the output's "
-       "unit of 1 microns cannot hold their corners; the layer's rectangles along the axes "
+       "mistrel: Warning: 1 rectangle flash(es) moved by up to 1.41421 microns, 1 of them "
+       "widened by up to 1.4 microns: the output's unit of 1 microns cannot hold their corners; "
+       "the layer's rectangles along the axes "
        "would be exact at the converter's scale 10\r\n"},
   };
   for (const Case& c : cases) {

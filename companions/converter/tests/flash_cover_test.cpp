@@ -237,21 +237,25 @@ TEST(FlashCoverTest, AxisParallelFlashesKeepWholeEdgesAndGrowOddSidesInEveryCorn
 }
 
 // Every edge coordinate goes to its nearest whole unit by one rule, whichever flash it
-// bounds, so that pieces and shapes that share an edge still share it; a side that is
-// then odd grows outwards where that moves its edge least. Cases in raw units.
+// bounds, but for an edge on half a unit, which stays there, so that pieces and shapes
+// that share an edge still share it; a side the flash cannot hold then grows outwards where
+// that moves its edge least. A side whose centre and size are whole units is held exactly.
+// Cases in raw units.
 TEST(FlashCoverTest, SharedEdgesStaySharedAndOddSidesGrowOutwards) {
   struct Case {
-    double lo, hi;        // one side of the rectangle along x
-    int32_t left, right;  // the flash's edges
+    double lo, hi;       // one side of the rectangle along x
+    double left, right;  // the flash's edges
   };
   const Case cases[] = {
-      {0, 37, 0, 38},             // odd: grows upwards on a tie
-      {0.4, 37.4, 0, 38},         // 0 and 37, odd: the upper edge moves 0.6, the lower 1.4
-      {0.6, 37.6, 0, 38},         // 1 and 38, odd: the lower edge moves 0.6
-      {96.35, 158.5, 95, 159},    // 96 and 159, odd: down 1.35 beats up 1.5
-      {158.5, 220.65, 159, 221},  // a half goes up, as in the neighbour above
-      {-3.5, 3.5, -4, 4},         // -3 and 4 (halves go up), odd: down 0.5 beats up 1.5
-      {2.4, 2.6, 2, 4},           // 2 and 3: a sliver keeps a flash of two units
+      {0, 37, 0, 38},                  // odd: grows upwards on a tie
+      {0.4, 37.4, 0, 38},              // 0 and 37, odd: the upper edge moves 0.6, the lower 1.4
+      {0.6, 37.6, 0, 38},              // 1 and 38, odd: the lower edge moves 0.6
+      {96.35, 158.5, 95.5, 158.5},     // 96 and 158.5: half a unit down holds them
+      {158.5, 220.65, 158.5, 221.5},   // 158.5 and 221: half a unit up, meeting the one below
+      {-3.5, 3.5, -3.5, 3.5},          // centre 0, size 7: held exactly
+      {942.5, 1147.5, 942.5, 1147.5},  // centre 1045, size 205: held exactly
+      {0.5, 2.5, 0.5, 3.5},  // halves an even number apart: a whole unit more, up on a tie
+      {2.4, 2.6, 2, 4},      // 2 and 3: a sliver keeps a flash of two units
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi);
@@ -259,8 +263,8 @@ TEST(FlashCoverTest, SharedEdgesStaySharedAndOddSidesGrowOutwards) {
     std::vector<PgOutputFlash> out;
     ASSERT_EQ(coverer.CoverQuadrilateral({{{c.lo, 0}, {c.hi, 0}, {c.hi, 10}, {c.lo, 10}}}, &out),
               CoverResult::kOneFlash);
-    EXPECT_EQ(out[0].x - out[0].w / 2, c.left);
-    EXPECT_EQ(out[0].x + out[0].w / 2, c.right);
+    EXPECT_EQ(out[0].x - out[0].w / 2.0, c.left);
+    EXPECT_EQ(out[0].x + out[0].w / 2.0, c.right);
     EXPECT_NEAR(coverer.last_placement().move,
                 std::max(std::fabs(c.left - c.lo), std::fabs(c.right - c.hi)), 1e-9);
   }
