@@ -31,6 +31,7 @@
 #include "companions/converter/cover_index.h"
 #include "companions/converter/cover_seams.h"
 #include "companions/converter/flash_cover.h"
+#include "companions/converter/shape_width.h"
 #include "pg2gds/pg_readers.h"
 #include "pg2gds/pg_writer.h"
 #include "platform/files.h"
@@ -450,7 +451,7 @@ class Conversion {
       // The cover runs over the whole shape and its flashes do not overlap: their area is
       // the shape's as exposed (a rectangle's flash lies within it).
       CoverChange(shape_area, cover_.data(), cover_.data() + cover_.size(),
-                  PendingWidth(shape_area));
+                  PendingWidth(2 * coverer_.tolerance()));
       // Pieces lying within the tolerance of the flashes are part of the cover, and so
       // are pieces the flashes expose in part (whose thin end the cover cannot follow);
       // a piece that reaches further from all of them (a sliver thinner than the cover's
@@ -609,9 +610,9 @@ class Conversion {
 
   // A shape narrower than the minimum flash dimension is counted. A shape of one piece
   // is as wide as its area over its longest side (a rectangle's shorter side); one of
-  // several pieces, whose cuts are no edges of it, as its area over its length, which
-  // its box's diagonal bounds: a stripe cut into pieces is as wide as it is across, at
-  // any angle.
+  // several pieces, whose cuts are no sides of it, is measured on the outline they draw
+  // together (NarrowestWidth): a stripe cut into pieces is as wide as it is across, and
+  // a comb as its teeth, at any angle.
   static double PieceWidth(const std::array<CoverPoint, 4>& q) {
     double longest = 0;
     for (size_t i = 0; i < 4; ++i) {
@@ -634,50 +635,31 @@ class Conversion {
     double flashed = 0;
     for (const PgOutputFlash& f : cover_) flashed += double(f.w) * f.h;
     if (pending_.size() < 2 || std::fabs(flashed - sum) <= kCoverAreaShare * sum) return sum;
-    // Raw units in steps of 2^-20, well within the clipper's integers; each piece once
-    // (copies at one place are the same piece).
+    // Raw units in steps of 2^-20, well within the clipper's integers.
     constexpr double kSteps = 1 << 20;
-    ClipperLib::Paths paths;
-    paths.reserve(pending_.size());
-    for (const auto& quad : pending_) {
-      ClipperLib::Path path;
-      for (const CoverPoint& p : quad) {
-        path.push_back({static_cast<ClipperLib::cInt>(std::llround(p.x * kSteps)),
-                        static_cast<ClipperLib::cInt>(std::llround(p.y * kSteps))});
-      }
-      paths.push_back(std::move(path));
-    }
-    auto key = [](const ClipperLib::Path& path) {
-      return std::array{path[0].X, path[0].Y, path[1].X, path[1].Y,
-                        path[2].X, path[2].Y, path[3].X, path[3].Y};
-    };
-    std::sort(paths.begin(), paths.end(),
-              [&](const ClipperLib::Path& a, const ClipperLib::Path& b) { return key(a) < key(b); });
-    paths.erase(std::unique(paths.begin(), paths.end(),
-                            [&](const ClipperLib::Path& a, const ClipperLib::Path& b) {
-                              return key(a) == key(b);
-                            }),
-                paths.end());
-    ClipperLib::Clipper clipper;
-    clipper.AddPaths(paths, ClipperLib::ptSubject, true);
-    ClipperLib::Paths merged;
-    clipper.Execute(ClipperLib::ctUnion, merged, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    const ClipperLib::Paths merged = MergedPieces(pending_, kSteps);
     double area = 0;
     for (const ClipperLib::Path& path : merged) area += ClipperLib::Area(path);
     area = std::fabs(area) / (kSteps * kSteps);
     // Pieces that do not overlap keep the sum of their areas, not its rounded merge.
     return area < sum * (1 - 1e-6) ? area : sum;
   }
-  // The width of the pieces gathered, whose area together is `area`.
-  double PendingWidth(double area) const {
-    if (pending_.size() == 1) return PieceWidth(pending_[0]);
-    const double length = std::hypot(pending_box_.x_max - pending_box_.x_min,
-                                     pending_box_.y_max - pending_box_.y_min);
-    return length == 0 ? 0 : area / length;
+  // The width of the pieces gathered, or `limit` when they are no narrower: a piece
+  // alone by itself, several by the narrowest width of the shape they draw together.
+  // A part of a shape narrower than the limit is drawn by pieces cut across it, each as
+  // narrow as the part or narrower (a slab across a tooth is as wide as the tooth, or as
+  // thin as the slab): a shape whose pieces are all at least the limit wide is not merged,
+  // which keeps a layer of large abutting pieces from being merged whole.
+  double PendingWidth(double limit) const {
+    if (pending_.size() == 1) return std::min(limit, PieceWidth(pending_[0]));
+    const bool narrow_piece = std::any_of(pending_.begin(), pending_.end(), [&](const auto& q) {
+      return PieceWidth(q) < limit;
+    });
+    return narrow_piece ? NarrowestWidth(pending_, limit) : limit;
   }
   void CheckMinimum() {
     if (minimum_raw_ <= 0 || pending_.empty()) return;
-    const double width = PendingWidth(PendingArea());
+    const double width = PendingWidth(minimum_raw_);
     if (width == 0 || width >= minimum_raw_ * (1 - 1e-9)) return;
     const double measured = width / raw_per_file_unit_;
     if (counts_.below_minimum == 0 || measured < counts_.smallest_side) {

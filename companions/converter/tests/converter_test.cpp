@@ -1442,10 +1442,14 @@ TEST_F(ConverterRunTest, PiecesOfACoveredShapeThatNoFlashReachesAreCounted) {
   for (const char* scale : {"100", "1"}) {
     SCOPED_TRACE(scale);
     fs::remove(Work("pg.log"));
-    EXPECT_EQ(Run(kFerolt, "SLIVER.int microns " + std::string(scale) + " -p -q"), 2);
+    EXPECT_EQ(Run(kFerolt, "SLIVER.int microns " + std::string(scale) + " -p -q"), 3);
     const std::string log = ReadText("pg.log");
     EXPECT_NE(log.find("ferolt: Warning: 2 shape(s) too small for a flash at the output's "
                        "resolution were left out; the largest measures 6.1 x 0.001 microns\r\n"),
+              std::string::npos)
+        << log;
+    // The arms make the shape as drawn a nanometre thin, which no flash follows.
+    EXPECT_NE(log.find("ferolt: Warning: 1 shape(s) narrower than twice the cover's tolerance"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("6 quadrilateral(s) and 0 sector(s): 1 rectangle(s) written as one flash"),
