@@ -62,13 +62,14 @@ TEST(NarrowShapeRoadTest, ACombTurned45DegreesIsMeasuredByItsTeeth) {
     const RoadConversion run = work.Convert(output);
     const std::string& log = run.converter_log.at(1);
     // The teeth's sides run through points of the nanometre grid: 21 nm apart along each
-    // axis, 0.0297 microns across.
+    // axis, 0.0297 microns across. The limits and the width are those of the PG file as
+    // written, so at the converter's scale 2 the teeth measure twice that.
     const std::string minimum =
         "ferolt: Warning: 1 shape(s) narrower than the minimum flash dimension of 0.1 microns; "
         "the narrowest measures ";
     const size_t at = log.find(minimum);
     ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_NEAR(std::stod(log.substr(at + minimum.size())), 0.03, 0.0005) << log;
+    EXPECT_NEAR(std::stod(log.substr(at + minimum.size())) / output.scale, 0.03, 0.0005) << log;
     EXPECT_NE(log.find("ferolt: Warning: 1 shape(s) narrower than twice the cover's tolerance"),
               std::string::npos)
         << log;
