@@ -50,9 +50,18 @@ extern "C" void RemoveTemporariesAndEnd(int signal_number) {
 
 }  // namespace
 
-int OpenTemporaryBeside(const std::string& target, std::string* name) {
+void TakeModeOf(const std::string& target, int fd) {
   struct stat status {};
-  const bool exists = ::stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  if (::stat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  // Owner first: changing it clears the set-id bits that the mode then restores.
+  // Only a privileged process may give the file away; elsewhere it stays the writer's.
+  if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
+    [[maybe_unused]] const int ignored = ::fchown(fd, status.st_uid, status.st_gid);
+  }
+  ::fchmod(fd, status.st_mode & 07777);
+}
+
+int OpenTemporaryBeside(const std::string& target, std::string* name) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string candidate = target + ".~" + std::to_string(::getpid()) + "-" +
                             std::to_string(temporary_counter.fetch_add(1));
@@ -60,14 +69,7 @@ int OpenTemporaryBeside(const std::string& target, std::string* name) {
     const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return -1;
-    if (exists) {
-      // Owner first: changing it clears the set-id bits that the mode then restores.
-      // Only a privileged process may give the file away; elsewhere it stays the writer's.
-      if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
-        [[maybe_unused]] const int ignored = ::fchown(fd, status.st_uid, status.st_gid);
-      }
-      ::fchmod(fd, status.st_mode & 07777);
-    }
+    TakeModeOf(target, fd);
     *name = std::move(candidate);
     return fd;
   }

@@ -88,6 +88,10 @@ class ReplacingFile {
   std::string temporary_;
 };
 
+// Gives an open file the mode (and, where the process may, the owner and group) of
+// `target` when that is an existing regular file; nothing otherwise.
+void TakeModeOf(const std::string& target, int fd);
+
 // Creates the new, empty temporary "<target>.~<pid>-<n>" beside a target whose links are
 // already followed, with the mode (and, where the process may, the owner) of the target
 // when it exists. Its descriptor, open for reading and writing, and its name; -1 with

@@ -92,11 +92,10 @@ int MoveFileReplacing(const std::string& source, const std::string& target, std:
   // the new file takes that file's mode (and, where the process may, its owner), as every
   // output the user named does.
   const std::string to = FollowLinks(NativePath(target));
-  struct stat replaced {};
-  if (::stat(to.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
-    ::chmod(from.c_str(), replaced.st_mode & 07777);
-    // Only a privileged process may give the file away; the mode is what matters here.
-    if (::chown(from.c_str(), replaced.st_uid, replaced.st_gid) != 0) errno = 0;
+  const int moved = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (moved >= 0) {
+    TakeModeOf(to, moved);
+    ::close(moved);
   }
   if (::rename(from.c_str(), to.c_str()) == 0) return 0;
   if (errno != EXDEV) {

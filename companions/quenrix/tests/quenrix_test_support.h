@@ -77,7 +77,7 @@ struct HeaderContent {
   std::vector<int> layers = {1};
   bool with_top = true;
   bool with_jump = true;
-  std::optional<double> pg_scale;  // "PG$SCALE", written as the engine does for -s
+  std::optional<double> pg_scale = std::nullopt;  // "PG$SCALE", as the engine writes it for -s
 };
 
 // A header stream as the engine writes it: its settings, the layer-file records, the
