@@ -42,9 +42,8 @@ struct FlashFrame {
   // The last of the samples k, k + 1, ... of a seam (as LastHoldsTo) that lie inside
   // the flash by a margin of the rounding; k when sample k does not.
   double InsideTo(CoverPoint from, CoverPoint to, double samples, double k) const {
-    const double margin =
-        1e-12 * (1 + std::fabs(from.x) + std::fabs(from.y) + std::fabs(to.x) + std::fabs(to.y) +
-                 std::fabs(x) + std::fabs(y) + half_w + half_h);
+    const double margin = 1e-12 * (1 + std::fabs(from.x) + std::fabs(from.y) + std::fabs(to.x) +
+                                   std::fabs(to.y) + std::fabs(x) + std::fabs(y) + half_w + half_h);
     // Along and across the flash, each sample's offset from the centre is a + b * k.
     double low = k, high = std::numeric_limits<double>::infinity();
     auto keep_within = [&](double a, double b, double limit) {
@@ -63,6 +62,11 @@ struct FlashFrame {
     if (!(low <= k && k <= high)) return k;
     return std::floor(high);
   }
+  // Marks the samples k of the seam from `from` to `to` (at from + (to - from) * k /
+  // samples, 0 < k < samples) that lie within the flash, or so little outside it that
+  // Holds(sample, kHeld) is true whatever the rounding of either reckoning. A sample
+  // left unmarked may still be held.
+  void MarkHeld(CoverPoint from, CoverPoint to, double samples, std::vector<uint8_t>* held) const;
   // How far p lies from the flash (0 inside or on it).
   double Distance(CoverPoint p) const {
     const double dx = p.x - x, dy = p.y - y;
@@ -77,7 +81,9 @@ struct FlashFrame {
   // a box lie inside it, or far off, whichever of the two sides' sum and the larger
   // side (which bound the reach) is taken.
   bool Reaches(double x0, double y0, double x1, double y1) const {
-    auto within = [&](double r) { return x + r >= x0 && x - r <= x1 && y + r >= y0 && y - r <= y1; };
+    auto within = [&](double r) {
+      return x + r >= x0 && x - r <= x1 && y + r >= y0 && y - r <= y1;
+    };
     if (within(std::max(half_w, half_h))) return true;
     if (!within(Bound())) return false;
     return within(Reach());
@@ -88,8 +94,7 @@ struct FlashFrame {
   // lies nearer to p than the flash does.
   CoverBox Bounds() const {
     const double c = std::fabs(cosine), s = std::fabs(sine);
-    const double rounding =
-        1e-9 * (1 + std::fabs(x) + std::fabs(y) + half_w + half_h);
+    const double rounding = 1e-9 * (1 + std::fabs(x) + std::fabs(y) + half_w + half_h);
     const double across_x = c * half_w + s * half_h + rounding;
     const double across_y = s * half_w + c * half_h + rounding;
     return {x - across_x, y - across_y, x + across_x, y + across_y};
@@ -98,6 +103,37 @@ struct FlashFrame {
 
 // A sample along a seam that a cover holds within this is held by it.
 constexpr double kHeld = 1e-6;
+
+void FlashFrame::MarkHeld(CoverPoint from, CoverPoint to, double samples,
+                          std::vector<uint8_t>* held) const {
+  // Either reckoning errs by a few roundings of the largest coordinate at most; a sample
+  // marked lies at most `outside` + `error` beyond each side, whose corner is then within
+  // kHeld still (0.7 < 1 / sqrt(2)). With coordinates too large for that, only samples
+  // inside the flash by the error are marked.
+  const double error = 1e-14 * (1 + std::fabs(from.x) + std::fabs(from.y) + std::fabs(to.x) +
+                                std::fabs(to.y) + std::fabs(x) + std::fabs(y) + half_w + half_h);
+  if (!std::isfinite(error)) return;
+  const double outside = 0.7 * kHeld - 3 * error;
+  // Along and across the flash, each sample's offset from the centre is a + b * k.
+  double low = 1, high = samples - 1;
+  auto keep_within = [&](double a, double b, double limit) {
+    if (b == 0) {
+      if (!(std::fabs(a) <= limit)) high = -1;
+      return;
+    }
+    const double first = (-limit - a) / b, last = (limit - a) / b;
+    low = std::max(low, std::min(first, last));
+    high = std::min(high, std::max(first, last));
+  };
+  const double ax = from.x - x, ay = from.y - y;
+  const double bx = (to.x - from.x) / samples, by = (to.y - from.y) / samples;
+  keep_within(ax * cosine + ay * sine, bx * cosine + by * sine, half_w + outside);
+  keep_within(-ax * sine + ay * cosine, -bx * sine + by * cosine, half_h + outside);
+  if (!(low <= high)) return;
+  const auto first = static_cast<size_t>(std::ceil(low)), last = static_cast<size_t>(high);
+  // A flash holds a sample or two of most seams: no call to fill memory.
+  for (size_t k = first; k <= last; ++k) (*held)[k] = 1;
+}
 
 // The flashes of one shape that can reach a seam, and the distance from each sample along
 // it to the nearest of them. Samples come in order along the seam: the flash that held
@@ -132,8 +168,7 @@ class NearFlashes {
   // k / samples) that the flash that held sample k holds inside it, by a margin that the
   // rounding of the samples cannot take away; k when sample k is not inside by that, or
   // when the flash is too small for the next sample to lie inside it.
-  double LastHoldsTo(CoverPoint from, CoverPoint to, double step, double samples,
-                     double k) const {
+  double LastHoldsTo(CoverPoint from, CoverPoint to, double step, double samples, double k) const {
     const FlashFrame& frame = frames_[last_];
     if (std::min(frame.half_w, frame.half_h) < step) return k;
     return frame.InsideTo(from, to, samples, k);
@@ -156,8 +191,8 @@ class NearFlashes {
     }
     return Tree().Any(
         [&](const CoverBox& box) {
-          return box.x_min - p.x <= kHeld && p.x - box.x_max <= kHeld &&
-                 box.y_min - p.y <= kHeld && p.y - box.y_max <= kHeld;
+          return box.x_min - p.x <= kHeld && p.x - box.x_max <= kHeld && box.y_min - p.y <= kHeld &&
+                 p.y - box.y_max <= kHeld;
         },
         [&](uint32_t k) {
           if (!frames_[k].Holds(p, kHeld)) return false;
@@ -247,6 +282,7 @@ int Side(const std::array<CoverPoint, 4>& q, CoverPoint at, double ux, double uy
 // The flashes near the seam being checked, on either side, kept from one seam to the next.
 struct CoverSeams::SeamScratch {
   NearFlashes a, b;
+  std::vector<uint8_t> held;  // for each sample of the seam: a flash surely holds it
 };
 
 CoverSeams::CoverSeams(double slack, double reach, double unit)
@@ -293,14 +329,14 @@ bool CoverSeams::Whole(const std::array<CoverPoint, 4>& piece, const Shape& shap
 }
 
 template <typename Kept>
-bool CoverSeams::Keep(std::span<const std::array<CoverPoint, 4>> pieces, std::deque<Kept>* store,
+bool CoverSeams::Keep(std::span<const std::array<CoverPoint, 4>> pieces, BlockStore<Kept>* store,
                       Shape* shape) const {
   // All of the shape's pieces, or none.
   const size_t before = store->size();
   for (const auto& piece : pieces) {
     Kept offsets;
     if (!Whole(piece, *shape, &offsets)) {
-      store->resize(before);
+      store->shrink(before);
       return false;
     }
     store->push_back(offsets);
@@ -431,10 +467,10 @@ double CoverSeams::Add(std::span<const std::array<CoverPoint, 4>> pieces,
   } else {
     shape.storage = Storage::kExact;
     shape.first_piece = static_cast<uint32_t>(pieces_.size());
-    pieces_.insert(pieces_.end(), pieces.begin(), pieces.end());
+    pieces_.append(pieces);
     shape.end_piece = static_cast<uint32_t>(pieces_.size());
   }
-  flashes_.insert(flashes_.end(), flashes.begin(), flashes.end());
+  flashes_.append(flashes);
   shape.end_flash = static_cast<uint32_t>(flashes_.size());
   KeepRuns(pieces, flashes, &shape);
 
@@ -483,16 +519,16 @@ double CoverSeams::Add(std::span<const std::array<CoverPoint, 4>> pieces,
     full_ = true;
     switch (shape.storage) {
       case Storage::kNear:
-        near_pieces_.resize(shape.first_piece);
+        near_pieces_.shrink(shape.first_piece);
         break;
       case Storage::kWhole:
-        whole_pieces_.resize(shape.first_piece);
+        whole_pieces_.shrink(shape.first_piece);
         break;
       case Storage::kExact:
-        pieces_.resize(shape.first_piece);
+        pieces_.shrink(shape.first_piece);
         break;
     }
-    flashes_.resize(shape.first_flash);
+    flashes_.shrink(shape.first_flash);
     DropRuns(shape);
     return widest;
   }
@@ -564,33 +600,46 @@ double CoverSeams::SeamGap(CoverPoint from, CoverPoint to, const Shape& a, const
   const double margin = 2 * reach_ + 2;
   const double x0 = std::min(from.x, to.x) - margin, x1 = std::max(from.x, to.x) + margin;
   const double y0 = std::min(from.y, to.y) - margin, y1 = std::max(from.y, to.y) + margin;
-  NearFlashes& near_a = scratch_->a;
-  NearFlashes& near_b = scratch_->b;
-  auto gather = [&](const Shape& s, NearFlashes* near) {
-    near->Clear();
+  auto each_near = [&](const Shape& s, const auto& take) {
     for (uint32_t first = s.first_flash; first < s.end_flash; first += kFlashRun) {
       const CoverBox& run = flash_runs_[s.first_flash_run + (first - s.first_flash) / kFlashRun];
       if (run.x_max < x0 || run.x_min > x1 || run.y_max < y0 || run.y_min > y1) continue;
-      const auto begin = flashes_.begin() + first;
-      const auto end = begin + std::min(s.end_flash - first, kFlashRun);
-      for (auto flash = begin; flash != end; ++flash) {
-        const FlashFrame frame(*flash);
-        if (frame.Reaches(x0, y0, x1, y1)) near->Add(frame);
+      const uint32_t end = first + std::min(s.end_flash - first, kFlashRun);
+      for (uint32_t i = first; i < end; ++i) {
+        const FlashFrame frame(flashes_[i]);
+        if (frame.Reaches(x0, y0, x1, y1)) take(frame);
       }
     }
   };
-  gather(a, &near_a);
-  gather(b, &near_b);
   // Samples half a raw unit apart, the two ends left out (a corner of either shape).
   const double length = std::hypot(to.x - from.x, to.y - from.y);
   const double samples = std::min(std::ceil(length / 0.5), kMostSamples);
+  if (!(samples > 1)) return 0;
+  // First each flash marks the samples it surely holds, which costs a few operations a
+  // flash; only the samples left (a gap, or a sample on the very edge of a flash) are
+  // looked for among the flashes one by one.
+  std::vector<uint8_t>& held = scratch_->held;
+  held.assign(static_cast<size_t>(samples), 0);
+  auto mark = [&](const FlashFrame& frame) { frame.MarkHeld(from, to, samples, &held); };
+  each_near(a, mark);
+  each_near(b, mark);
+  NearFlashes& near_a = scratch_->a;
+  NearFlashes& near_b = scratch_->b;
+  bool gathered = false;
   double widest = 0;
   // The samples up to these are held by the flash of either side that held the last.
   double a_holds_to = 0, b_holds_to = 0;
   bool a_last = true;
   const double step = length / samples;
   for (double k = 1; k < samples; ++k) {
-    if (k <= a_holds_to || k <= b_holds_to) continue;
+    if (held[static_cast<size_t>(k)] != 0 || k <= a_holds_to || k <= b_holds_to) continue;
+    if (!gathered) {
+      near_a.Clear();
+      near_b.Clear();
+      each_near(a, [&](const FlashFrame& frame) { near_a.Add(frame); });
+      each_near(b, [&](const FlashFrame& frame) { near_b.Add(frame); });
+      gathered = true;
+    }
     const CoverPoint p = {from.x + (to.x - from.x) * k / samples,
                           from.y + (to.y - from.y) * k / samples};
     // The flashes that held the last samples, then their neighbours in the order of the
@@ -622,8 +671,8 @@ double CoverSeams::SeamGap(CoverPoint from, CoverPoint to, const Shape& a, const
 void CoverSeams::KeepRuns(std::span<const std::array<CoverPoint, 4>> pieces,
                           std::span<const PgOutputFlash> flashes, Shape* shape) {
   auto grow = [](CoverBox* box, double x_min, double y_min, double x_max, double y_max) {
-    *box = {std::min(box->x_min, x_min), std::min(box->y_min, y_min),
-            std::max(box->x_max, x_max), std::max(box->y_max, y_max)};
+    *box = {std::min(box->x_min, x_min), std::min(box->y_min, y_min), std::max(box->x_max, x_max),
+            std::max(box->y_max, y_max)};
   };
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
   constexpr CoverBox kNone = {kInfinity, kInfinity, -kInfinity, -kInfinity};
@@ -643,8 +692,8 @@ void CoverSeams::KeepRuns(std::span<const std::array<CoverPoint, 4>> pieces,
 }
 
 void CoverSeams::DropRuns(const Shape& shape) {
-  piece_runs_.resize(shape.first_piece_run);
-  flash_runs_.resize(shape.first_flash_run);
+  piece_runs_.shrink(shape.first_piece_run);
+  flash_runs_.shrink(shape.first_flash_run);
 }
 
 }  // namespace kavrinth

@@ -6,11 +6,11 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "companions/converter/block_store.h"
 #include "companions/converter/cover_index.h"
 #include "companions/converter/flash_cover.h"
 #include "pg2gds/pg_writer.h"
@@ -87,7 +87,7 @@ class CoverSeams {
   template <typename Kept>
   bool Whole(const std::array<CoverPoint, 4>& piece, const Shape& shape, Kept* offsets) const;
   template <typename Kept>
-  bool Keep(std::span<const std::array<CoverPoint, 4>> pieces, std::deque<Kept>* store,
+  bool Keep(std::span<const std::array<CoverPoint, 4>> pieces, BlockStore<Kept>* store,
             Shape* shape) const;
   std::array<CoverPoint, 4> Piece(const Shape& shape, uint32_t index) const;
   void KeepRuns(std::span<const std::array<CoverPoint, 4>> pieces,
@@ -97,19 +97,19 @@ class CoverSeams {
   double slack_, reach_, unit_, per_unit_;
   // Kept in blocks that never move: a layer's shapes take much memory, which a vector
   // would copy and touch anew each time it grows.
-  std::deque<Shape> shapes_;
-  std::deque<NearPiece> near_pieces_;
-  std::deque<WholePiece> whole_pieces_;
-  std::deque<std::array<CoverPoint, 4>> pieces_;
-  std::deque<PgOutputFlash> flashes_;
+  BlockStore<Shape> shapes_;
+  BlockStore<NearPiece> near_pieces_;
+  BlockStore<WholePiece> whole_pieces_;
+  BlockStore<std::array<CoverPoint, 4>> pieces_;
+  BlockStore<PgOutputFlash> flashes_;
   // The box of each run of a shape's pieces (kPieceRun of them, as QuadBox gives them),
   // and of its flashes (kFlashRun, each as far as it reaches from its centre): a seam
   // looks only at the runs that come near it, so that a long shape's many flashes are
   // not all looked at for each short seam it has.
   static constexpr uint32_t kPieceRun = 16;
   static constexpr uint32_t kFlashRun = 64;
-  std::deque<CoverBox> piece_runs_;
-  std::deque<CoverBox> flash_runs_;
+  BlockStore<CoverBox> piece_runs_;
+  BlockStore<CoverBox> flash_runs_;
   std::vector<Cell> cells_;  // a power of two long, at most half used
   size_t used_cells_ = 0;
   int cell_bits_ = 0;

@@ -641,6 +641,27 @@ double XAt(double x0, double y0, double x1, double y1, double y) {
 }
 }  // namespace
 
+void FlashCoverer::SortCrossings(std::vector<Crossing>* crossings) {
+  auto before = [](const Crossing& a, const Crossing& b) { return a.x < b.x; };
+  // A strip mostly has two or four: std::sort orders so few by insertion, as here, in the
+  // same order, but moves each with a call to copy memory, which cost a fifth of a
+  // cover's time.
+  constexpr size_t kInserted = 16;
+  if (crossings->size() > kInserted) {
+    std::sort(crossings->begin(), crossings->end(), before);
+    return;
+  }
+  Crossing* const first = crossings->data();
+  for (size_t i = 1; i < crossings->size(); ++i) {
+    const Crossing next = first[i];
+    // Before the first: to the front at once, as std::sort takes it.
+    const size_t stop = before(next, first[0]) ? 0 : 1;
+    size_t j = i;
+    for (; j > stop && (stop == 0 || before(next, first[j - 1])); --j) first[j] = first[j - 1];
+    first[j] = next;
+  }
+}
+
 double FlashCoverer::StripHeight(double zone_low, double zone_high) const {
   // A strip of height h cut where an edge of slope k (dx/dy) crosses its middle leaves
   // corners h k / (2 sqrt(1 + k^2)) off the edge on either side: steep edges allow tall
@@ -672,8 +693,7 @@ void FlashCoverer::CoverStrip(double low, double high) {
     crossings_.push_back(
         {XAt(e.x0, e.y0, e.x1, e.y1, middle), e.winding, e.x1 - e.x0, e.y1 - e.y0});
   }
-  std::sort(crossings_.begin(), crossings_.end(),
-            [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+  SortCrossings(&crossings_);
   next_open_.clear();
   open_cursor_ = 0;
   const bool up = static_cast<int64_t>(std::floor(low / kCoverGrid)) % 2 == 0;
@@ -740,10 +760,10 @@ void FlashCoverer::AddStripFlash(double left, double right, double bottom, doubl
 
 void FlashCoverer::Emit(const OpenFlash& flash) {
   PgOutputFlash out;
-  out.x = static_cast<int32_t>(std::llround((flash.left + flash.right) / 2));
-  out.y = static_cast<int32_t>(std::llround((flash.bottom + flash.top) / 2));
-  out.w = static_cast<int32_t>(std::llround(flash.right - flash.left));
-  out.h = static_cast<int32_t>(std::llround(flash.top - flash.bottom));
+  out.x = static_cast<int32_t>(RoundHalfAway((flash.left + flash.right) / 2));
+  out.y = static_cast<int32_t>(RoundHalfAway((flash.bottom + flash.top) / 2));
+  out.w = static_cast<int32_t>(RoundHalfAway(flash.right - flash.left));
+  out.h = static_cast<int32_t>(RoundHalfAway(flash.top - flash.bottom));
   out_->push_back(out);
 }
 

@@ -110,7 +110,7 @@ class FlashCoverer {
     bool continued;  // the strip being swept extends it
   };
   struct EdgeCell {
-    int64_t x, y;  // the cell of the edge's lower end
+    int64_t x, y;     // the cell of the edge's lower end
     int32_t winding;  // the edge's
     uint32_t edge;
     auto operator<=>(const EdgeCell&) const = default;
@@ -127,6 +127,8 @@ class FlashCoverer {
            std::fabs(f.y0 - e.y0) <= slack && std::fabs(f.x1 - e.x1) <= slack &&
            std::fabs(f.y1 - e.y1) <= slack;
   }
+  // Orders the crossings of a strip from left to right, as std::sort does.
+  static void SortCrossings(std::vector<Crossing>* crossings);
   void AdvanceActive(double low, double high);
   double StripHeight(double zone_low, double zone_high) const;
   void CoverStrip(double low, double high);
