@@ -112,7 +112,8 @@ struct CheckBatch {
   std::vector<ContactCheck::Packed> rectangles;
   std::vector<PlacedRectangle> whole;
   std::vector<PgOutputFlash> output;
-  bool Full() const { return rectangles.size() + output.size() >= kCheckBatchItems; }
+  size_t Size() const { return rectangles.size() + output.size(); }
+  bool Full() const { return Size() >= kCheckBatchItems; }
   bool Empty() const { return rectangles.empty() && output.empty(); }
   void Clear() {
     rectangles.clear();
@@ -586,11 +587,29 @@ class Conversion {
   }
 
   bool Write() {
+    if (maximum_raw_ <= 0) return PutAll();
     for (const PgOutputFlash& flash : flashes_) {
-      const bool written = maximum_raw_ > 0 && std::max(flash.w, flash.h) > maximum_raw_
-                               ? WriteTiles(flash)
-                               : Put(flash);
+      const bool written =
+          std::max(flash.w, flash.h) > maximum_raw_ ? WriteTiles(flash) : Put(flash);
       if (!written) return false;
+    }
+    flashes_.clear();
+    return true;
+  }
+
+  // The flashes of a shape, none larger than a maximum flash dimension, as Put writes
+  // each, copied into the batches a batch at a time.
+  bool PutAll() {
+    std::span<const PgOutputFlash> left(flashes_);
+    while (!left.empty()) {
+      if (write_failed_.load(std::memory_order_relaxed) || ProgressCancelFlag() != 0) return false;
+      CheckBatch& batch = checks_.current();
+      const size_t room = kCheckBatchItems - std::min(kCheckBatchItems, batch.Size());
+      const size_t taken = std::min(left.size(), std::max<size_t>(room, 1));
+      batch.output.insert(batch.output.end(), left.begin(), left.begin() + taken);
+      counts_.flashes += taken;
+      left = left.subspan(taken);
+      if (batch.Full()) checks_.Hand();
     }
     flashes_.clear();
     return true;

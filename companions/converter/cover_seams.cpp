@@ -135,6 +135,45 @@ void FlashFrame::MarkHeld(CoverPoint from, CoverPoint to, double samples,
   for (size_t k = first; k <= last; ++k) (*held)[k] = 1;
 }
 
+// The samples of a seam as MarkHeld takes them, for the flashes along the axes (most of
+// them), which need neither their angle nor a division.
+struct SeamSamples {
+  SeamSamples(CoverPoint from, CoverPoint to, double samples)
+      : from(from),
+        samples(samples),
+        bx((to.x - from.x) / samples),
+        by((to.y - from.y) / samples),
+        per_bx(1 / bx),
+        per_by(1 / by),
+        coordinates(1 + std::fabs(from.x) + std::fabs(from.y) + std::fabs(to.x) + std::fabs(to.y)) {}
+  CoverPoint from;
+  double samples, bx, by, per_bx, per_by, coordinates;
+
+  // FlashFrame(flash).MarkHeld(from, to, samples, held) for a flash along the axes.
+  void MarkHeld(const PgOutputFlash& flash, std::vector<uint8_t>* held) const {
+    const double x = flash.x, y = flash.y, half_w = flash.w / 2.0, half_h = flash.h / 2.0;
+    const double error = 1e-14 * (coordinates + std::fabs(x) + std::fabs(y) + half_w + half_h);
+    const double outside = 0.7 * kHeld - 3 * error;
+    double low = 1, high = samples - 1;
+    auto keep_within = [&](double a, double b, double per_b, double limit) {
+      if (b == 0) {
+        if (!(std::fabs(a) <= limit)) high = -1;
+        return;
+      }
+      const double first = (-limit - a) * per_b, last = (limit - a) * per_b;
+      low = std::max(low, std::min(first, last));
+      high = std::min(high, std::max(first, last));
+    };
+    keep_within(from.x - x, bx, per_bx, half_w + outside);
+    keep_within(from.y - y, by, per_by, half_h + outside);
+    if (!(low <= high)) return;
+    // Both lie between 1 and the samples: a cast rounds down, without a call to ceil.
+    auto first = static_cast<size_t>(low);
+    first += static_cast<double>(first) < low;
+    for (size_t k = first, last = static_cast<size_t>(high); k <= last; ++k) (*held)[k] = 1;
+  }
+};
+
 // The flashes of one shape that can reach a seam, and the distance from each sample along
 // it to the nearest of them. Samples come in order along the seam: the flash that held
 // one holds most of the next, and its near neighbours in the cover's order most of the
@@ -620,9 +659,27 @@ double CoverSeams::SeamGap(CoverPoint from, CoverPoint to, const Shape& a, const
   // looked for among the flashes one by one.
   std::vector<uint8_t>& held = scratch_->held;
   held.assign(static_cast<size_t>(samples), 0);
-  auto mark = [&](const FlashFrame& frame) { frame.MarkHeld(from, to, samples, &held); };
-  each_near(a, mark);
-  each_near(b, mark);
+  const SeamSamples line(from, to, samples);
+  if (std::isfinite(line.coordinates)) {
+    // Flashes too far off to hold a sample mark none.
+    auto mark = [&](const Shape& s) {
+      for (uint32_t first = s.first_flash; first < s.end_flash; first += kFlashRun) {
+        const CoverBox& run = flash_runs_[s.first_flash_run + (first - s.first_flash) / kFlashRun];
+        if (run.x_max < x0 || run.x_min > x1 || run.y_max < y0 || run.y_min > y1) continue;
+        const uint32_t end = first + std::min(s.end_flash - first, kFlashRun);
+        for (uint32_t i = first; i < end; ++i) {
+          const PgOutputFlash& flash = flashes_[i];
+          if (flash.angle == 0) {
+            line.MarkHeld(flash, &held);
+          } else {
+            FlashFrame(flash).MarkHeld(from, to, samples, &held);
+          }
+        }
+      }
+    };
+    mark(a);
+    mark(b);
+  }
   NearFlashes& near_a = scratch_->a;
   NearFlashes& near_b = scratch_->b;
   bool gathered = false;
