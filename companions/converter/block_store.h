@@ -43,6 +43,18 @@ class BlockStore {
     }
   }
 
+  // Room for `n` values side by side (at most a block's), at the index returned: the
+  // end of the current block is left unused when they do not fit in it.
+  size_t Extend(size_t n) {
+    if ((size_ & kMask) + n > kBlock) size_ = (size_ | kMask) + 1;
+    while (size_ + n > blocks_.size() << kShift) {
+      blocks_.push_back(std::make_unique_for_overwrite<T[]>(kBlock));
+    }
+    const size_t at = size_;
+    size_ += n;
+    return at;
+  }
+
   // Drops the values from `size` on; the blocks stay for the values that come next.
   void shrink(size_t size) {
     if (size < size_) size_ = size;

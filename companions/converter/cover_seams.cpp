@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -145,7 +146,8 @@ struct SeamSamples {
         by((to.y - from.y) / samples),
         per_bx(1 / bx),
         per_by(1 / by),
-        coordinates(1 + std::fabs(from.x) + std::fabs(from.y) + std::fabs(to.x) + std::fabs(to.y)) {}
+        coordinates(1 + std::fabs(from.x) + std::fabs(from.y) + std::fabs(to.x) + std::fabs(to.y)) {
+  }
   CoverPoint from;
   double samples, bx, by, per_bx, per_by, coordinates;
 
@@ -481,7 +483,7 @@ double CoverSeams::Add(std::span<const std::array<CoverPoint, 4>> pieces,
               -std::numeric_limits<double>::infinity(),
               0,
               0,
-              static_cast<uint32_t>(flashes_.size()),
+              static_cast<uint32_t>(kept_flashes_),
               0,
               0,
               0,
@@ -509,8 +511,8 @@ double CoverSeams::Add(std::span<const std::array<CoverPoint, 4>> pieces,
     pieces_.append(pieces);
     shape.end_piece = static_cast<uint32_t>(pieces_.size());
   }
-  flashes_.append(flashes);
-  shape.end_flash = static_cast<uint32_t>(flashes_.size());
+  kept_flashes_ += flashes.size();
+  shape.end_flash = static_cast<uint32_t>(kept_flashes_);
   KeepRuns(pieces, flashes, &shape);
 
   const auto stamp = static_cast<uint32_t>(shapes_.size() + 1);
@@ -554,7 +556,7 @@ double CoverSeams::Add(std::span<const std::array<CoverPoint, 4>> pieces,
     }
   }
 
-  if (near_pieces_.size() + whole_pieces_.size() + pieces_.size() + flashes_.size() > kMostKept) {
+  if (near_pieces_.size() + whole_pieces_.size() + pieces_.size() + kept_flashes_ > kMostKept) {
     full_ = true;
     switch (shape.storage) {
       case Storage::kNear:
@@ -567,7 +569,7 @@ double CoverSeams::Add(std::span<const std::array<CoverPoint, 4>> pieces,
         pieces_.shrink(shape.first_piece);
         break;
     }
-    flashes_.shrink(shape.first_flash);
+    kept_flashes_ = shape.first_flash;
     DropRuns(shape);
     return widest;
   }
@@ -640,12 +642,16 @@ double CoverSeams::SeamGap(CoverPoint from, CoverPoint to, const Shape& a, const
   const double x0 = std::min(from.x, to.x) - margin, x1 = std::max(from.x, to.x) + margin;
   const double y0 = std::min(from.y, to.y) - margin, y1 = std::max(from.y, to.y) + margin;
   auto each_near = [&](const Shape& s, const auto& take) {
+    std::array<PgOutputFlash, kFlashRun> flashes;
     for (uint32_t first = s.first_flash; first < s.end_flash; first += kFlashRun) {
-      const CoverBox& run = flash_runs_[s.first_flash_run + (first - s.first_flash) / kFlashRun];
-      if (run.x_max < x0 || run.x_min > x1 || run.y_max < y0 || run.y_min > y1) continue;
-      const uint32_t end = first + std::min(s.end_flash - first, kFlashRun);
-      for (uint32_t i = first; i < end; ++i) {
-        const FlashFrame frame(flashes_[i]);
+      const FlashRun& run = flash_runs_[s.first_flash_run + (first - s.first_flash) / kFlashRun];
+      if (run.box.x_max < x0 || run.box.x_min > x1 || run.box.y_max < y0 || run.box.y_min > y1) {
+        continue;
+      }
+      const uint32_t count = std::min(s.end_flash - first, kFlashRun);
+      Flashes(run, count, flashes.data());
+      for (uint32_t i = 0; i < count; ++i) {
+        const FlashFrame frame(flashes[i]);
         if (frame.Reaches(x0, y0, x1, y1)) take(frame);
       }
     }
@@ -663,12 +669,16 @@ double CoverSeams::SeamGap(CoverPoint from, CoverPoint to, const Shape& a, const
   if (std::isfinite(line.coordinates)) {
     // Flashes too far off to hold a sample mark none.
     auto mark = [&](const Shape& s) {
+      std::array<PgOutputFlash, kFlashRun> flashes;
       for (uint32_t first = s.first_flash; first < s.end_flash; first += kFlashRun) {
-        const CoverBox& run = flash_runs_[s.first_flash_run + (first - s.first_flash) / kFlashRun];
-        if (run.x_max < x0 || run.x_min > x1 || run.y_max < y0 || run.y_min > y1) continue;
-        const uint32_t end = first + std::min(s.end_flash - first, kFlashRun);
-        for (uint32_t i = first; i < end; ++i) {
-          const PgOutputFlash& flash = flashes_[i];
+        const FlashRun& run = flash_runs_[s.first_flash_run + (first - s.first_flash) / kFlashRun];
+        if (run.box.x_max < x0 || run.box.x_min > x1 || run.box.y_max < y0 || run.box.y_min > y1) {
+          continue;
+        }
+        const uint32_t count = std::min(s.end_flash - first, kFlashRun);
+        Flashes(run, count, flashes.data());
+        for (uint32_t i = 0; i < count; ++i) {
+          const PgOutputFlash& flash = flashes[i];
           if (flash.angle == 0) {
             line.MarkHeld(flash, &held);
           } else {
@@ -741,15 +751,116 @@ void CoverSeams::KeepRuns(std::span<const std::array<CoverPoint, 4>> pieces,
   }
   shape->first_flash_run = static_cast<uint32_t>(flash_runs_.size());
   for (size_t i = 0; i < flashes.size(); ++i) {
-    if (i % kFlashRun == 0) flash_runs_.push_back(kNone);
+    if (i % kFlashRun == 0) {
+      FlashRun run{kNone, 0, 0};
+      KeepFlashes(flashes.subspan(i, std::min<size_t>(kFlashRun, flashes.size() - i)), &run);
+      flash_runs_.push_back(run);
+    }
     const FlashFrame frame(flashes[i]);
     const double r = frame.Bound();
-    grow(&flash_runs_.back(), frame.x - r, frame.y - r, frame.x + r, frame.y + r);
+    grow(&flash_runs_.back().box, frame.x - r, frame.y - r, frame.x + r, frame.y + r);
+  }
+}
+
+namespace {
+
+// How a run's flashes after its first are kept: as the steps of centre and size from the
+// flash before, in one byte each or two, when every step fits and the run's flashes share
+// one angle; else whole.
+enum FlashSteps : uint8_t { kWholeFlashes, kByteSteps, kPairSteps };
+
+template <typename Step>
+bool StepsFit(std::span<const PgOutputFlash> flashes) {
+  auto fits = [](int64_t v) {
+    return v >= std::numeric_limits<Step>::min() && v <= std::numeric_limits<Step>::max();
+  };
+  for (size_t i = 1; i < flashes.size(); ++i) {
+    const PgOutputFlash &a = flashes[i - 1], &b = flashes[i];
+    if (b.angle != a.angle || !fits(int64_t{b.x} - a.x) || !fits(int64_t{b.y} - a.y) ||
+        !fits(int64_t{b.w} - a.w) || !fits(int64_t{b.h} - a.h)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+template <typename Step>
+void KeepSteps(std::span<const PgOutputFlash> flashes, uint8_t* out) {
+  for (size_t i = 1; i < flashes.size(); ++i) {
+    const PgOutputFlash &a = flashes[i - 1], &b = flashes[i];
+    const std::array<Step, 4> steps = {static_cast<Step>(b.x - a.x), static_cast<Step>(b.y - a.y),
+                                       static_cast<Step>(b.w - a.w), static_cast<Step>(b.h - a.h)};
+    std::memcpy(out, steps.data(), sizeof steps);
+    out += sizeof steps;
+  }
+}
+
+template <typename Step>
+void TakeSteps(const uint8_t* in, uint32_t count, PgOutputFlash* out) {
+  for (uint32_t i = 1; i < count; ++i) {
+    std::array<Step, 4> steps;
+    std::memcpy(steps.data(), in, sizeof steps);
+    in += sizeof steps;
+    out[i] = out[i - 1];
+    out[i].x += steps[0];
+    out[i].y += steps[1];
+    out[i].w += steps[2];
+    out[i].h += steps[3];
+  }
+}
+
+}  // namespace
+
+void CoverSeams::KeepFlashes(std::span<const PgOutputFlash> flashes, FlashRun* run) {
+  const size_t rest = flashes.size() - 1;
+  size_t bytes = sizeof(PgOutputFlash);
+  if (StepsFit<int8_t>(flashes)) {
+    run->format = kByteSteps;
+    bytes += rest * 4;
+  } else if (StepsFit<int16_t>(flashes)) {
+    run->format = kPairSteps;
+    bytes += rest * 8;
+  } else {
+    run->format = kWholeFlashes;
+    bytes += rest * sizeof(PgOutputFlash);
+  }
+  run->at = flash_bytes_.Extend(bytes);
+  uint8_t* out = &flash_bytes_[run->at];
+  std::memcpy(out, &flashes[0], sizeof(PgOutputFlash));
+  out += sizeof(PgOutputFlash);
+  switch (run->format) {
+    case kByteSteps:
+      KeepSteps<int8_t>(flashes, out);
+      break;
+    case kPairSteps:
+      KeepSteps<int16_t>(flashes, out);
+      break;
+    default:
+      std::memcpy(out, &flashes[1], rest * sizeof(PgOutputFlash));
+  }
+}
+
+void CoverSeams::Flashes(const FlashRun& run, uint32_t count, PgOutputFlash* out) const {
+  const uint8_t* in = &flash_bytes_[run.at];
+  std::memcpy(out, in, sizeof(PgOutputFlash));
+  in += sizeof(PgOutputFlash);
+  switch (run.format) {
+    case kByteSteps:
+      TakeSteps<int8_t>(in, count, out);
+      break;
+    case kPairSteps:
+      TakeSteps<int16_t>(in, count, out);
+      break;
+    default:
+      std::memcpy(out + 1, in, (count - 1) * sizeof(PgOutputFlash));
   }
 }
 
 void CoverSeams::DropRuns(const Shape& shape) {
   piece_runs_.shrink(shape.first_piece_run);
+  if (shape.first_flash_run < flash_runs_.size()) {
+    flash_bytes_.shrink(flash_runs_[shape.first_flash_run].at);
+  }
   flash_runs_.shrink(shape.first_flash_run);
 }
 

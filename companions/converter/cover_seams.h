@@ -101,7 +101,11 @@ class CoverSeams {
   BlockStore<NearPiece> near_pieces_;
   BlockStore<WholePiece> whole_pieces_;
   BlockStore<std::array<CoverPoint, 4>> pieces_;
-  BlockStore<PgOutputFlash> flashes_;
+  // The flashes, a run of kFlashRun of a shape after the other (FlashRun), each run as
+  // its first flash and the steps from each flash to the next, in as few bytes as hold
+  // them: the flashes of a cover mostly differ little from the one before.
+  BlockStore<uint8_t> flash_bytes_;
+  uint64_t kept_flashes_ = 0;
   // The box of each run of a shape's pieces (kPieceRun of them, as QuadBox gives them),
   // and of its flashes (kFlashRun, each as far as it reaches from its centre): a seam
   // looks only at the runs that come near it, so that a long shape's many flashes are
@@ -109,7 +113,15 @@ class CoverSeams {
   static constexpr uint32_t kPieceRun = 16;
   static constexpr uint32_t kFlashRun = 64;
   BlockStore<CoverBox> piece_runs_;
-  BlockStore<CoverBox> flash_runs_;
+  struct FlashRun {
+    CoverBox box;
+    uint64_t at;     // in flash_bytes_
+    uint8_t format;  // FlashSteps
+  };
+  BlockStore<FlashRun> flash_runs_;
+  // The flashes of a run, as kept: `count` of them into `out`.
+  void Flashes(const FlashRun& run, uint32_t count, PgOutputFlash* out) const;
+  void KeepFlashes(std::span<const PgOutputFlash> flashes, FlashRun* run);
   std::vector<Cell> cells_;  // a power of two long, at most half used
   size_t used_cells_ = 0;
   int cell_bits_ = 0;
