@@ -5,11 +5,11 @@
 #include "companions/converter/cover_seams.h"
 
 #include <gtest/gtest.h>
-
 #include <time.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -118,7 +118,6 @@ TEST(CoverSeams, ALargeShapeMeetsTheSmallOneItSharesAnEdgeWithInEitherOrder) {
   }
 }
 
-
 // Two slanted stripes side by side, `height` raw units tall and 20 wide, each covered by
 // its own staircase of flashes as the converter covers it; `drop` takes out the flashes
 // of both whose centres lie in a band across the middle, so that neither cover reaches
@@ -169,6 +168,93 @@ TEST(CoverSeams, ALongSlantedSeamIsCheckedWhateverTheOrderOfTheFlashes) {
   }
 }
 
+// The widest gap along the seam from `from` to `to` as the check defines it, sample by
+// sample against every flash: samples half a raw unit apart without the two ends, a
+// sample within 1e-6 of a flash of either cover held, and otherwise a gap as wide as the
+// two covers fall short of it.
+double GapSampleBySample(CoverPoint from, CoverPoint to, const std::vector<PgOutputFlash>& a,
+                         const std::vector<PgOutputFlash>& b) {
+  auto distance = [](const PgOutputFlash& f, CoverPoint p) {
+    const double radians = f.angle / 10.0 * 3.14159265358979323846 / 180;
+    const double c = f.angle == 0 ? 1 : std::cos(radians), s = f.angle == 0 ? 0 : std::sin(radians);
+    const double dx = p.x - f.x, dy = p.y - f.y;
+    const double along = std::fabs(dx * c + dy * s) - f.w / 2.0;
+    const double across = std::fabs(-dx * s + dy * c) - f.h / 2.0;
+    return std::hypot(std::max(along, 0.0), std::max(across, 0.0));
+  };
+  auto nearest = [&](const std::vector<PgOutputFlash>& flashes, CoverPoint p) {
+    double d = HUGE_VAL;
+    for (const PgOutputFlash& f : flashes) d = std::min(d, distance(f, p));
+    return d;
+  };
+  const double samples = std::ceil(std::hypot(to.x - from.x, to.y - from.y) / 0.5);
+  double widest = 0;
+  for (double k = 1; k < samples; ++k) {
+    const CoverPoint p = {from.x + (to.x - from.x) * k / samples,
+                          from.y + (to.y - from.y) * k / samples};
+    const double to_a = nearest(a, p), to_b = nearest(b, p);
+    if (to_a > 1e-6 && to_b > 1e-6) widest = std::max(widest, to_a + to_b);
+  }
+  return widest;
+}
+
+struct SampleCase {
+  std::string name;
+  double band;       // raw units without flashes across the middle: a gap
+  double shift;      // raw units the whole layout lies away from the origin
+  bool turned;       // every other flash given as its turn by 90 degrees (the same area)
+  bool shuffled;     // the flashes in no order: steps too long for a byte or two
+  int32_t pull = 0;  // raw units each cover is moved away from the other: a thin slit
+};
+
+class SeamSamplesTest : public ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(SeamSamplesTest, TheWidestGapIsThatOfEachSampleAgainstEveryFlash) {
+  // Each cover marks the samples its flashes surely hold, and only the rest are looked
+  // for among the flashes, which the check keeps in as few bytes as hold them: what it
+  // finds is what looking at every sample against every flash finds.
+  const SampleCase& c = GetParam();
+  Stripes s = SlantedStripes(400, c.band);
+  for (Quad* q : {&s.left, &s.right}) {
+    for (CoverPoint& p : *q) p = {p.x + c.shift, p.y + c.shift};
+  }
+  std::mt19937 random(65);
+  for (auto* flashes : {&s.left_flashes, &s.right_flashes}) {
+    for (size_t i = 0; i < flashes->size(); ++i) {
+      PgOutputFlash& f = (*flashes)[i];
+      f.x += static_cast<int32_t>(c.shift) + (flashes == &s.left_flashes ? -c.pull : c.pull);
+      f.y += static_cast<int32_t>(c.shift);
+      if (c.turned && i % 2 == 1) f = {f.x, f.y, f.h, f.w, 900};
+    }
+    if (c.shuffled) std::shuffle(flashes->begin(), flashes->end(), random);
+  }
+  ASSERT_GT(s.left_flashes.size(), 100u);
+  // The edge the two share, as the check runs along it: from the later shape's corner.
+  const double expected =
+      GapSampleBySample(s.right[3], s.right[0], s.right_flashes, s.left_flashes);
+  const bool gap = c.band > 0 || c.pull > 0;
+  ASSERT_EQ(expected > 0, gap);
+  uint64_t gaps = 0;
+  const double widest = SeamGapOf(s, &gaps);
+  EXPECT_NEAR(widest, expected, 1e-9);
+  EXPECT_EQ(gaps, gap ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CoversAndPlaces, SeamSamplesTest,
+    ::testing::Values(SampleCase{"Covered", 0, 0, false, false},
+                      SampleCase{"Gap", 30, 0, false, false},
+                      // A slit along the whole seam, a raw unit or two wide.
+                      SampleCase{"Slit", 0, 0, false, false, 1},
+                      SampleCase{"SlitTurnedFarOff", 0, 50'000'000, true, false, 1},
+                      SampleCase{"GapTurned", 30, 0, true, false},
+                      SampleCase{"GapShuffled", 30, 0, false, true},
+                      SampleCase{"CoveredTurnedShuffled", 0, 0, true, true},
+                      // Coordinates whose rounding is far coarser than near the origin.
+                      SampleCase{"GapFarOff", 30, 50'000'000, false, false},
+                      SampleCase{"CoveredFarOff", 0, 50'000'000, true, false}),
+    [](const ::testing::TestParamInfo<SampleCase>& info) { return info.param.name; });
+
 TEST(CoverSeams, ALongSlantedSeamTakesTimeThatGrowsWithItsFlashes) {
   // Each sample along the seam looked over every flash of both shapes near it, and a
   // long slanted seam has all of them near: four times the flashes took sixteen times as
@@ -188,8 +274,8 @@ TEST(CoverSeams, ALongSlantedSeamTakesTimeThatGrowsWithItsFlashes) {
     return best;
   };
   const double small = seconds(3000), large = seconds(12000);
-  EXPECT_LT(large, 8 * small + 0.05) << "3000 raw units: " << small << " s, 12000: " << large
-                                      << " s";
+  EXPECT_LT(large, 8 * small + 0.05)
+      << "3000 raw units: " << small << " s, 12000: " << large << " s";
 }
 
 }  // namespace
