@@ -123,11 +123,18 @@ struct CheckBatch {
 };
 // The covered shapes (how many pieces and flashes each has, and those, one shape after
 // the other) for the seam check, which runs on a thread of its own beside the writing.
+// A shape of many flashes comes in parts, its pieces with the last: a part of flashes
+// alone has no pieces.
 struct SeamBatch {
-  std::vector<std::pair<uint32_t, uint32_t>> shapes;
+  struct Part {
+    uint32_t pieces, flashes;
+    bool last;
+  };
+  std::vector<Part> shapes;
   std::vector<std::array<CoverPoint, 4>> pieces;
   std::vector<PgOutputFlash> flashes;
-  bool Full() const { return pieces.size() + flashes.size() >= kCheckBatchItems; }
+  size_t Size() const { return pieces.size() + flashes.size(); }
+  bool Full() const { return Size() >= kCheckBatchItems; }
   bool Empty() const { return shapes.empty(); }
   void Clear() {
     shapes.clear();
@@ -545,12 +552,27 @@ class Conversion {
   // A covered shape, for the seam check.
   template <typename Pieces, typename Flashes>
   void NoteSeams(const Pieces& pieces, const Flashes& flashes) {
-    SeamBatch& batch = seam_checks_.current();
-    batch.shapes.emplace_back(static_cast<uint32_t>(std::size(pieces)),
-                              static_cast<uint32_t>(std::size(flashes)));
-    batch.pieces.insert(batch.pieces.end(), std::begin(pieces), std::end(pieces));
-    batch.flashes.insert(batch.flashes.end(), std::begin(flashes), std::end(flashes));
-    if (batch.Full()) seam_checks_.Hand();
+    // The flashes that do not fit in the batch go in parts of their own, so that a batch
+    // holds about as much whatever the size of the shapes.
+    std::span<const PgOutputFlash> left(std::data(flashes), std::size(flashes));
+    for (;;) {
+      SeamBatch& batch = seam_checks_.current();
+      const size_t room = kCheckBatchItems - std::min(kCheckBatchItems, batch.Size());
+      if (left.size() + std::size(pieces) > std::max<size_t>(room, 1) && !left.empty()) {
+        const size_t taken = std::min(left.size(), std::max<size_t>(room, 1));
+        batch.shapes.push_back({0, static_cast<uint32_t>(taken), false});
+        batch.flashes.insert(batch.flashes.end(), left.begin(), left.begin() + taken);
+        left = left.subspan(taken);
+        if (batch.Full()) seam_checks_.Hand();
+        continue;
+      }
+      batch.shapes.push_back(
+          {static_cast<uint32_t>(std::size(pieces)), static_cast<uint32_t>(left.size()), true});
+      batch.pieces.insert(batch.pieces.end(), std::begin(pieces), std::end(pieces));
+      batch.flashes.insert(batch.flashes.end(), left.begin(), left.end());
+      if (batch.Full()) seam_checks_.Hand();
+      return;
+    }
   }
 
   // A batch of covered shapes, on the seam check's thread when there is one: each is
@@ -559,7 +581,12 @@ class Conversion {
   void CheckSeams(SeamBatch& batch) {
     const std::array<CoverPoint, 4>* piece = batch.pieces.data();
     const PgOutputFlash* flash = batch.flashes.data();
-    for (const auto& [pieces, flashes] : batch.shapes) {
+    for (const auto& [pieces, flashes, last] : batch.shapes) {
+      if (!last) {
+        seams_.AddFlashes({flash, flashes});
+        flash += flashes;
+        continue;
+      }
       uint64_t gaps = 0;
       const double widest = seams_.Add({piece, pieces}, {flash, flashes}, &gaps);
       piece += pieces;

@@ -104,17 +104,22 @@ struct FlashFrame {
 
 // A sample along a seam that a cover holds within this is held by it.
 constexpr double kHeld = 1e-6;
+// What MarkHeld allows for the rounding of a reckoning, per unit of the sum of the
+// coordinates: 27 roundings (2^-53 each).
+constexpr double kMarkError = 3e-15;
 
 void FlashFrame::MarkHeld(CoverPoint from, CoverPoint to, double samples,
                           std::vector<uint8_t>* held) const {
-  // Either reckoning errs by a few roundings of the largest coordinate at most; a sample
-  // marked lies at most `outside` + `error` beyond each side, whose corner is then within
-  // kHeld still (0.7 < 1 / sqrt(2)). With coordinates too large for that, only samples
-  // inside the flash by the error are marked.
-  const double error = 1e-14 * (1 + std::fabs(from.x) + std::fabs(from.y) + std::fabs(to.x) +
-                                std::fabs(to.y) + std::fabs(x) + std::fabs(y) + half_w + half_h);
+  // Either reckoning (this one and Holds) errs by about ten roundings of the sum of the
+  // coordinates at most, and `error` allows for more than twice that: a sample marked
+  // lies at most `outside` + `error` beyond each side, which Holds finds within 0.7 kHeld
+  // of either, so that the corner is within kHeld still (0.7 < 1 / sqrt(2)). With
+  // coordinates too large for that, only samples inside the flash by the error are marked.
+  const double error =
+      kMarkError * (1 + std::fabs(from.x) + std::fabs(from.y) + std::fabs(to.x) + std::fabs(to.y) +
+                    std::fabs(x) + std::fabs(y) + half_w + half_h);
   if (!std::isfinite(error)) return;
-  const double outside = 0.7 * kHeld - 3 * error;
+  const double outside = 0.7 * kHeld - 2 * error;
   // Along and across the flash, each sample's offset from the centre is a + b * k.
   double low = 1, high = samples - 1;
   auto keep_within = [&](double a, double b, double limit) {
@@ -154,8 +159,8 @@ struct SeamSamples {
   // FlashFrame(flash).MarkHeld(from, to, samples, held) for a flash along the axes.
   void MarkHeld(const PgOutputFlash& flash, std::vector<uint8_t>* held) const {
     const double x = flash.x, y = flash.y, half_w = flash.w / 2.0, half_h = flash.h / 2.0;
-    const double error = 1e-14 * (coordinates + std::fabs(x) + std::fabs(y) + half_w + half_h);
-    const double outside = 0.7 * kHeld - 3 * error;
+    const double error = kMarkError * (coordinates + std::fabs(x) + std::fabs(y) + half_w + half_h);
+    const double outside = 0.7 * kHeld - 2 * error;
     double low = 1, high = samples - 1;
     auto keep_within = [&](double a, double b, double per_b, double limit) {
       if (b == 0) {
@@ -473,23 +478,47 @@ void CoverSeams::AddEntry(uint64_t key, Entry entry) {
   entries_.push_back(entry);
 }
 
+void CoverSeams::AddFlashes(std::span<const PgOutputFlash> flashes) {
+  if (!adding_) {
+    adding_ = true;
+    first_flash_ = static_cast<uint32_t>(kept_flashes_);
+    first_flash_run_ = static_cast<uint32_t>(flash_runs_.size());
+    run_flashes_.clear();
+  }
+  while (!flashes.empty()) {
+    const size_t taken = std::min<size_t>(kFlashRun - run_flashes_.size(), flashes.size());
+    run_flashes_.insert(run_flashes_.end(), flashes.begin(), flashes.begin() + taken);
+    flashes = flashes.subspan(taken);
+    if (run_flashes_.size() == kFlashRun) {
+      KeepRun(run_flashes_);
+      run_flashes_.clear();
+    }
+  }
+}
+
 double CoverSeams::Add(std::span<const std::array<CoverPoint, 4>> pieces,
                        std::span<const PgOutputFlash> flashes, uint64_t* gaps) {
   *gaps = 0;
-  if (pieces.empty()) return 0;
+  AddFlashes(flashes);
+  if (!run_flashes_.empty()) KeepRun(run_flashes_);
+  adding_ = false;
   Shape shape{std::numeric_limits<double>::infinity(),
               std::numeric_limits<double>::infinity(),
               -std::numeric_limits<double>::infinity(),
               -std::numeric_limits<double>::infinity(),
               0,
               0,
+              first_flash_,
               static_cast<uint32_t>(kept_flashes_),
               0,
-              0,
-              0,
+              first_flash_run_,
               0,
               0,
               Storage::kExact};
+  if (pieces.empty()) {
+    DropFlashes(first_flash_, first_flash_run_);
+    return 0;
+  }
   for (const auto& piece : pieces) {
     const std::array<double, 4> b = QuadBox(piece);
     shape.x_min = std::min(shape.x_min, b[0]);
@@ -511,9 +540,7 @@ double CoverSeams::Add(std::span<const std::array<CoverPoint, 4>> pieces,
     pieces_.append(pieces);
     shape.end_piece = static_cast<uint32_t>(pieces_.size());
   }
-  kept_flashes_ += flashes.size();
-  shape.end_flash = static_cast<uint32_t>(kept_flashes_);
-  KeepRuns(pieces, flashes, &shape);
+  KeepPieceRuns(pieces, &shape);
 
   const auto stamp = static_cast<uint32_t>(shapes_.size() + 1);
   double widest = 0;
@@ -569,7 +596,6 @@ double CoverSeams::Add(std::span<const std::array<CoverPoint, 4>> pieces,
         pieces_.shrink(shape.first_piece);
         break;
     }
-    kept_flashes_ = shape.first_flash;
     DropRuns(shape);
     return widest;
   }
@@ -690,10 +716,36 @@ double CoverSeams::SeamGap(CoverPoint from, CoverPoint to, const Shape& a, const
     mark(a);
     mark(b);
   }
+  // A few samples left (mostly at the ends of a seam, where a flash's corner lies) are
+  // each measured against the flashes as they are kept, which takes no memory.
+  constexpr size_t kFewLeft = 16;
+  size_t left = 0;
+  for (size_t k = 1; k < held.size() && left <= kFewLeft; ++k) left += held[k] == 0;
+  double widest = 0;
+  if (left <= kFewLeft) {
+    for (size_t k = 1; k < held.size(); ++k) {
+      if (held[k] != 0) continue;
+      const CoverPoint p = {from.x + (to.x - from.x) * static_cast<double>(k) / samples,
+                            from.y + (to.y - from.y) * static_cast<double>(k) / samples};
+      bool holds = false;
+      double to_a = std::numeric_limits<double>::infinity(), to_b = to_a;
+      each_near(a, [&](const FlashFrame& frame) {
+        holds = holds || frame.Holds(p, kHeld);
+        to_a = std::min(to_a, frame.Distance(p));
+      });
+      if (holds) continue;
+      each_near(b, [&](const FlashFrame& frame) {
+        holds = holds || frame.Holds(p, kHeld);
+        to_b = std::min(to_b, frame.Distance(p));
+      });
+      if (holds) continue;
+      widest = std::max(widest, std::isfinite(to_a + to_b) ? to_a + to_b : 2 * reach_);
+    }
+    return widest;
+  }
   NearFlashes& near_a = scratch_->a;
   NearFlashes& near_b = scratch_->b;
   bool gathered = false;
-  double widest = 0;
   // The samples up to these are held by the flash of either side that held the last.
   double a_holds_to = 0, b_holds_to = 0;
   bool a_last = true;
@@ -735,31 +787,37 @@ double CoverSeams::SeamGap(CoverPoint from, CoverPoint to, const Shape& a, const
   return widest;
 }
 
-void CoverSeams::KeepRuns(std::span<const std::array<CoverPoint, 4>> pieces,
-                          std::span<const PgOutputFlash> flashes, Shape* shape) {
-  auto grow = [](CoverBox* box, double x_min, double y_min, double x_max, double y_max) {
-    *box = {std::min(box->x_min, x_min), std::min(box->y_min, y_min), std::max(box->x_max, x_max),
-            std::max(box->y_max, y_max)};
-  };
-  constexpr double kInfinity = std::numeric_limits<double>::infinity();
-  constexpr CoverBox kNone = {kInfinity, kInfinity, -kInfinity, -kInfinity};
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr CoverBox kNoBox = {kInfinity, kInfinity, -kInfinity, -kInfinity};
+
+void Grow(CoverBox* box, double x_min, double y_min, double x_max, double y_max) {
+  *box = {std::min(box->x_min, x_min), std::min(box->y_min, y_min), std::max(box->x_max, x_max),
+          std::max(box->y_max, y_max)};
+}
+
+}  // namespace
+
+void CoverSeams::KeepPieceRuns(std::span<const std::array<CoverPoint, 4>> pieces, Shape* shape) {
   shape->first_piece_run = static_cast<uint32_t>(piece_runs_.size());
   for (size_t i = 0; i < pieces.size(); ++i) {
-    if (i % kPieceRun == 0) piece_runs_.push_back(kNone);
+    if (i % kPieceRun == 0) piece_runs_.push_back(kNoBox);
     const std::array<double, 4> b = QuadBox(pieces[i]);
-    grow(&piece_runs_.back(), b[0], b[1], b[2], b[3]);
+    Grow(&piece_runs_.back(), b[0], b[1], b[2], b[3]);
   }
-  shape->first_flash_run = static_cast<uint32_t>(flash_runs_.size());
-  for (size_t i = 0; i < flashes.size(); ++i) {
-    if (i % kFlashRun == 0) {
-      FlashRun run{kNone, 0, 0};
-      KeepFlashes(flashes.subspan(i, std::min<size_t>(kFlashRun, flashes.size() - i)), &run);
-      flash_runs_.push_back(run);
-    }
-    const FlashFrame frame(flashes[i]);
+}
+
+void CoverSeams::KeepRun(std::span<const PgOutputFlash> flashes) {
+  FlashRun run{kNoBox, 0, 0};
+  for (const PgOutputFlash& flash : flashes) {
+    const FlashFrame frame(flash);
     const double r = frame.Bound();
-    grow(&flash_runs_.back().box, frame.x - r, frame.y - r, frame.x + r, frame.y + r);
+    Grow(&run.box, frame.x - r, frame.y - r, frame.x + r, frame.y + r);
   }
+  KeepFlashes(flashes, &run);
+  flash_runs_.push_back(run);
+  kept_flashes_ += flashes.size();
 }
 
 namespace {
@@ -858,10 +916,13 @@ void CoverSeams::Flashes(const FlashRun& run, uint32_t count, PgOutputFlash* out
 
 void CoverSeams::DropRuns(const Shape& shape) {
   piece_runs_.shrink(shape.first_piece_run);
-  if (shape.first_flash_run < flash_runs_.size()) {
-    flash_bytes_.shrink(flash_runs_[shape.first_flash_run].at);
-  }
-  flash_runs_.shrink(shape.first_flash_run);
+  DropFlashes(shape.first_flash, shape.first_flash_run);
+}
+
+void CoverSeams::DropFlashes(uint32_t first_flash, uint32_t first_run) {
+  kept_flashes_ = first_flash;
+  if (first_run < flash_runs_.size()) flash_bytes_.shrink(flash_runs_[first_run].at);
+  flash_runs_.shrink(first_run);
 }
 
 }  // namespace kavrinth

@@ -33,6 +33,9 @@ class CoverSeams {
   // those it leaves one with; `gaps` gets how many.
   double Add(std::span<const std::array<CoverPoint, 4>> pieces,
              std::span<const PgOutputFlash> flashes, uint64_t* gaps);
+  // Flashes of the next shape Add is given, before its own: a shape of many flashes can
+  // be handed over in parts.
+  void AddFlashes(std::span<const PgOutputFlash> flashes);
 
   // Whether shapes stopped being kept: the layer held more covered shapes than memory is
   // given for, and later ones were checked only against those kept.
@@ -90,9 +93,11 @@ class CoverSeams {
   bool Keep(std::span<const std::array<CoverPoint, 4>> pieces, BlockStore<Kept>* store,
             Shape* shape) const;
   std::array<CoverPoint, 4> Piece(const Shape& shape, uint32_t index) const;
-  void KeepRuns(std::span<const std::array<CoverPoint, 4>> pieces,
-                std::span<const PgOutputFlash> flashes, Shape* shape);
+  void KeepPieceRuns(std::span<const std::array<CoverPoint, 4>> pieces, Shape* shape);
+  // Keeps a run of a shape's flashes (kFlashRun, or the last ones).
+  void KeepRun(std::span<const PgOutputFlash> flashes);
   void DropRuns(const Shape& shape);
+  void DropFlashes(uint32_t first_flash, uint32_t first_run);
 
   double slack_, reach_, unit_, per_unit_;
   // Kept in blocks that never move: a layer's shapes take much memory, which a vector
@@ -106,6 +111,11 @@ class CoverSeams {
   // them: the flashes of a cover mostly differ little from the one before.
   BlockStore<uint8_t> flash_bytes_;
   uint64_t kept_flashes_ = 0;
+  // The shape whose flashes are being added: where they begin, and those of its last run
+  // so far.
+  bool adding_ = false;
+  uint32_t first_flash_ = 0, first_flash_run_ = 0;
+  std::vector<PgOutputFlash> run_flashes_;
   // The box of each run of a shape's pieces (kPieceRun of them, as QuadBox gives them),
   // and of its flashes (kFlashRun, each as far as it reaches from its centre): a seam
   // looks only at the runs that come near it, so that a long shape's many flashes are

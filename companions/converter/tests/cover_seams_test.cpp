@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -141,10 +142,18 @@ Stripes SlantedStripes(double height, double band) {
   return s;
 }
 
-double SeamGapOf(const Stripes& s, uint64_t* gaps) {
+// `part`: when not 0, each shape's flashes are handed over in parts of that many before
+// the shape itself, as the converter hands over a shape of many flashes.
+double SeamGapOf(const Stripes& s, uint64_t* gaps, size_t part = 0) {
   CoverSeams seams(kSlack, kReach, kUnit);
-  seams.Add(std::vector{s.left}, s.left_flashes, gaps);
-  return seams.Add(std::vector{s.right}, s.right_flashes, gaps);
+  auto add = [&](const Quad& piece, std::span<const PgOutputFlash> flashes) {
+    for (; part != 0 && flashes.size() > part; flashes = flashes.subspan(part)) {
+      seams.AddFlashes(flashes.first(part));
+    }
+    return seams.Add(std::vector{piece}, flashes, gaps);
+  };
+  add(s.left, s.left_flashes);
+  return add(s.right, s.right_flashes);
 }
 
 TEST(CoverSeams, ALongSlantedSeamIsCheckedWhateverTheOrderOfTheFlashes) {
@@ -205,6 +214,7 @@ struct SampleCase {
   bool turned;       // every other flash given as its turn by 90 degrees (the same area)
   bool shuffled;     // the flashes in no order: steps too long for a byte or two
   int32_t pull = 0;  // raw units each cover is moved away from the other: a thin slit
+  size_t part = 0;   // the flashes handed over in parts of this many (SeamGapOf)
 };
 
 class SeamSamplesTest : public ::testing::TestWithParam<SampleCase> {};
@@ -235,7 +245,7 @@ TEST_P(SeamSamplesTest, TheWidestGapIsThatOfEachSampleAgainstEveryFlash) {
   const bool gap = c.band > 0 || c.pull > 0;
   ASSERT_EQ(expected > 0, gap);
   uint64_t gaps = 0;
-  const double widest = SeamGapOf(s, &gaps);
+  const double widest = SeamGapOf(s, &gaps, c.part);
   EXPECT_NEAR(widest, expected, 1e-9);
   EXPECT_EQ(gaps, gap ? 1u : 0u);
 }
@@ -247,6 +257,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // A slit along the whole seam, a raw unit or two wide.
                       SampleCase{"Slit", 0, 0, false, false, 1},
                       SampleCase{"SlitTurnedFarOff", 0, 50'000'000, true, false, 1},
+                      SampleCase{"SlitShuffledOff", 0, 10'000'000, false, true, 1},
+                      // Parts that end within a run of the kept flashes, and at its end.
+                      SampleCase{"GapInParts", 30, 0, false, false, 0, 37},
+                      SampleCase{"SlitTurnedInParts", 0, 0, true, false, 1, 64},
                       SampleCase{"GapTurned", 30, 0, true, false},
                       SampleCase{"GapShuffled", 30, 0, false, true},
                       SampleCase{"CoveredTurnedShuffled", 0, 0, true, true},
