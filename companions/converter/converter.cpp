@@ -143,6 +143,10 @@ struct SeamBatch {
   }
 };
 constexpr size_t kCheckBatches = 4;
+// The seam check of a shape runs once its last part has come, and takes about as long
+// as its cover: the conversion goes on with the next shapes meanwhile, so that more of
+// its batches are in hand, up to a few megabytes.
+constexpr size_t kSeamBatches = 32;
 
 constexpr size_t kReadBatches = 3;
 constexpr size_t kReadBatchItems = 4096;
@@ -1057,7 +1061,7 @@ class Conversion {
   WorkBehind<CheckBatch, kCheckBatches> checks_{[this](CheckBatch& batch) { Check(batch); }};
   // The seam check's thread: a long seam takes time of its own, which neither the cover
   // nor the writing need wait for.
-  WorkBehind<SeamBatch, kCheckBatches> seam_checks_{
+  WorkBehind<SeamBatch, kSeamBatches> seam_checks_{
       [this](SeamBatch& batch) { CheckSeams(batch); }};
 };
 
