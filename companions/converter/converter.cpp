@@ -106,18 +106,15 @@ struct ReadBatch {
 };
 constexpr size_t kCheckBatchItems = 8192;
 // What the conversion hands to the thread behind it, in the order it met them: rectangles
-// along the axes for the contact check, packed (and, for those that do not pack, whole),
-// and the flashes to write.
+// along the axes for the contact check, which packs them there, and the flashes to write.
 struct CheckBatch {
-  std::vector<ContactCheck::Packed> rectangles;
-  std::vector<PlacedRectangle> whole;
+  std::vector<PlacedRectangle> rectangles;
   std::vector<PgOutputFlash> output;
   size_t Size() const { return rectangles.size() + output.size(); }
   bool Full() const { return Size() >= kCheckBatchItems; }
   bool Empty() const { return rectangles.empty() && output.empty(); }
   void Clear() {
     rectangles.clear();
-    whole.clear();
     output.clear();
   }
 };
@@ -606,10 +603,7 @@ class Conversion {
   // Each rectangle is kept for the contact check at the end of the layer. The flashes are
   // written in the order they were made.
   void Check(CheckBatch& batch) {
-    const PlacedRectangle* whole = batch.whole.data();
-    for (const ContactCheck::Packed& packed : batch.rectangles) {
-      contacts_.Add(packed, packed.kept.w == 0 ? *whole++ : PlacedRectangle{});
-    }
+    for (const PlacedRectangle& rectangle : batch.rectangles) contacts_.Add(rectangle);
     for (const PgOutputFlash& flash : batch.output) {
       if (write_failed_.load(std::memory_order_relaxed)) break;
       if (writer_->WritePgFlash(flash) != kPgOutputOk) write_failed_ = true;
@@ -842,8 +836,7 @@ class Conversion {
                                    {flash.x, flash.y, flash.w, flash.h},
                                    placement.move > 0};
       CheckBatch& batch = checks_.current();
-      batch.rectangles.push_back(packer_.Pack(placed));
-      if (batch.rectangles.back().kept.w == 0) batch.whole.push_back(placed);
+      batch.rectangles.push_back(placed);
       if (batch.Full()) checks_.Hand();
     }
     if (placement.move == 0) return;
@@ -1041,7 +1034,6 @@ class Conversion {
   static constexpr int64_t kFineSteps = 1000;
   int64_t fine_ = 1;
   double steps_per_raw_unit_ = database_per_raw_unit_;
-  const ContactCheck::Packer packer_{raw_per_database_unit_};
   // Kept and used on the seam check's thread (seam_checks_) and the checks' thread
   // (checks_) until the end of the data, on cache lines of their own (alignas): memory
   // that two threads change side by side would pass between their processors at each
