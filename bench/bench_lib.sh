@@ -75,3 +75,13 @@ describe_times() {
   set -- $(printf '%s\n' $1 | best_median)
   echo "best $1 s, median $2 s"
 }
+
+# The peak memory of one run of a command in kilobytes, when GNU time is installed; "-"
+# otherwise. The command's output is dropped.
+peak_memory() {
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f %M -o peak.txt "$@" > /dev/null 2>&1 && cat peak.txt
+  else
+    echo -
+  fi
+}

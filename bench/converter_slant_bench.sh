@@ -33,15 +33,6 @@ work=$(mktemp -d /tmp/converter_slant_bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT INT TERM
 cd "$work"
 
-# The peak memory of one run in kilobytes, when GNU time is installed; "-" otherwise.
-peak_memory() {
-  if [ -x /usr/bin/time ]; then
-    /usr/bin/time -f %M -o peak.txt "$@" > /dev/null 2>&1 && cat peak.txt
-  else
-    echo -
-  fi
-}
-
 # Converts stripes.int BENCH_RUNS times and once more for its peak memory, and prints the
 # figures: <converter> <scale> <what> <figure> [converter options].
 convert() {
