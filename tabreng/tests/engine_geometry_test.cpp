@@ -581,30 +581,42 @@ TEST_F(GeometryJobTest, ThreadsChangeNoByteOfTheStreamTheLogOrThePgCalls) {
 // warnings among them, count, log, show progress and fail as on one thread.
 TEST_F(GeometryJobTest, CountingSharesOutTheElementsOfOneStructure) {
   constexpr int kPaths = 96;
-  // With `bad_layer`, a boundary on layer 2000 after the 70th path fails the run there.
-  const auto write = [](bool bad_layer) {
-    Layout l("job.gds");
-    l.Begin("TOP");
-    l.Sref("SUB", {0, 0});
-    for (int p = 0; p < kPaths; ++p) {
-      // A star of 300 points: every few segments cross the ones before.
-      Points star;
-      for (int v = 0; v < 300; ++v) {
-        const double angle = v * 2.1 + p, radius = 2000 + 7 * v;
-        star.push_back({p * 20000 + static_cast<int32_t>(std::lround(radius * std::cos(angle))),
-                        static_cast<int32_t>(std::lround(radius * std::sin(angle)))});
+  // A boundary on layer 2000 after the 70th path fails the run there; a record of odd
+  // length after the 74th cannot be framed: the runs end before it and the loop that
+  // reads on says what is wrong.
+  enum Fault { kNone, kBadLayer, kOddRecord };
+  const auto write = [](Fault fault) {
+    {
+      Layout l("job.gds");
+      l.Begin("TOP");
+      l.Sref("SUB", {0, 0});
+      for (int p = 0; p < kPaths; ++p) {
+        // A star of 300 points: every few segments cross the ones before.
+        Points star;
+        for (int v = 0; v < 300; ++v) {
+          const double angle = v * 2.1 + p, radius = 2000 + 7 * v;
+          star.push_back({p * 20000 + static_cast<int32_t>(std::lround(radius * std::cos(angle))),
+                          static_cast<int32_t>(std::lround(radius * std::sin(angle)))});
+        }
+        l.Path(1 + p % 3, 100 + p, p % 3 == 1 ? 2 : 0, star);
+        if (p % 10 == 4) l.Text(9, "T" + std::to_string(p), star[0]);
+        if (p == 33) l.Path(2, 50, 0, {{7, 7}, {7, 7}});  // at one place: a warning
+        if (p == 57) l.Path(6, 100000, 2, {{2147480000, 0}, {2147483000, 100}});  // beyond 32 bits
+        if (fault == kBadLayer && p == 70) l.Boundary(2000, Square(0, 0, 10));
       }
-      l.Path(1 + p % 3, 100 + p, p % 3 == 1 ? 2 : 0, star);
-      if (p % 10 == 4) l.Text(9, "T" + std::to_string(p), star[0]);
-      if (p == 33) l.Path(2, 50, 0, {{7, 7}, {7, 7}});  // at one place: a warning
-      if (p == 57) l.Path(6, 100000, 2, {{2147480000, 0}, {2147483000, 100}});  // beyond 32 bits
-      if (bad_layer && p == 70) l.Boundary(2000, Square(0, 0, 10));
+      l.End();
+      l.Begin("SUB");
+      l.Path(3, 40, 0, {{0, 0}, {500, 300}, {0, 600}});
+      l.End();
+      l.Finish();
     }
-    l.End();
-    l.Begin("SUB");
-    l.Path(3, 40, 0, {{0, 0}, {500, 300}, {0, 600}});
-    l.End();
-    l.Finish();
+    if (fault == kOddRecord) {
+      std::string bytes = ScratchJob::Read("job.gds");
+      const size_t text = bytes.find("T74");
+      ASSERT_NE(text, std::string::npos);
+      --bytes[text - 3];  // the STRING record's length
+      ScratchJob::Write("job.gds", bytes);
+    }
   };
   ScratchJob::Write("gds.cfg", "BLOCK_TEXT\nYES\n");
   struct Outcome {
@@ -628,15 +640,18 @@ TEST_F(GeometryJobTest, CountingSharesOutTheElementsOfOneStructure) {
     for (const Message& m : notifier_.shown) outcome.messages.push_back(m.text);
     return outcome;
   };
-  for (bool bad_layer : {false, true}) {
-    SCOPED_TRACE(bad_layer);
-    write(bad_layer);
+  for (Fault fault : {kNone, kBadLayer, kOddRecord}) {
+    SCOPED_TRACE(fault);
+    write(fault);
     const Outcome one = count(1);
     EXPECT_TRUE(one.run_paths.empty());
-    if (bad_layer) {
+    if (fault != kNone) {
       EXPECT_EQ(one.result, -1);
       ASSERT_EQ(one.messages.size(), 1u);
-      EXPECT_NE(one.messages[0].find("Layer 2000 in structure TOP"), std::string::npos);
+      EXPECT_NE(one.messages[0].find(fault == kBadLayer ? "Layer 2000 in structure TOP"
+                                                        : "length 7 is odd"),
+                std::string::npos)
+          << one.messages[0];
     } else {
       // Each star is cut into many pieces.
       EXPECT_GT(one.result, 20 * kPaths);
@@ -654,7 +669,7 @@ TEST_F(GeometryJobTest, CountingSharesOutTheElementsOfOneStructure) {
       // failure every path was cut once.
       ASSERT_FALSE(many.run_paths.empty());
       const int64_t cut = std::accumulate(many.run_paths.begin(), many.run_paths.end(), int64_t{0});
-      if (!bad_layer) {
+      if (fault == kNone) {
         EXPECT_EQ(cut, kPaths + 3);
       }
       EXPECT_LE(*std::max_element(many.run_paths.begin(), many.run_paths.end()), kPaths / 2);
