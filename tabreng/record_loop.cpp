@@ -229,7 +229,7 @@ struct RecordLoop::RunParser {
   std::unique_ptr<RecordLoop> loop;
 };
 
-// One run of structures of a parallel counting, with its own loop's state.
+// One run of a parallel counting, with its own loop's state.
 struct RecordLoop::CountChunk {
   RunStart start;          // where the run begins, as the loop stands there
   uint64_t end = 0;        // the offset of its end in the stream

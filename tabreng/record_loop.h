@@ -92,9 +92,9 @@ struct LoopContext {
   // Counted in the full pass's first run, logged and added to the warnings at its end.
   LayerNotes layer_notes;
   // Threads of the full pass: outlines, text strokes and the assembly of what goes out
-  // (and, in the counting run, the structures) run on several threads while the
-  // translated stream, the log, the progress lines and the PG calls keep the order of a
-  // run on one thread. 1: all on one thread.
+  // (and, in the counting run, runs of structures or elements) run on several threads
+  // while the translated stream, the log, the progress lines and the PG calls keep the
+  // order of a run on one thread. 1: all on one thread.
   int threads = 1;
   // When set, gets the number of wide paths each run of a counting on several threads
   // cut, in the runs' order: how that work was shared out.
@@ -254,7 +254,7 @@ class RecordLoop {
   // failure or Cancel.
   int CountStructuresInParallel(uint64_t start);
   void CountChunkRun(CountChunk& chunk) const;
-  // Takes the records of a run, to the end of its structures.
+  // Takes the records of a run, to its end.
   int ReadRun(uint64_t end);
   int OnRecord(const GdsRecord& record, int kind, bool* done);
   // GDSQUALIFY: the structure name of a STRNAME or SNAME record made plain, in a copy.
