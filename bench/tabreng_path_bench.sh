@@ -1,10 +1,11 @@
 #!/bin/sh
 # Benchmark of the GDSII -> PG engine on long wide paths: N paths (default 400) of V
 # vertices (default 2000) 1 micron wide (bench/tabreng_path_bench_layout.cpp), whose
-# outlines are tested for crossing themselves before they go to PG; tabreng's translate
-# pass (with libvantor.so) BENCH_RUNS times (default 3), with a quarter of the vertices
-# and then all of them, so that the figures show how the time and the memory grow with
-# the length of the paths. There is no peer figure.
+# outlines are tested for crossing themselves before they go to PG, all in one structure;
+# tabreng's counting pass (on the machine's cores and on one thread, which cut the paths
+# alike) and its translate pass (with libvantor.so) BENCH_RUNS times (default 3), with a
+# quarter of the vertices and then all of them, so that the figures show how the time
+# and the memory grow with the length of the paths. There is no peer figure.
 #
 #   bench/tabreng_path_bench.sh [paths [vertices]]      (BUILD_DIR selects the build)
 #
@@ -57,6 +58,14 @@ peak_memory() {
 for count in $(( (vertices + 3) / 4 )) "$vertices"; do
   "$generator" layout.gds "$paths" "$count"
   polygons=$(run_engine layout.gds 1.0 = = -s1.0 -polycnt)
+  counting=$(timed_runs engine_gives "$polygons" layout.gds 1.0 = = -s1.0 -polycnt)
+  single=$(
+    TABRENG_THREADS=1
+    export TABRENG_THREADS
+    timed_runs engine_gives "$polygons" layout.gds 1.0 = = -s1.0 -polycnt
+  )
+  echo "tabreng counting pass: $paths paths of $count vertices: $(describe_times "$counting")," \
+    "on one thread $(describe_times "$single")"
   result=$(run_engine layout.gds 1.0 = = -s1.0 "-polycnt:$polygons" -opost)
   translate=$(timed_runs engine_gives "$result" layout.gds 1.0 = = -s1.0 "-polycnt:$polygons" -opost)
   memory=$(peak_memory "$engine" layout.gds 1.0 = = -s1.0 "-polycnt:$polygons" -opost)
@@ -64,4 +73,5 @@ for count in $(( (vertices + 3) / 4 )) "$vertices"; do
     "peak memory $memory KB ($(grep -a '^Trapezoids' pg.log | tr -d '\r'))"
   figure=tabreng-long-paths$([ "$count" = "$vertices" ] || echo -quarter)
   bench_lines "$figure" vertices "$((paths * count))" "$translate" ""
+  bench_lines "$figure-counting" vertices "$((paths * count))" "$counting" ""
 done

@@ -47,6 +47,8 @@ std::string ResolveExistingPath(std::string_view path) {
 std::string FollowLinks(std::string_view path) {
   constexpr int kMaxLinks = 40;
   std::string current(path);
+  struct stat target {};
+  if (::stat(current.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) return current;
   for (int hop = 0; hop < kMaxLinks; ++hop) {
     struct stat status {};
     if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) break;

@@ -26,8 +26,10 @@ std::string ResolveExistingPath(std::string_view path);
 
 // The target a path leads to: symbolic links followed one after the other (at most 40;
 // a relative link is taken from its own directory), the last of which may dangle. The
-// path itself when it is no link. A file that replaces its target is written to the file
-// this names, so that the link stays.
+// path itself when it is no link, or when it leads to an existing file that is no regular
+// file (a device, a FIFO, a pipe such as /dev/stdout under a shell's pipe, whose last link
+// names no path), which is written where it is. A file that replaces its target is
+// written to the file this names, so that the link stays.
 std::string FollowLinks(std::string_view path);
 
 // True when both paths name one existing file (same device and inode), so that an output

@@ -351,6 +351,7 @@ int TranslationJob::RunLoopPasses() {
   context_.null_device = env_.null_device;
   context_.expected = options_.expected_count;
   context_.threads = WorkerThreadCount(env_.threads, "TABRENG_THREADS");
+  context_.counted_run_paths = env_.counted_run_paths;
   RecordLoop loop(context_);
 
   HeaderStreamJob job;

@@ -33,6 +33,9 @@ struct EngineEnvironment {
   // Threads of the counting and translate passes; 0: TABRENG_THREADS, else the
   // processors at hand.
   int threads = 0;
+  // When set, gets the number of wide paths each run of a counting pass on several
+  // threads cut, in the runs' order.
+  std::vector<int64_t>* counted_run_paths = nullptr;
 };
 
 // The engine directory: the configured program directory when the variable's value is

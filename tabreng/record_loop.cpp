@@ -182,15 +182,11 @@ struct RecordLoop::PipeBatch {
   // Items through the PG stage: all of them unless it stopped at a Cancel.
   size_t sent = 0;
 
-  // A batch of a parsing run: the records [run_begin, run_end) of the stream, read by
-  // a loop of its own that starts as the pass on one thread stands there: in a
-  // structure (its name) or between two, skipping or not, with PG's last name.
+  // A batch of a parsing run: the records from run_start to run_end of the stream, read
+  // by a loop of its own that starts as the pass on one thread stands there.
   bool run = false;
-  uint64_t run_begin = 0;
+  RunStart run_start;
   uint64_t run_end = 0;
-  bool run_skip = false;
-  std::array<char, kPgNameLength> run_pg_name{};
-  std::string run_structure;
   std::optional<std::string> run_failure;  // the run's loop failed after its items
   bool run_cancelled = false;              // the run's loop saw Cancel
   bool failure_reached = false;            // the PG stage stopped at the failure
@@ -233,10 +229,11 @@ struct RecordLoop::RunParser {
   std::unique_ptr<RecordLoop> loop;
 };
 
-// One run of structures of a parallel counting, with its own loop's state.
+// One run of a parallel counting, with its own loop's state.
 struct RecordLoop::CountChunk {
-  uint64_t begin = 0;  // offsets in the stream: the first BGNSTR and the end of the run
-  uint64_t end = 0;
+  RunStart start;          // where the run begins, as the loop stands there
+  uint64_t end = 0;        // the offset of its end in the stream
+  int64_t wide_paths = 0;  // cut by the run's loop
   // Of the run's own loop.
   LoopContext context;
   WorkArrays work;
@@ -513,235 +510,26 @@ int RecordLoop::TakeRecord(GdsRecord& record, int kind, bool* done) {
   return OnRecord(record, kind, done);
 }
 
-// --- The counting run in parallel ---
+// --- Runs of records read by loops of their own ---
 
-bool RecordLoop::CountInParallel() const {
-  const EngineOptions& o = *c_.options;
-  // Scan mode keeps lists across structures, -prune repeats the pass, and text strokes
-  // are written (only -dbgx and -opost keep the stream): those runs stay on one thread.
-  return c_.threads > 1 && o.counting_pass && discard_ && !o.scan_mode && !o.prune &&
-         !c_.settings->text_stroking && pass_number_ == 0 && c_.input->whole() &&
-         pipeline_ == nullptr;
-}
-
-int RecordLoop::CountStructuresInParallel(uint64_t start) {
-  // This thread frames the records from the first BGNSTR to ENDLIB (lengths only; every
-  // other check is made by the runs' readers) and cuts runs of whole structures of
-  // about equal bytes, a few per thread so that a slow one does not hold all; the other
-  // threads count each run as soon as it is cut. Anything unusual, such as a record
-  // that cannot be framed or stream-level records among the structures, drops what was
-  // counted: the loop on this thread then reads the records and says what is wrong.
-  const std::span<const uint8_t> stream = c_.input->held();
-  const size_t threads = static_cast<size_t>(c_.threads);
-  const uint64_t run_bytes = std::max<uint64_t>((stream.size() - start) / (4 * threads), 1);
-  std::vector<std::unique_ptr<CountChunk>> chunks;
-  std::mutex mutex;
-  std::condition_variable cut;
-  size_t taken = 0;
-  bool framed = false;
-  const auto count = [&] {
-    for (;;) {
-      CountChunk* chunk = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        cut.wait(lock, [&] { return taken < chunks.size() || framed; });
-        if (taken == chunks.size()) return;
-        chunk = chunks[taken++].get();
-      }
-      CountChunkRun(*chunk);
-    }
-  };
-  std::vector<std::thread> pool;
-  pool.reserve(threads);
-  for (size_t t = 1; t < threads; ++t) {
-    // Without more threads to be had, the runs are shared by fewer: this thread counts
-    // what is left once it has framed them all.
-    if (!StartThread(&pool, count)) break;
-  }
-  const auto add_run = [&](uint64_t begin, uint64_t end) {
-    auto chunk = std::make_unique<CountChunk>();
-    chunk->begin = begin;
-    chunk->end = end;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      chunks.push_back(std::move(chunk));
-    }
-    cut.notify_one();
-  };
-  const std::optional<uint64_t> end = FrameStructures(start, run_bytes, add_run);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    framed = true;
-    if (!end) taken = chunks.size();  // what is left is not counted
-  }
-  cut.notify_all();
-  if (end) count();
-  for (std::thread& thread : pool) thread.join();
-  if (!end) return 0;
-
-  // In order: the progress lines, the log and the counts, up to a run that failed.
-  for (const std::unique_ptr<CountChunk>& chunk : chunks) {
-    for (const std::string& name : chunk->structures) {
-      if (SetProgressStatus({"Scanning Structure...", name.c_str(), nullptr, nullptr, nullptr,
-                             nullptr, nullptr}) != 0) {
-        return -1;
-      }
-    }
-    c_.log->Write(chunk->log_text);
-    c_.expected += chunk->context.expected;
-    c_.warnings += chunk->context.warnings;
-    c_.layer_notes.Add(chunk->context.layer_notes);
-    if (chunk->result != 0) {
-      if (chunk->failure) ShowEngineFailure(*chunk->failure);
-      return -1;
-    }
-  }
-  return c_.input->SkipTo(*end) ? 1 : -1;
-}
-
-// Frames the records from `start` (a BGNSTR) and hands on runs of whole structures of at
-// least `run_bytes` as they are found, the last one ending at ENDLIB: the offset of
-// ENDLIB, or nothing for a record that cannot be framed or a stream-level record.
-std::optional<uint64_t> RecordLoop::FrameStructures(
-    uint64_t start, uint64_t run_bytes,
-    const std::function<void(uint64_t begin, uint64_t end)>& add_run) const {
-  const std::span<const uint8_t> stream = c_.input->held();
-  uint64_t run_begin = start;
-  for (uint64_t at = start; at + kGdsRecordHeaderSize <= stream.size();) {
-    const uint8_t* head = stream.data() + at;
-    const size_t length = static_cast<size_t>(head[0] << 8 | head[1]);
-    const int type = head[2];
-    if (length < kGdsRecordHeaderSize || length % 2 != 0 || length > stream.size() - at) {
-      return std::nullopt;
-    }
-    if (type == kGdsEndLib) {
-      add_run(run_begin, at);
-      return at;
-    }
-    if (type == kGdsHeader || type == kGdsBgnLib || type == kGdsLibName || type == kGdsUnits) {
-      return std::nullopt;
-    }
-    if (type == kGdsBgnStr && at - run_begin >= run_bytes) {
-      add_run(run_begin, at);
-      run_begin = at;
-    }
-    at += length;
-  }
-  return std::nullopt;
-}
-
-// Counts one run of structures with a loop of its own, which starts as this loop stands
-// before the first structure; its log goes into memory.
-void RecordLoop::CountChunkRun(CountChunk& chunk) const {
-  chunk.context = c_;
-  chunk.context.work = &chunk.work;
-  chunk.context.log = &chunk.log;
-  chunk.context.input = &chunk.input;
-  chunk.context.expected = 0;
-  chunk.context.warnings = 0;
-  chunk.context.layer_notes.Clear();
-  chunk.context.threads = 1;
-  char* log_bytes = nullptr;
-  size_t log_size = 0;
-  std::FILE* memory = open_memstream(&log_bytes, &log_size);
-  if (memory == nullptr) {
-    chunk.result = -1;
-    chunk.failure = "Unable to keep the log of a counted run: out of memory.";
-    return;
-  }
-  chunk.log.Attach(memory);
-  const std::span<const uint8_t> stream = c_.input->held();
-  chunk.input.OpenView(stream.subspan(chunk.begin, chunk.end - chunk.begin), chunk.begin);
-  RecordLoop loop(chunk.context);
-  loop.chunk_ = &chunk;
-  loop.aperture_factor_ = aperture_factor_;
-  loop.min_width_ = min_width_;
-  loop.pass_number_ = pass_number_;
-  loop.discard_ = true;
-  loop.buffer_.SetWhole(true);
-  chunk.result = loop.output_.OpenReplacing(c_.null_device) ? loop.ReadRun(chunk.end) : -1;
-  if (chunk.result != 0 && !chunk.failure && ProgressCancelFlag() == 0) {
-    chunk.failure = "Unable to open GDS file '" + c_.translated_name + "' for output.";
-  }
-  chunk.log.Close();
-  std::fclose(memory);
-  chunk.log_text.assign(log_bytes != nullptr ? log_bytes : "", log_size);
-  std::free(log_bytes);
-}
-
-// The loop of one run of a parallel counting or parsing, to the end of its structures.
-int RecordLoop::ReadRun(uint64_t end) {
-  GdsRecord record;
-  const volatile int* const cancel_flag = ProgressCancelFlagAddress();
-  bool done = false;
-  while (c_.input->offset() < end) {
-    if (*cancel_flag != 0) return -1;
-    if (c_.input->Next(&record) != GdsReadStatus::kRecord) {
-      return Fail("Unable to read the GDS file '" + c_.input_name + "': " + c_.input->error() +
-                  ".");
-    }
-    if (TakeRecord(record, kFullPass, &done) != 0) return -1;
-  }
-  return 0;
-}
-
-// --- The structures parsed in parallel ---
-
-bool RecordLoop::ParseInParallel() const {
-  // -prune repeats the pass with what it removed, so its loop stays on this thread.
-  return !c_.options->prune && c_.input->whole() && pass_number_ == 0;
-}
-
-int RecordLoop::ParseStructuresInParallel(uint64_t start) {
+std::optional<RecordLoop::RunStart> RecordLoop::FrameRuns(
+    uint64_t start, uint64_t run_bytes, uint64_t large_run_bytes,
+    const std::function<bool(const RunStart& run, uint64_t end)>& hand_on) {
   // A run is cut after an ENDSTR closing a structure whose last element was ended, or
-  // in a large structure after an ENDEL: there the loop holds no records and no
-  // element, only the structure's name, whether it is skipped and PG's last name, which
-  // the names framed here tell. Records that cannot be framed or stream-level records
-  // among the structures end the runs: this loop reads the rest in turn and says what
-  // is wrong.
+  // inside a structure after an ENDEL: there the loop holds no records and no element,
+  // only the structure's name, whether it is skipped and PG's last name, which the names
+  // framed here tell.
   const std::span<const uint8_t> stream = c_.input->held();
-  const volatile int* const cancel_flag = ProgressCancelFlagAddress();
-  // Runs of a few thousand elements: enough work for a worker, and the slots' items,
-  // which keep their buffers from run to run, do not grow large.
-  const uint64_t run_bytes = std::clamp<uint64_t>(
-      (stream.size() - start) / (4 * static_cast<uint64_t>(c_.threads)), 1, kRunBytes);
-  struct Start {
-    uint64_t offset = 0;
-    bool skip = false;
-    std::array<char, kPgNameLength> pg_name{};
-    std::string structure;
-  };
   // The loop's state at the start of the open run, at the last place a run may end,
   // and as the framing goes (`changes` counts the changes of the names and the skip).
-  Start run{start, skip_structure_, pg_name_, structure_};
-  Start cut = run;
-  Start now = run;
+  RunStart run{start, skip_structure_, pg_name_, structure_};
+  RunStart cut = run;
+  RunStart now = run;
   uint64_t changes = 0, cut_changes = 0;
   bool cut_in_structure = false;
-  // The pipeline goes quiet before the loops of the runs copy the counts.
-  if (!Flush()) return -1;
-  run_context_ = c_;
-  bool framed = false;
-  const auto hand_on = [&](uint64_t end) {
-    PipeBatch& batch = *batches_[pipeline_->current()];
-    batch.run = true;
-    batch.run_begin = run.offset;
-    batch.run_end = end;
-    batch.run_skip = run.skip;
-    batch.run_pg_name = run.pg_name;
-    batch.run_structure = run.structure;
-    framed = true;
-    if (!pipeline_->Submit(1) || !pipeline_->Acquire()) {
-      pipeline_stopped_ = true;
-      return false;
-    }
-    batches_[pipeline_->current()]->Clear();
-    return *cancel_flag == 0;
-  };
   GdsRecord name_record;
   int previous = -1;
-  uint64_t at = start;
-  for (; at + kGdsRecordHeaderSize <= stream.size();) {
+  for (uint64_t at = start; at + kGdsRecordHeaderSize <= stream.size();) {
     const uint8_t* head = stream.data() + at;
     const size_t length = static_cast<size_t>(head[0] << 8 | head[1]);
     const int type = head[2];
@@ -750,10 +538,8 @@ int RecordLoop::ParseStructuresInParallel(uint64_t start) {
         type == kGdsUnits) {
       break;
     }
-    // Runs end between structures, and inside one only when it is large.
-    if (at == cut.offset &&
-        at - run.offset >= (cut_in_structure ? kLargeRunFactor * run_bytes : run_bytes)) {
-      if (!hand_on(at)) return -1;
+    if (at == cut.offset && at - run.offset >= (cut_in_structure ? large_run_bytes : run_bytes)) {
+      if (!hand_on(run, at)) return std::nullopt;
       run = cut;
     }
     if (type == kGdsBgnStr) {
@@ -794,18 +580,213 @@ int RecordLoop::ParseStructuresInParallel(uint64_t start) {
     at += length;
   }
   if (cut.offset > run.offset) {
-    if (!hand_on(cut.offset)) return -1;
+    if (!hand_on(run, cut.offset)) return std::nullopt;
     run = cut;
   }
-  if (!framed) return 0;
-  // This loop goes on where the last run ended, as its loop would stand there.
+  return run;
+}
+
+void RecordLoop::StandAt(const RunStart& run) {
   ClearElement();
   buffer_.clear();
   structure_ = run.structure;
   ++structure_serial_;
   skip_structure_ = run.skip;
   pg_name_ = run.pg_name;
-  return c_.input->SkipTo(run.offset) ? 1 : -1;
+}
+
+// The loop of one run of a parallel counting or parsing, to the end of the run.
+int RecordLoop::ReadRun(uint64_t end) {
+  GdsRecord record;
+  const volatile int* const cancel_flag = ProgressCancelFlagAddress();
+  bool done = false;
+  while (c_.input->offset() < end) {
+    if (*cancel_flag != 0) return -1;
+    if (c_.input->Next(&record) != GdsReadStatus::kRecord) {
+      return Fail("Unable to read the GDS file '" + c_.input_name + "': " + c_.input->error() +
+                  ".");
+    }
+    if (TakeRecord(record, kFullPass, &done) != 0) return -1;
+  }
+  return 0;
+}
+
+// --- The counting run in parallel ---
+
+bool RecordLoop::CountInParallel() const {
+  const EngineOptions& o = *c_.options;
+  // Scan mode keeps lists across structures and -prune repeats the pass; -dbgx and
+  // -opost keep the stream, and -dbgx writes its debug log as paths are cut: those runs
+  // stay on one thread.
+  return c_.threads > 1 && o.counting_pass && discard_ && !o.scan_mode && !o.prune &&
+         pass_number_ == 0 && c_.input->whole() && pipeline_ == nullptr;
+}
+
+int RecordLoop::CountStructuresInParallel(uint64_t start) {
+  // This thread frames the records and cuts runs of about equal bytes, between
+  // structures or between the elements of a large one, a few per thread so that a slow
+  // one does not hold all; the other threads count each run as soon as it is cut. Every
+  // check but the framing is made by the runs' readers. Where the framing stops (at
+  // ENDLIB, a record that cannot be framed, stream-level records among the structures)
+  // the loop on this thread reads on and says what is wrong.
+  const std::span<const uint8_t> stream = c_.input->held();
+  const size_t threads = static_cast<size_t>(c_.threads);
+  const uint64_t run_bytes = std::max<uint64_t>((stream.size() - start) / (4 * threads), 1);
+  std::vector<std::unique_ptr<CountChunk>> chunks;
+  std::mutex mutex;
+  std::condition_variable cut;
+  size_t taken = 0;
+  bool framed = false;
+  const auto count = [&] {
+    for (;;) {
+      CountChunk* chunk = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        cut.wait(lock, [&] { return taken < chunks.size() || framed; });
+        if (taken == chunks.size()) return;
+        chunk = chunks[taken++].get();
+      }
+      CountChunkRun(*chunk);
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(threads);
+  for (size_t t = 1; t < threads; ++t) {
+    // Without more threads to be had, the runs are shared by fewer: this thread counts
+    // what is left once it has framed them all.
+    if (!StartThread(&pool, count)) break;
+  }
+  const auto hand_on = [&](const RunStart& run, uint64_t end) {
+    auto chunk = std::make_unique<CountChunk>();
+    chunk->start = run;
+    chunk->end = end;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      chunks.push_back(std::move(chunk));
+    }
+    cut.notify_one();
+    return true;
+  };
+  // Every run is taken, so the framing always tells where it stopped.
+  const RunStart rest = *FrameRuns(start, run_bytes, run_bytes, hand_on);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    framed = true;
+  }
+  cut.notify_all();
+  count();
+  for (std::thread& thread : pool) thread.join();
+  if (chunks.empty()) return 0;
+
+  // In order: the progress lines, the log and the counts, up to a run that failed.
+  for (const std::unique_ptr<CountChunk>& chunk : chunks) {
+    for (const std::string& name : chunk->structures) {
+      if (SetProgressStatus({"Scanning Structure...", name.c_str(), nullptr, nullptr, nullptr,
+                             nullptr, nullptr}) != 0) {
+        return -1;
+      }
+    }
+    c_.log->Write(chunk->log_text);
+    c_.expected += chunk->context.expected;
+    c_.warnings += chunk->context.warnings;
+    c_.layer_notes.Add(chunk->context.layer_notes);
+    if (c_.counted_run_paths != nullptr) c_.counted_run_paths->push_back(chunk->wide_paths);
+    if (chunk->result != 0) {
+      if (chunk->failure) ShowEngineFailure(*chunk->failure);
+      return -1;
+    }
+  }
+  // This loop goes on where the last run ended, as its loop would stand there.
+  StandAt(rest);
+  return c_.input->SkipTo(rest.offset) ? 1 : -1;
+}
+
+// Counts one run with a loop of its own, which starts as this loop stands at the run's
+// start; its log goes into memory.
+void RecordLoop::CountChunkRun(CountChunk& chunk) const {
+  chunk.context = c_;
+  chunk.context.work = &chunk.work;
+  chunk.context.log = &chunk.log;
+  chunk.context.input = &chunk.input;
+  chunk.context.expected = 0;
+  chunk.context.warnings = 0;
+  chunk.context.layer_notes.Clear();
+  chunk.context.threads = 1;
+  char* log_bytes = nullptr;
+  size_t log_size = 0;
+  std::FILE* memory = open_memstream(&log_bytes, &log_size);
+  if (memory == nullptr) {
+    chunk.result = -1;
+    chunk.failure = "Unable to keep the log of a counted run: out of memory.";
+    return;
+  }
+  chunk.log.Attach(memory);
+  const std::span<const uint8_t> stream = c_.input->held();
+  const uint64_t begin = chunk.start.offset;
+  chunk.input.OpenView(stream.subspan(begin, chunk.end - begin), begin);
+  {
+    RecordLoop loop(chunk.context);
+    loop.chunk_ = &chunk;
+    loop.aperture_factor_ = aperture_factor_;
+    loop.min_width_ = min_width_;
+    loop.pass_number_ = pass_number_;
+    loop.discard_ = true;
+    loop.buffer_.SetWhole(true);
+    loop.StandAt(chunk.start);
+    chunk.result = loop.output_.OpenReplacing(c_.null_device) ? loop.ReadRun(chunk.end) : -1;
+  }
+  if (chunk.result != 0 && !chunk.failure && ProgressCancelFlag() == 0) {
+    chunk.failure = "Unable to open GDS file '" + c_.translated_name + "' for output.";
+  }
+  // The points of the run's elements are no longer needed while the other runs count.
+  chunk.work = WorkArrays();
+  chunk.log.Close();
+  std::fclose(memory);
+  chunk.log_text.assign(log_bytes != nullptr ? log_bytes : "", log_size);
+  std::free(log_bytes);
+}
+
+// --- The structures parsed in parallel ---
+
+bool RecordLoop::ParseInParallel() const {
+  // -prune repeats the pass with what it removed, so its loop stays on this thread.
+  return !c_.options->prune && c_.input->whole() && pass_number_ == 0;
+}
+
+int RecordLoop::ParseStructuresInParallel(uint64_t start) {
+  // Runs end between structures, and inside one only when it is large. Where the
+  // framing stops (at ENDLIB, records that cannot be framed, stream-level records among
+  // the structures) this loop reads the rest in turn and says what is wrong.
+  const std::span<const uint8_t> stream = c_.input->held();
+  const volatile int* const cancel_flag = ProgressCancelFlagAddress();
+  // Runs of a few thousand elements: enough work for a worker, and the slots' items,
+  // which keep their buffers from run to run, do not grow large.
+  const uint64_t run_bytes = std::clamp<uint64_t>(
+      (stream.size() - start) / (4 * static_cast<uint64_t>(c_.threads)), 1, kRunBytes);
+  // The pipeline goes quiet before the loops of the runs copy the counts.
+  if (!Flush()) return -1;
+  run_context_ = c_;
+  bool framed = false;
+  const auto hand_on = [&](const RunStart& run, uint64_t end) {
+    PipeBatch& batch = *batches_[pipeline_->current()];
+    batch.run = true;
+    batch.run_start = run;
+    batch.run_end = end;
+    framed = true;
+    if (!pipeline_->Submit(1) || !pipeline_->Acquire()) {
+      pipeline_stopped_ = true;
+      return false;
+    }
+    batches_[pipeline_->current()]->Clear();
+    return *cancel_flag == 0;
+  };
+  const std::optional<RunStart> rest =
+      FrameRuns(start, run_bytes, kLargeRunFactor * run_bytes, hand_on);
+  if (!rest) return -1;
+  if (!framed) return 0;
+  // This loop goes on where the last run ended, as its loop would stand there.
+  StandAt(*rest);
+  return c_.input->SkipTo(rest->offset) ? 1 : -1;
 }
 
 // On a worker: reads the batch's run with the slot's loop, then works its items out.
@@ -818,8 +799,8 @@ void RecordLoop::ParseRun(PipeBatch& batch) {
   parser.context.threads = 1;
   parser.context.layer_notes.Clear();
   const std::span<const uint8_t> stream = c_.input->held();
-  parser.input.OpenView(stream.subspan(batch.run_begin, batch.run_end - batch.run_begin),
-                        batch.run_begin);
+  const uint64_t begin = batch.run_start.offset;
+  parser.input.OpenView(stream.subspan(begin, batch.run_end - begin), begin);
   if (!parser.loop) parser.loop = std::make_unique<RecordLoop>(parser.context);
   RecordLoop& loop = *parser.loop;
   loop.run_batch_ = &batch;
@@ -828,16 +809,11 @@ void RecordLoop::ParseRun(PipeBatch& batch) {
   loop.pass_number_ = pass_number_;
   loop.discard_ = false;
   loop.buffer_.SetWhole(true);
-  loop.ClearElement();
-  loop.structure_ = batch.run_structure;
-  ++loop.structure_serial_;
+  loop.StandAt(batch.run_start);
   loop.content_count_ = 0;
-  loop.skip_structure_ = batch.run_skip;
-  loop.pg_name_ = batch.run_pg_name;
   batch.early = true;
   // Room for the items a run of small elements makes: growing moves them all.
-  batch.items.reserve(
-      std::min<uint64_t>((batch.run_end - batch.run_begin) / kSmallElementBytes, kRunBytes));
+  batch.items.reserve(std::min<uint64_t>((batch.run_end - begin) / kSmallElementBytes, kRunBytes));
   batch.image.clear();
   batch.image_warnings.clear();
   if (loop.ReadRun(batch.run_end) != 0 && !batch.run_failure) batch.run_cancelled = true;
@@ -1367,6 +1343,7 @@ int RecordLoop::HandOffWidePath() {
     WriteElement();
     return 0;
   }
+  if (chunk_ != nullptr) ++chunk_->wide_paths;
   WidePath path;
   path.xy = std::span<const int32_t>(points.data(), 2 * count);
   path.width = element_.width;

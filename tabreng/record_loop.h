@@ -92,10 +92,13 @@ struct LoopContext {
   // Counted in the full pass's first run, logged and added to the warnings at its end.
   LayerNotes layer_notes;
   // Threads of the full pass: outlines, text strokes and the assembly of what goes out
-  // (and, in the counting run, the structures) run on several threads while the
-  // translated stream, the log, the progress lines and the PG calls keep the order of a
-  // run on one thread. 1: all on one thread.
+  // (and, in the counting run, runs of structures or elements) run on several threads
+  // while the translated stream, the log, the progress lines and the PG calls keep the
+  // order of a run on one thread. 1: all on one thread.
   int threads = 1;
+  // When set, gets the number of wide paths each run of a counting on several threads
+  // cut, in the runs' order: how that work was shared out.
+  std::vector<int64_t>* counted_run_paths = nullptr;
 };
 
 // The records of the element being read. While they lie next to each other in a stream
@@ -220,20 +223,38 @@ class RecordLoop {
   // One record of the pass: kept for the stream and handed to OnRecord.
   int TakeRecord(GdsRecord& record, int kind, bool* done);
 
+  // Where a run of records begins, and how a loop on one thread stands there: in a
+  // structure (its name) or between two, skipping or not, with PG's last name.
+  struct RunStart {
+    uint64_t offset = 0;
+    bool skip = false;
+    std::array<char, kPgNameLength> pg_name{};
+    std::string structure;
+  };
+  // Frames the records from `start` (a BGNSTR; lengths and structure names only) and
+  // hands on runs as they are found: a run ends between structures once it holds
+  // `run_bytes`, or inside a structure after an ENDEL once it holds `large_run_bytes`.
+  // Records that cannot be framed, stream-level records and ENDLIB end the framing:
+  // returns where the last run ended, as the loop stands there (the `start` itself when
+  // nothing was handed on), or nothing when `hand_on` returned false.
+  std::optional<RunStart> FrameRuns(
+      uint64_t start, uint64_t run_bytes, uint64_t large_run_bytes,
+      const std::function<bool(const RunStart& run, uint64_t end)>& hand_on);
+  // Makes this loop stand as a loop on one thread stands at the start of the run.
+  void StandAt(const RunStart& run);
+
   // The counting run over the structures in parallel: the records from the first BGNSTR
-  // to ENDLIB are cut into runs of whole structures, each counted by a loop of its own on
-  // a thread; the progress lines, the log and the counts of the runs are then taken in
-  // their order, as a run on one thread makes them.
+  // are cut into runs, of whole structures or of the elements of a large one, each
+  // counted by a loop of its own on a thread; the progress lines, the log and the counts
+  // of the runs are then taken in their order, as a run on one thread makes them.
   struct CountChunk;
   bool CountInParallel() const;
-  // 1 when the structures were counted (the input then stands at ENDLIB), 0 when they
-  // cannot be cut (they are then read here in turn), -1 on a failure or Cancel.
+  // 1 when runs were counted (the input and this loop then stand where the last one
+  // ended), 0 when none could be cut (the records are then read here in turn), -1 on a
+  // failure or Cancel.
   int CountStructuresInParallel(uint64_t start);
-  std::optional<uint64_t> FrameStructures(
-      uint64_t start, uint64_t run_bytes,
-      const std::function<void(uint64_t begin, uint64_t end)>& add_run) const;
   void CountChunkRun(CountChunk& chunk) const;
-  // Takes the records of a run, to the end of its structures.
+  // Takes the records of a run, to its end.
   int ReadRun(uint64_t end);
   int OnRecord(const GdsRecord& record, int kind, bool* done);
   // GDSQUALIFY: the structure name of a STRNAME or SNAME record made plain, in a copy.

@@ -194,6 +194,19 @@ TEST(ReplacingFileTest, DevicesAreWrittenInPlaceAndDirectoriesRefused) {
   EXPECT_EQ(null_device.Commit(), 0);
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 
+  // A link to a pipe, as /dev/stdout is under a shell's pipe: written through the link.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ReplacingFile piped;
+  ASSERT_TRUE(piped.Open("/proc/self/fd/" + std::to_string(pipe_fds[1])));
+  EXPECT_TRUE(piped.Write("through"));
+  EXPECT_EQ(piped.Commit(), 0);
+  ::close(pipe_fds[1]);
+  char got[16] = {};
+  EXPECT_EQ(::read(pipe_fds[0], got, sizeof got), 7);
+  EXPECT_STREQ(got, "through");
+  ::close(pipe_fds[0]);
+
   // A full disk: the write's error is kept and Commit reports it.
   ReplacingFile full;
   ASSERT_TRUE(full.Open("/dev/full"));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
 #include <optional>
 #include <utility>
 
@@ -573,6 +574,108 @@ TEST_F(GeometryJobTest, ThreadsChangeNoByteOfTheStreamTheLogOrThePgCalls) {
   EXPECT_EQ(split_many.log, split_one.log);
   EXPECT_TRUE(split_many.calls == split_one.calls) << "the PG calls differ";
   EXPECT_LT(split_many.prepared, pg_.polygons.size());
+}
+
+// The counting pass shares the elements of one structure out over its threads: long
+// wide paths that cross themselves (each cut into many pieces) and stroked texts, with
+// warnings among them, count, log, show progress and fail as on one thread.
+TEST_F(GeometryJobTest, CountingSharesOutTheElementsOfOneStructure) {
+  constexpr int kPaths = 96;
+  // A boundary on layer 2000 after the 70th path fails the run there; a record of odd
+  // length after the 74th cannot be framed: the runs end before it and the loop that
+  // reads on says what is wrong.
+  enum Fault { kNone, kBadLayer, kOddRecord };
+  const auto write = [](Fault fault) {
+    {
+      Layout l("job.gds");
+      l.Begin("TOP");
+      l.Sref("SUB", {0, 0});
+      for (int p = 0; p < kPaths; ++p) {
+        // A star of 300 points: every few segments cross the ones before.
+        Points star;
+        for (int v = 0; v < 300; ++v) {
+          const double angle = v * 2.1 + p, radius = 2000 + 7 * v;
+          star.push_back({p * 20000 + static_cast<int32_t>(std::lround(radius * std::cos(angle))),
+                          static_cast<int32_t>(std::lround(radius * std::sin(angle)))});
+        }
+        l.Path(1 + p % 3, 100 + p, p % 3 == 1 ? 2 : 0, star);
+        if (p % 10 == 4) l.Text(9, "T" + std::to_string(p), star[0]);
+        if (p == 33) l.Path(2, 50, 0, {{7, 7}, {7, 7}});  // at one place: a warning
+        if (p == 57) l.Path(6, 100000, 2, {{2147480000, 0}, {2147483000, 100}});  // beyond 32 bits
+        if (fault == kBadLayer && p == 70) l.Boundary(2000, Square(0, 0, 10));
+      }
+      l.End();
+      l.Begin("SUB");
+      l.Path(3, 40, 0, {{0, 0}, {500, 300}, {0, 600}});
+      l.End();
+      l.Finish();
+    }
+    if (fault == kOddRecord) {
+      std::string bytes = ScratchJob::Read("job.gds");
+      const size_t text = bytes.find("T74");
+      ASSERT_NE(text, std::string::npos);
+      --bytes[text - 3];  // the STRING record's length
+      ScratchJob::Write("job.gds", bytes);
+    }
+  };
+  ScratchJob::Write("gds.cfg", "BLOCK_TEXT\nYES\n");
+  struct Outcome {
+    int32_t result = 0;
+    std::string log;
+    std::vector<std::string> progress, messages;
+    std::vector<int64_t> run_paths;  // the wide paths each run cut
+  };
+  const auto count = [&](int threads) {
+    environment_.threads = threads;
+    sink_.lines.clear();
+    notifier_.shown.clear();
+    Outcome outcome;
+    environment_.counted_run_paths = &outcome.run_paths;
+    pg_ = RecordingPgLibrary();
+    outcome.result = RunEngine({"tabreng", "job.gds", "1.5", "=", "TOP", "-polycnt"}, environment_);
+    environment_.counted_run_paths = nullptr;
+    outcome.log = ScratchJob::Read("job.log");
+    for (const ProgressLine& line : sink_.lines)
+      outcome.progress.push_back(EncodeProgressLine(line));
+    for (const Message& m : notifier_.shown) outcome.messages.push_back(m.text);
+    return outcome;
+  };
+  for (Fault fault : {kNone, kBadLayer, kOddRecord}) {
+    SCOPED_TRACE(fault);
+    write(fault);
+    const Outcome one = count(1);
+    EXPECT_TRUE(one.run_paths.empty());
+    if (fault != kNone) {
+      EXPECT_EQ(one.result, -1);
+      ASSERT_EQ(one.messages.size(), 1u);
+      EXPECT_NE(one.messages[0].find(fault == kBadLayer ? "Layer 2000 in structure TOP"
+                                                        : "length 7 is odd"),
+                std::string::npos)
+          << one.messages[0];
+    } else {
+      // Each star is cut into many pieces.
+      EXPECT_GT(one.result, 20 * kPaths);
+      EXPECT_NE(one.log.find("has all its points at one place"), std::string::npos) << one.log;
+      EXPECT_NE(one.log.find("beyond the 32-bit range"), std::string::npos) << one.log;
+    }
+    for (int threads : {2, 3, 8}) {
+      SCOPED_TRACE(threads);
+      const Outcome many = count(threads);
+      EXPECT_EQ(many.result, one.result);
+      EXPECT_EQ(many.log, one.log);
+      EXPECT_EQ(many.progress, one.progress);
+      EXPECT_EQ(many.messages, one.messages);
+      // The paths of TOP went to several runs, none holding most of them. Up to a
+      // failure every path was cut once.
+      ASSERT_FALSE(many.run_paths.empty());
+      const int64_t cut = std::accumulate(many.run_paths.begin(), many.run_paths.end(), int64_t{0});
+      if (fault == kNone) {
+        EXPECT_EQ(cut, kPaths + 3);
+      }
+      EXPECT_LE(*std::max_element(many.run_paths.begin(), many.run_paths.end()), kPaths / 2);
+      EXPECT_GE(many.run_paths.size(), static_cast<size_t>(threads));
+    }
+  }
 }
 
 TEST(WorkerThreadCountTest, AskedForThenTheVariableThenTheProcessors) {
