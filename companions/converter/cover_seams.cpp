@@ -156,11 +156,18 @@ struct SeamSamples {
   CoverPoint from;
   double samples, bx, by, per_bx, per_by, coordinates;
 
-  // FlashFrame(flash).MarkHeld(from, to, samples, held) for a flash along the axes.
-  void MarkHeld(const PgOutputFlash& flash, std::vector<uint8_t>* held) const {
+  // How far outside a flash FlashFrame::MarkHeld marks the samples, for the flashes
+  // within the box: |x| + half_w and |y| + half_h are at most its furthest sides.
+  double Outside(const CoverBox& box) const {
+    const double furthest = std::max(std::fabs(box.x_min), std::fabs(box.x_max)) +
+                            std::max(std::fabs(box.y_min), std::fabs(box.y_max));
+    return 0.7 * kHeld - 2 * kMarkError * (coordinates + furthest);
+  }
+
+  // FlashFrame(flash).MarkHeld(from, to, samples, held) for a flash along the axes, with
+  // `outside` as Outside gives it for a box that holds the flash.
+  void MarkHeld(const PgOutputFlash& flash, double outside, std::vector<uint8_t>* held) const {
     const double x = flash.x, y = flash.y, half_w = flash.w / 2.0, half_h = flash.h / 2.0;
-    const double error = kMarkError * (coordinates + std::fabs(x) + std::fabs(y) + half_w + half_h);
-    const double outside = 0.7 * kHeld - 2 * error;
     double low = 1, high = samples - 1;
     auto keep_within = [&](double a, double b, double per_b, double limit) {
       if (b == 0) {
@@ -486,6 +493,13 @@ void CoverSeams::AddFlashes(std::span<const PgOutputFlash> flashes) {
     run_flashes_.clear();
   }
   while (!flashes.empty()) {
+    // Whole runs are kept from where they are given; only a run that parts cut is
+    // gathered first.
+    if (run_flashes_.empty() && flashes.size() >= kFlashRun) {
+      KeepRun(flashes.first(kFlashRun));
+      flashes = flashes.subspan(kFlashRun);
+      continue;
+    }
     const size_t taken = std::min<size_t>(kFlashRun - run_flashes_.size(), flashes.size());
     run_flashes_.insert(run_flashes_.end(), flashes.begin(), flashes.begin() + taken);
     flashes = flashes.subspan(taken);
@@ -703,10 +717,11 @@ double CoverSeams::SeamGap(CoverPoint from, CoverPoint to, const Shape& a, const
         }
         const uint32_t count = std::min(s.end_flash - first, kFlashRun);
         Flashes(run, count, flashes.data());
+        const double outside = line.Outside(run.box);
         for (uint32_t i = 0; i < count; ++i) {
           const PgOutputFlash& flash = flashes[i];
           if (flash.angle == 0) {
-            line.MarkHeld(flash, &held);
+            line.MarkHeld(flash, outside, &held);
           } else {
             FlashFrame(flash).MarkHeld(from, to, samples, &held);
           }
