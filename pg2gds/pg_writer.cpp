@@ -50,8 +50,9 @@ constexpr uint8_t kSectorTail[] = {0x01, 0x0D};
 constexpr int kSectorFloats = 16;
 
 // Mann 3600 writes lengths in units of 100000 raw units and the angle in degrees.
-constexpr double kMann3600LengthDivisor = 100000;
+constexpr int kMann3600LengthDigits = 5;  // the raw unit is 1/100000 of the written one
 constexpr double kAngleTenths = 10;
+constexpr int kAngleTenthsDigits = 1;
 constexpr int kMann3600Decimals = 5;
 // Intermediate floats are in thousandths of the database unit.
 constexpr double kIntermediateDivisor = 1000;
@@ -376,15 +377,25 @@ void PgOutputWriter::AppendInteger(int32_t value) {
   }
 }
 
-void PgOutputWriter::AppendDecimal(double value) {
-  char text[48];
-  auto [end, error] =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, kMann3600Decimals);
-  (void)error;  // a 32-bit value over 10 or 100000 has at most 17 characters here
-  for (const char* c = text; c != end; ++c) {
-    uint8_t out = *c == '-' ? chars_.minus : *c == '.' ? chars_.point : chars_.digits[*c - '0'];
-    record_[record_size_++] = out;
+void PgOutputWriter::AppendDecimal(int32_t value, int fraction_digits) {
+  // Written from the integer, as std::to_chars writes the quotient with kMann3600Decimals
+  // decimals: a 32-bit value over 10 or 100000 lies far nearer its own decimals than a
+  // rounding of the decimals could move it, and the quotient of none is a negative zero.
+  if (value < 0) record_[record_size_++] = chars_.minus;
+  const uint32_t rest =
+      value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  uint32_t divisor = 1;
+  for (int k = 0; k < fraction_digits; ++k) divisor *= 10;
+  AppendInteger(static_cast<int32_t>(rest / divisor));
+  record_[record_size_++] = chars_.point;
+  uint32_t fraction = rest % divisor;
+  for (int k = fraction_digits; k > 0; --k) {
+    record_[record_size_ + static_cast<size_t>(k) - 1] = chars_.digits[fraction % 10];
+    fraction /= 10;
   }
+  record_size_ += static_cast<size_t>(fraction_digits);
+  for (int k = fraction_digits; k < kMann3600Decimals; ++k)
+    record_[record_size_++] = chars_.digits[0];
 }
 
 void PgOutputWriter::MakeRecord(const int32_t (&values)[5], bool all_fields) {
@@ -395,9 +406,9 @@ void PgOutputWriter::MakeRecord(const int32_t (&values)[5], bool all_fields) {
     if (!routines_->decimals) {
       AppendInteger(values[field]);
     } else if (field == kFieldAngle) {
-      AppendDecimal(values[field] / kAngleTenths);
+      AppendDecimal(values[field], kAngleTenthsDigits);
     } else {
-      AppendDecimal(values[field] / kMann3600LengthDivisor);
+      AppendDecimal(values[field], kMann3600LengthDigits);
     }
   }
   record_[record_size_++] = chars_.record_end;

@@ -146,7 +146,8 @@ class PgOutputWriter {
   bool EncodeText(const PgOutputFlash& flash);
   void MakeRecord(const int32_t (&values)[5], bool all_fields);
   void AppendInteger(int32_t value);
-  void AppendDecimal(double value);
+  // value / 10^fraction_digits, with the Mann 3600 decimals.
+  void AppendDecimal(int32_t value, int fraction_digits);
   bool AppendBytes(const uint8_t* bytes, size_t count);
   bool AppendFloat(double value);
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -177,6 +178,35 @@ TEST_F(PgWriterTest, MannRecordsUseTheMannFieldOrderAndDecimals) {
   ASSERT_EQ(WriteFlashes(kPgFormatMann3600, kPgAscii, flashes, true), kPgOutputOk);
   EXPECT_EQ(Bytes().substr(512),
             Padded("\"T360E\"X1.50000Y-0.02500H0.00100W0.00300A90.00000;A90.50000;$", 512, ' '));
+}
+
+TEST_F(PgWriterTest, Mann3600DecimalsOfEveryLengthAndSign) {
+  // Each length as its quotient by 100000 and each angle by 10, with five decimals as
+  // std::to_chars writes the quotient: below one either way, whole units, and the ends of
+  // the 32-bit range.
+  const int32_t lengths[] = {0,       1,      -1,       99999,     -99999,   100000,
+                             -100000, 100001, -1234567, INT32_MAX, INT32_MIN};
+  const int32_t angles[] = {0, 5, -5, 3599, 1800, -1};
+  auto quotient = [](double value) {
+    char text[48];
+    const auto written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 5);
+    return std::string(text, written.ptr);
+  };
+  std::vector<PgOutputFlash> flashes;
+  std::string expected;
+  for (int32_t v : lengths) {
+    flashes.push_back({v, 0, 0, 0, 0});
+    expected += "X" + quotient(v / 100000.0) +
+                (flashes.size() == 1 ? "Y0.00000H0.00000W0.00000A0.00000;" : ";");
+  }
+  for (int32_t a : angles) {
+    if (a == 0) continue;
+    flashes.push_back({lengths[10], 0, 0, 0, a});
+    expected += "A" + quotient(a / 10.0) + ";";
+  }
+  ASSERT_EQ(WriteFlashes(kPgFormatMann3600, kPgAscii, flashes, true), kPgOutputOk);
+  EXPECT_EQ(Bytes().substr(512), Padded("\"T360E\"" + expected + "$", 512, ' '));
 }
 
 TEST_F(PgWriterTest, MannBlockChangeRepeatsEveryField) {
