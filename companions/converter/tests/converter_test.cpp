@@ -1414,8 +1414,9 @@ TEST_F(ConverterRunTest, AShapeCutApartByAPieceLeftOutIsCounted) {
     EXPECT_NE(log.find("1 rectangle(s) thinner than the output's unit were left out"),
               std::string::npos)
         << log;
-    const bool cut = log.find("ferolt: Warning: 1 shape(s) cut apart where the pieces left out "
-                              "of them joined their parts") != std::string::npos;
+    const bool cut = log.find(
+                         "ferolt: Warning: 1 shape(s) cut apart where the pieces left out "
+                         "of them joined their parts") != std::string::npos;
     EXPECT_EQ(cut, c.cut) << log;
     EXPECT_EQ(result, c.cut ? 2 : 1) << log;
   }
@@ -1484,13 +1485,15 @@ const SlantedCut kSlantedCuts[] = {{300, 3700},  {1230, 2710}, {3555, 415}, {905
 // Points of the cut, in thousandths, that no flash (raw units of ten thousandths) holds,
 // away from the square's sides by more than the cover's tolerance.
 std::vector<std::array<double, 2>> OpenOnTheCut(const SlantedCut& c,
-                                                const std::vector<FlashRecord>& flashes) {
+                                                const std::vector<FlashRecord>& flashes,
+                                                double scale = 1) {
   std::vector<std::array<double, 2>> open;
   for (int k = 1; k < 400; ++k) {
     const double x = 4000.0 * k / 400, y = c.s + (c.t - c.s) * x / 4000;
     if (x < 150 || x > 3850 || y < 150 || y > 3850) continue;
     const bool held = std::any_of(flashes.begin(), flashes.end(), [&](const FlashRecord& f) {
-      return std::fabs(x / 10 - f.x) <= f.w / 2.0 && std::fabs(y / 10 - f.y) <= f.h / 2.0;
+      return std::fabs(x * scale / 10 - f.x) <= f.w / 2.0 &&
+             std::fabs(y * scale / 10 - f.y) <= f.h / 2.0;
     });
     if (!held) open.push_back({x, y});
   }
@@ -1530,6 +1533,27 @@ TEST_F(ConverterRunTest, PiecesCutAlongASlantOpenNoSlitAndCoversApartCountTheirG
   }
   // The table holds slits to count.
   EXPECT_GT(counted, 0);
+}
+
+TEST_F(ConverterRunTest, HalvesOfManyFlashesCoveredApartCountTheirGap) {
+  // At scale 600 the two halves of most cuts take more flashes than a batch of the seam
+  // check holds (8192), and the later half reaches it in parts: a slit either cover
+  // leaves is counted as at scale 1.
+  WriteText("pg.cfg", "FEATURE\n0.200000\n");
+  int open_in_parts = 0;
+  for (const SlantedCut& c : kSlantedCuts) {
+    SCOPED_TRACE(std::to_string(c.s) + " to " + std::to_string(c.t));
+    WriteIntermediate("CUT.int", CutSquare(c, true));
+    fs::remove(Work("pg.log"));
+    Run(kMistrel, "CUT.int microns 600 -q -3600");
+    const std::string log = ReadText("pg.log");
+    const std::vector<FlashRecord> flashes = ReadFlashes("CUT.dwm", kPgFormatMann3600);
+    if (OpenOnTheCut(c, flashes, 600).empty()) continue;
+    open_in_parts += flashes.size() > 8192 + 1;
+    EXPECT_NE(log.find("covered apart, leave a gap along the edge they share"), std::string::npos)
+        << log;
+  }
+  EXPECT_GT(open_in_parts, 0);
 }
 
 TEST_F(ConverterRunTest, FailuresLeaveNoOutputAndKeepAnOlderOne) {
