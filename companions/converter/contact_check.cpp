@@ -114,7 +114,7 @@ ContactCheck::Packed ContactCheck::Packer::Pack(const PlacedRectangle& r) const 
   return packed;
 }
 
-void ContactCheck::Add(const Packed& packed, const PlacedRectangle& r) {
+size_t ContactCheck::Add(const Packed& packed, const PlacedRectangle& r) {
   if (!kept_.empty() && packed.kept.w != 0) {
     // The same as the rectangle before it: a copy of it (two copies change no contact
     // between themselves, their rectangles and flashes being the same).
@@ -122,9 +122,9 @@ void ContactCheck::Add(const Packed& packed, const PlacedRectangle& r) {
     const Kept& before = kept_[last];
     if (before.w == packed.kept.w && before.h == packed.kept.h && before.x == packed.kept.x &&
         before.y == packed.kept.y && before.edges == packed.kept.edges &&
-        Moved(last) == packed.moved) {
+        Moved(last) == packed.moved && WidthKept(last) == packed.width_kept) {
       ++more_copies_[static_cast<uint32_t>(last)];
-      return;
+      return last;
     }
   }
   const size_t index = kept_.size();
@@ -133,13 +133,21 @@ void ContactCheck::Add(const Packed& packed, const PlacedRectangle& r) {
     moved_.back() |= uint64_t{1} << (index % 64);
     ++moved_count_;
   }
+  if (packed.width_kept) {
+    width_kept_.resize(index / 64 + 1);
+    width_kept_.back() |= uint64_t{1} << (index % 64);
+  }
   kept_.push_back(packed.kept);
   if (packed.kept.w == 0) {
     kept_.back().x = static_cast<int32_t>(wide_.size());
     wide_.push_back(r);
   }
-  const PlacedRectangle kept = Rectangle(index);
-  if (packed.moved) {
+  Bound(Rectangle(index));
+  return index;
+}
+
+void ContactCheck::Bound(const PlacedRectangle& kept) {
+  if (kept.moved) {
     const Edges flash = FlashEdges(kept);
     for (size_t k = 0; k < 4; ++k) {
       deviation_ = std::max(deviation_, std::fabs(kept.exact[k] - flash[k]));
@@ -229,7 +237,41 @@ std::pair<int64_t, int64_t> FirstSharedCell(const Span& a, const Span& b) {
 
 }  // namespace
 
+void ContactCheck::Grow(size_t i, int32_t dw, int32_t dh) {
+  PlacedRectangle r = Rectangle(i);
+  r.flash[2] += dw;
+  r.flash[3] += dh;
+  Kept& kept = kept_[i];
+  const Packed packed = packer_.Pack(r);
+  if (kept.w == 0) {
+    wide_[static_cast<size_t>(kept.x)] = r;
+  } else if (packed.kept.w != 0) {
+    kept = packed.kept;
+  } else {
+    kept.w = 0;
+    kept.x = static_cast<int32_t>(wide_.size());
+    wide_.push_back(r);
+  }
+  Bound(r);
+}
+
 ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
+  return Run(threads, least_per_thread, nullptr);
+}
+
+std::vector<uint32_t> ContactCheck::MovesOpeningGaps(int threads, size_t least_per_thread) {
+  std::vector<std::vector<uint32_t>> gaps;
+  if (width_kept_.empty()) return {};
+  Run(threads, least_per_thread, &gaps);
+  std::vector<uint32_t> all;
+  for (const std::vector<uint32_t>& band : gaps) all.insert(all.end(), band.begin(), band.end());
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  return all;
+}
+
+ContactChanges ContactCheck::Run(int threads, size_t least_per_thread,
+                                 std::vector<std::vector<uint32_t>>* gaps) {
   if (moved_count_ == 0) return {};
   const size_t n = kept_.size();
   // A rectangle's reach: its flash's box grown by as far as any rectangle lies from its
@@ -363,6 +405,7 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
     });
   }
   std::vector<ContactChanges> found(static_cast<size_t>(bands));
+  if (gaps != nullptr) gaps->assign(static_cast<size_t>(bands), {});
   auto compare_band = [&](int64_t band_index, Scratch& scratch) {
     const int64_t row_begin = rows * band_index / bands;
     const int64_t row_end = rows * (band_index + 1) / bands;
@@ -419,7 +462,13 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
           if (j < i && Moved(j)) continue;
           double size = 0;
           const ContactChange change = CompareContact(self, Rectangle(j), slack_, &size);
-          if (change != ContactChange::kNone) changes.Add(change, size, Copies(i) * Copies(j));
+          if (change == ContactChange::kNone) continue;
+          changes.Add(change, size, Copies(i) * Copies(j));
+          if (gaps != nullptr && change == ContactChange::kGapOpened) {
+            std::vector<uint32_t>& band = (*gaps)[static_cast<size_t>(band_index)];
+            if (WidthKept(i)) band.push_back(i);
+            if (WidthKept(j)) band.push_back(j);
+          }
         }
       });
     }

@@ -291,7 +291,7 @@ class Conversion {
       checks_.Finish();
       if (!seam_checks_.current().Empty()) seam_checks_.Hand();
       seam_checks_.Finish();
-      if (write_failed_) return Failed(error);
+      if (write_failed_ || !SettleKeptWidths()) return Failed(error);
       StartContactCheck();
       counts_.cover_gaps = seam_gaps_;
       counts_.widest_cover_gap = widest_seam_gap_ / raw_per_user_unit_;
@@ -425,7 +425,7 @@ class Conversion {
           const CoverResult result = coverer_.CoverQuadrilateral(quad, &flashes_);
           Tally(result, true);
           if (result == CoverResult::kOneFlash) {
-            Placed(quad, flashes_.back());
+            Placed(quad, flashes_.back(), false);
             rectangles_.Add(FlashCorners(flashes_.back()));
           }
           if (result == CoverResult::kTooSmall) {
@@ -480,7 +480,7 @@ class Conversion {
                       PieceWidth(quad));
           NoteSeams(std::span(&quad, 1), std::span(flashes_).subspan(before));
         }
-        if (result == CoverResult::kOneFlash) Placed(quad, flashes_.back());
+        if (result == CoverResult::kOneFlash) Placed(quad, flashes_.back(), true);
         if (result == CoverResult::kTooSmall) LeftOut(quad);
       }
     }
@@ -573,27 +573,82 @@ class Conversion {
   // The part of a batch behind the conversion, on the checks' thread when there is one.
   // Each rectangle is kept for the contact check at the end of the layer. The flashes are
   // written in the order they were made.
+  // From the first rectangle whose flash keeps its width, the flashes are held until the
+  // end of the layer, which settles what those flashes are (SettleKeptWidths).
   void Check(CheckBatch& batch) {
     const PlacedRectangle* whole = batch.whole.data();
     for (const ContactCheck::Packed& packed : batch.rectangles) {
-      contacts_.Add(packed, packed.kept.w == 0 ? *whole++ : PlacedRectangle{});
+      const size_t place = contacts_.Add(packed, packed.kept.w == 0 ? *whole++ : PlacedRectangle{});
+      if (packed.width_kept) width_kept_places_.push_back(static_cast<uint32_t>(place));
     }
-    for (const PgOutputFlash& flash : batch.output) {
-      if (write_failed_.load(std::memory_order_relaxed)) break;
-      if (writer_->WritePgFlash(flash) != kPgOutputOk) write_failed_ = true;
+    if (!width_kept_places_.empty()) {
+      held_.insert(held_.end(), batch.output.begin(), batch.output.end());
+    } else {
+      for (const PgOutputFlash& flash : batch.output) {
+        if (write_failed_.load(std::memory_order_relaxed)) break;
+        if (writer_->WritePgFlash(flash) != kPgOutputOk) write_failed_ = true;
+        ++flashes_written_;
+      }
     }
     batch.Clear();
   }
 
+  // At the end of the layer, once the checks' thread has ended: a rectangle whose flash
+  // keeps its width half a unit off its edges keeps that flash where it loses no contact
+  // the rectangle had, and takes the flash one unit wider on the same centre (which holds
+  // every point the narrower one and the rectangle hold) where it would open a gap. Then
+  // each is counted as a moved rectangle is, and the flashes held are written. False when
+  // they cannot be, or at Cancel.
+  bool SettleKeptWidths() {
+    if (width_kept_.empty()) return true;
+    const std::vector<uint32_t> gaps = contacts_.MovesOpeningGaps(threads_);
+    std::vector<bool> grown(gaps.size());
+    for (size_t n = 0; n < width_kept_.size(); ++n) {
+      const uint32_t place = width_kept_places_[n];
+      const auto [index, sides] = width_kept_[n];
+      const auto gap = std::lower_bound(gaps.begin(), gaps.end(), place);
+      if (gap != gaps.end() && *gap == place) {
+        const int32_t dw = (sides & kSideAlongX) != 0 ? 1 : 0;
+        const int32_t dh = (sides & kSideAlongY) != 0 ? 1 : 0;
+        PgOutputFlash& flash = held_[index - flashes_written_];
+        flash.w += dw;
+        flash.h += dh;
+        // Copies of one rectangle share their place.
+        if (!grown[static_cast<size_t>(gap - gaps.begin())]) {
+          grown[static_cast<size_t>(gap - gaps.begin())] = true;
+          contacts_.Grow(place, dw, dh);
+        }
+      }
+      const PlacedRectangle rectangle = contacts_.Rectangle(place);
+      const FlashPlacement placement = AxisFlashPlacement(rectangle.exact, rectangle.flash);
+      if (placement.move > 0) CountMoved(placement);
+    }
+    for (size_t k = 0; k < held_.size(); ++k) {
+      if (k % kReadBatchItems == 0 && ProgressCancelFlag() != 0) return false;
+      if (writer_->WritePgFlash(held_[k]) != kPgOutputOk) return false;
+    }
+    held_ = {};
+    return true;
+  }
+
   bool Write() {
-    for (const PgOutputFlash& flash : flashes_) {
-      const bool written = maximum_raw_ > 0 && std::max(flash.w, flash.h) > maximum_raw_
-                               ? WriteTiles(flash)
-                               : Put(flash);
+    auto kept = width_kept_here_.begin();
+    for (size_t i = 0; i < flashes_.size(); ++i) {
+      const PgOutputFlash& flash = flashes_[i];
+      if (kept != width_kept_here_.end() && kept->first == i) {
+        width_kept_.emplace_back(counts_.flashes, kept->second);
+        ++kept;
+      }
+      const bool written = Tiled(flash) ? WriteTiles(flash) : Put(flash);
       if (!written) return false;
     }
     flashes_.clear();
+    width_kept_here_.clear();
     return true;
+  }
+
+  bool Tiled(const PgOutputFlash& flash) const {
+    return maximum_raw_ > 0 && std::max(flash.w, flash.h) > maximum_raw_;
   }
 
   // A flash for the output: written behind the conversion, with the checks. A failed
@@ -652,9 +707,8 @@ class Conversion {
   // which keeps a layer of large abutting pieces from being merged whole.
   double PendingWidth(double limit) const {
     if (pending_.size() == 1) return std::min(limit, PieceWidth(pending_[0]));
-    const bool narrow_piece = std::any_of(pending_.begin(), pending_.end(), [&](const auto& q) {
-      return PieceWidth(q) < limit;
-    });
+    const bool narrow_piece = std::any_of(pending_.begin(), pending_.end(),
+                                          [&](const auto& q) { return PieceWidth(q) < limit; });
     return narrow_piece ? NarrowestWidth(pending_, limit) : limit;
   }
   void CheckMinimum() {
@@ -783,20 +837,42 @@ class Conversion {
   // are whole raw units, which holds for every one of them at the raw units per database
   // unit r exactly when r * g / 2 is whole, g being the greatest common divisor of every
   // lo + hi and hi - lo.
-  void Placed(const std::array<CoverPoint, 4>& quad, const PgOutputFlash& flash) {
+  // A rectangle of a shape that is all rectangles (`may_keep_width`) whose flash grew a
+  // side by a whole unit takes the flash one unit narrower on the same centre instead,
+  // which keeps its width half a unit off its edges; the end of the layer settles which
+  // keep it (SettleKeptWidths), and counts them. One split into tiles keeps its flash.
+  void Placed(const std::array<CoverPoint, 4>& quad, PgOutputFlash& flash, bool may_keep_width) {
     const FlashPlacement& placement = coverer_.last_placement();
+    const int sides = may_keep_width && !Tiled(flash) ? placement.width_keeping_sides : 0;
+    if ((sides & kSideAlongX) != 0) flash.w -= 1;
+    if ((sides & kSideAlongY) != 0) flash.h -= 1;
     Box box;
     if (placement.axis_parallel) {
       box = QuadBox(quad);
       const PlacedRectangle placed{{box.x_min, box.y_min, box.x_max, box.y_max},
                                    {flash.x, flash.y, flash.w, flash.h},
-                                   placement.move > 0};
+                                   placement.move > 0 || sides != 0};
       CheckBatch& batch = checks_.current();
       batch.rectangles.push_back(packer_.Pack(placed));
+      batch.rectangles.back().width_kept = sides != 0;
       if (batch.rectangles.back().kept.w == 0) batch.whole.push_back(placed);
       if (batch.Full()) checks_.Hand();
     }
+    if (sides != 0) {
+      width_kept_here_.emplace_back(flashes_.size() - 1, sides);
+      HoldEdges(box);
+      return;
+    }
     if (placement.move == 0) return;
+    CountMoved(placement);
+    if (!placement.axis_parallel) {
+      ++counts_.moved_turned;
+      return;
+    }
+    HoldEdges(box);
+  }
+
+  void CountMoved(const FlashPlacement& placement) {
     ++counts_.moved;
     const double raw_per_user_unit = raw_per_database_unit_ * kDatabaseUnitsPerUserUnit;
     counts_.largest_move = std::max(counts_.largest_move, placement.move / raw_per_user_unit);
@@ -810,11 +886,6 @@ class Conversion {
       counts_.largest_narrowing =
           std::max(counts_.largest_narrowing, placement.narrowed / raw_per_user_unit);
     }
-    if (!placement.axis_parallel) {
-      ++counts_.moved_turned;
-      return;
-    }
-    HoldEdges(box);
   }
 
   // A rectangle thinner than a raw unit, left out: when it lies along the axes, the scale
@@ -975,9 +1046,13 @@ class Conversion {
   std::vector<bool> left_out_;   // for each of pending_: thinner than a raw unit, or no flash
   std::vector<size_t> order_, parent_;  // for Parts
   std::vector<Box> boxes_;
-  RectangleIndex rectangles_;    // of the pieces being covered
-  FlashIndex written_;           // the flashes of the pieces being covered
+  RectangleIndex rectangles_;  // of the pieces being covered
+  FlashIndex written_;         // the flashes of the pieces being covered
   std::vector<PgOutputFlash> cover_;
+  // The rectangles whose flash keeps their width: of the flashes being written, their
+  // place and sides, and of the layer, the flash's place in the output and its sides.
+  std::vector<std::pair<size_t, int>> width_kept_here_;
+  std::vector<std::pair<uint64_t, int>> width_kept_;
   Box pending_box_;
   PgOutputWriter* writer_ = nullptr;
   int threads_ = 1;
@@ -1002,6 +1077,11 @@ class Conversion {
   // The layer's rectangles along the axes written as one flash each, whose contacts are
   // compared at the end of the layer when any of them moved.
   alignas(64) ContactCheck contacts_{touch_slack_, raw_per_database_unit_};
+  // The flashes written so far, and those held from the first rectangle whose flash keeps
+  // its width on (the checks' thread's), and those rectangles' places in the contact check.
+  uint64_t flashes_written_ = 0;
+  std::vector<PgOutputFlash> held_;
+  std::vector<uint32_t> width_kept_places_;
   // Set on the checks' thread when the output cannot be written; read at each flash.
   alignas(64) std::atomic<bool> write_failed_ = false;
   alignas(64) std::future<ContactChanges> contact_changes_;

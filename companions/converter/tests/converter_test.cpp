@@ -428,9 +428,11 @@ TEST_F(ConverterRunTest, ShortenFlashesAndTheDiskBufferAreNamedOnceAsWithoutEffe
 TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactScale) {
   // A flash's centre and sides are whole raw units; its edges go to the nearest whole
   // unit, and a side that is then odd grows by a unit where that moves it least, so that
-  // edges shared with a neighbour stay shared. Electromask in microns counts tenths of a
-  // micron: a side of 2.5 microns at 0 has edges no flash holds, twice the scale holds
-  // them, and Mann 3600 (hundredths of a micron) holds them at the scale given.
+  // edges shared with a neighbour stay shared, unless the side is as wide as drawn: a
+  // rectangle alone then keeps its width half a unit off its edges. Electromask in microns
+  // counts tenths of a micron: a side of 2.5 microns at 0 has edges no flash holds, twice
+  // the scale holds them, and Mann 3600 (hundredths of a micron) holds them at the scale
+  // given.
   struct Case {
     const char* program;
     std::string arguments;
@@ -447,11 +449,11 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        {0, 0, 2500, 2000},
        "B.em",
        kPgFormatElectroMask,
-       {13, 10, 26, 20},
+       {13, 10, 25, 20},
        1,
-       "1 rectangle flash(es) moved by up to 0.1 microns, 1 of them widened by up to 0.1 "
-       "microns: the output's unit of 0.1 microns cannot hold their corners; the layer's "
-       "rectangles along the axes would be exact at the converter's scale 2"},
+       "1 rectangle flash(es) moved by up to 0.05 microns: the output's unit of 0.1 microns "
+       "cannot hold their corners; the layer's rectangles along the axes would be exact at the "
+       "converter's scale 2"},
       {kFerolt,
        "microns 2 -q",
        {0, 0, 2500, 2000},
@@ -465,11 +467,10 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        {700, 400, 900, 900},
        "B.em",
        kPgFormatElectroMask,
-       {12, 9, 10, 10},
+       {12, 9, 9, 9},
        1,
-       "1 rectangle flash(es) moved by up to 0.141421 microns, 1 of them widened by up to 0.1 "
-       "microns: the output's unit of 0.1 microns cannot hold their corners; the layer's "
-       "rectangles along the axes would be "
+       "1 rectangle flash(es) moved by up to 0.0707107 microns: the output's unit of 0.1 "
+       "microns cannot hold their corners; the layer's rectangles along the axes would be "
        "exact at the converter's scale 2"},
       {kFerolt,
        "microns 1 -q",
@@ -504,13 +505,13 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        {700, 400, 900, 900},
        "B.em",
        kPgFormatElectroMask,
-       {12, 9, 10, 10},
+       // 9.009 units wide: 9 keeps the width within the layout's rounding.
+       {12, 9, 9, 9},
        1,
-       "1 rectangle flash(es) moved by up to 0.139232 microns, 1 of them widened by up to "
-       "0.099001 microns: the output's unit of 0.0999001 microns cannot hold their corners; no "
-       "scale of the converter up to 1000 times this one "
-       "holds the layer's "
-       "rectangles along the axes"},
+       "1 rectangle flash(es) moved by up to 0.0698633 microns, 1 of them narrowed by up to "
+       "0.000899101 microns: the output's unit of 0.0999001 microns cannot hold their corners; "
+       "no scale of the converter up to 1000 times this one holds the layer's rectangles along "
+       "the axes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments + " " + std::to_string(c.box[0]) + "," + std::to_string(c.box[1]));
@@ -990,10 +991,10 @@ TEST_F(ConverterRunTest, ShapesBelowTheResolutionAreCountedAndTheLargestNamed) {
         Circle(40000, 0, 3000)},
        3,
        4,
-       "mistrel: Warning: 1 rectangle flash(es) moved by up to 1.41421 microns, 1 of them "
+       // 5 microns long, it keeps its length half a unit off; 0.6 wide, it grows to 2.
+       "mistrel: Warning: 1 rectangle flash(es) moved by up to 1.11803 microns, 1 of them "
        "widened by up to 1.4 microns: the output's unit of 1 microns cannot hold their corners; "
-       "the layer's rectangles along the axes "
-       "would be exact at the converter's scale 10\r\n"},
+       "the layer's rectangles along the axes would be exact at the converter's scale 10\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments + " " + std::to_string(c.result));
@@ -1414,8 +1415,9 @@ TEST_F(ConverterRunTest, AShapeCutApartByAPieceLeftOutIsCounted) {
     EXPECT_NE(log.find("1 rectangle(s) thinner than the output's unit were left out"),
               std::string::npos)
         << log;
-    const bool cut = log.find("ferolt: Warning: 1 shape(s) cut apart where the pieces left out "
-                              "of them joined their parts") != std::string::npos;
+    const bool cut = log.find(
+                         "ferolt: Warning: 1 shape(s) cut apart where the pieces left out "
+                         "of them joined their parts") != std::string::npos;
     EXPECT_EQ(cut, c.cut) << log;
     EXPECT_EQ(result, c.cut ? 2 : 1) << log;
   }
