@@ -253,26 +253,51 @@ void ContactCheck::Grow(size_t i, int32_t dw, int32_t dh) {
     wide_.push_back(r);
   }
   Bound(r);
+  grown_.resize(kept_.size() / 64 + 1);
+  grown_[i / 64] |= uint64_t{1} << (i % 64);
 }
 
 ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
-  return Run(threads, least_per_thread, nullptr);
+  ContactChanges changes;
+  if (!settled_) {
+    for (const BandFound& band : Run(Pass::kAll, threads, least_per_thread)) {
+      changes.Merge(band.changes);
+    }
+    return changes;
+  }
+  // The pairs that no grown flash changed are as MovesOpeningGaps found them; only those
+  // with a grown one are compared anew.
+  changes = settled_changes_;
+  for (const PairChange& pair : settled_pairs_) {
+    if (!Grown(pair.a) && !Grown(pair.b)) changes.Add(pair.change, pair.size, pair.pairs);
+  }
+  for (const BandFound& band : Run(Pass::kGrown, threads, least_per_thread)) {
+    changes.Merge(band.changes);
+  }
+  return changes;
 }
 
 std::vector<uint32_t> ContactCheck::MovesOpeningGaps(int threads, size_t least_per_thread) {
-  std::vector<std::vector<uint32_t>> gaps;
   if (width_kept_.empty()) return {};
-  Run(threads, least_per_thread, &gaps);
+  settled_changes_ = {};
+  settled_pairs_.clear();
   std::vector<uint32_t> all;
-  for (const std::vector<uint32_t>& band : gaps) all.insert(all.end(), band.begin(), band.end());
+  for (const BandFound& band : Run(Pass::kKeptWidth, threads, least_per_thread)) {
+    settled_changes_.Merge(band.changes);
+    settled_pairs_.insert(settled_pairs_.end(), band.kept_width_pairs.begin(),
+                          band.kept_width_pairs.end());
+    all.insert(all.end(), band.gaps.begin(), band.gaps.end());
+  }
   std::sort(all.begin(), all.end());
   all.erase(std::unique(all.begin(), all.end()), all.end());
+  grown_.clear();
+  settled_ = true;
   return all;
 }
 
-ContactChanges ContactCheck::Run(int threads, size_t least_per_thread,
-                                 std::vector<std::vector<uint32_t>>* gaps) {
-  if (moved_count_ == 0) return {};
+std::vector<ContactCheck::BandFound> ContactCheck::Run(Pass pass, int threads,
+                                                       size_t least_per_thread) {
+  if (moved_count_ == 0 || (pass == Pass::kGrown && grown_.empty())) return {};
   const size_t n = kept_.size();
   // A rectangle's reach: its flash's box grown by as far as any rectangle lies from its
   // flash and by `reach`, beyond which two rectangles touch neither before nor after.
@@ -404,8 +429,7 @@ ContactChanges ContactCheck::Run(int threads, size_t least_per_thread,
       }
     });
   }
-  std::vector<ContactChanges> found(static_cast<size_t>(bands));
-  if (gaps != nullptr) gaps->assign(static_cast<size_t>(bands), {});
+  std::vector<BandFound> found(static_cast<size_t>(bands));
   auto compare_band = [&](int64_t band_index, Scratch& scratch) {
     const int64_t row_begin = rows * band_index / bands;
     const int64_t row_end = rows * (band_index + 1) / bands;
@@ -439,12 +463,13 @@ ContactChanges ContactCheck::Run(int threads, size_t least_per_thread,
         members[--start[cell_of(r, c)]] = static_cast<uint32_t>(k);
       });
     }
-    // Each moved rectangle of the band against the others of its cells; a pair of moved
-    // ones from the first of them only.
-    ContactChanges& changes = found[static_cast<size_t>(band_index)];
+    // Each moved (or grown) rectangle of the band against the others of its cells; a pair
+    // of two from the first of them only.
+    auto active = [&](size_t k) { return pass == Pass::kGrown ? Grown(k) : Moved(k); };
+    BandFound& band_found = found[static_cast<size_t>(band_index)];
     for (size_t m = own_begin; m < own_end; ++m) {
       const auto i = static_cast<uint32_t>(member(m));
-      if (!Moved(i)) continue;
+      if (!active(i)) continue;
       const PlacedRectangle self = Rectangle(i);
       const Span a_span = span_of(i);
       const Edges a_reach = reach_of(i);
@@ -459,15 +484,19 @@ ContactChanges ContactCheck::Run(int threads, size_t least_per_thread,
             continue;
           }
           if (FirstSharedCell(a_span, span_of(j)) != std::pair<int64_t, int64_t>{r, c}) continue;
-          if (j < i && Moved(j)) continue;
+          if (j < i && active(j)) continue;
           double size = 0;
           const ContactChange change = CompareContact(self, Rectangle(j), slack_, &size);
           if (change == ContactChange::kNone) continue;
-          changes.Add(change, size, Copies(i) * Copies(j));
-          if (gaps != nullptr && change == ContactChange::kGapOpened) {
-            std::vector<uint32_t>& band = (*gaps)[static_cast<size_t>(band_index)];
-            if (WidthKept(i)) band.push_back(i);
-            if (WidthKept(j)) band.push_back(j);
+          const uint64_t pairs = Copies(i) * Copies(j);
+          if (pass != Pass::kKeptWidth || (!WidthKept(i) && !WidthKept(j))) {
+            band_found.changes.Add(change, size, pairs);
+            continue;
+          }
+          band_found.kept_width_pairs.push_back({i, j, change, size, pairs});
+          if (change == ContactChange::kGapOpened) {
+            if (WidthKept(i)) band_found.gaps.push_back(i);
+            if (WidthKept(j)) band_found.gaps.push_back(j);
           }
         }
       });
@@ -478,10 +507,7 @@ ContactChanges ContactCheck::Run(int threads, size_t least_per_thread,
     Scratch& scratch = scratch_[static_cast<size_t>(worker)];
     for (int64_t b = next_band++; b < bands; b = next_band++) compare_band(b, scratch);
   });
-
-  ContactChanges changes;
-  for (const ContactChanges& part : found) changes.Merge(part);
-  return changes;
+  return found;
 }
 
 }  // namespace kavrinth

@@ -107,6 +107,8 @@ class ContactCheck {
   // The places of the rectangles added with `width_kept` whose flash loses a contact their
   // rectangles had, in order: those must take their wider flash (Grow) for no gap to open.
   // A flash that only grows loses no contact, so that growing these changes no other's.
+  // The comparison is kept, so that Compare after it compares only the pairs that a grown
+  // flash changes.
   std::vector<uint32_t> MovesOpeningGaps(int threads = 1,
                                          size_t least_per_thread = kLeastPerThread);
   // Grows the flash of the rectangle at a place by dw and dh raw units, its centre kept.
@@ -121,10 +123,29 @@ class ContactCheck {
   ContactChanges Compare(int threads = 1, size_t least_per_thread = kLeastPerThread);
 
  private:
-  // Compare, which also lists, band by band, the rectangles kept with `width_kept` that
-  // lose a contact, when `gaps` is given.
-  ContactChanges Run(int threads, size_t least_per_thread,
-                     std::vector<std::vector<uint32_t>>* gaps);
+  // A pair of rectangles of which one was added with `width_kept`, and what MovesOpeningGaps
+  // found of their contact.
+  struct PairChange {
+    uint32_t a, b;
+    ContactChange change;
+    double size;
+    uint64_t pairs;
+  };
+  // What a comparison finds in each band: the changes of the pairs it counts, and for
+  // MovesOpeningGaps those of the pairs with a rectangle added with `width_kept`, and those
+  // rectangles that lose a contact.
+  struct BandFound {
+    ContactChanges changes;
+    std::vector<PairChange> kept_width_pairs;
+    std::vector<uint32_t> gaps;
+  };
+  enum class Pass {
+    kAll,        // every pair of which one moved
+    kKeptWidth,  // the same, the pairs with a rectangle added with `width_kept` kept apart
+    kGrown,      // every pair of which one grew
+  };
+  std::vector<BandFound> Run(Pass pass, int threads, size_t least_per_thread);
+  bool Grown(size_t i) const { return !grown_.empty() && (grown_[i / 64] >> (i % 64) & 1) != 0; }
   // Takes a rectangle's flash into the bounds and the deviation a comparison reaches by.
   void Bound(const PlacedRectangle& kept);
   std::array<int32_t, 4> Flash(size_t i) const {
@@ -142,8 +163,14 @@ class ContactCheck {
   std::vector<Kept> kept_;
   std::vector<PlacedRectangle> wide_;
   std::vector<uint64_t> moved_;  // a bit for each rectangle
-  // A bit for each rectangle added with `width_kept`; empty while none is.
-  std::vector<uint64_t> width_kept_;
+  // A bit for each rectangle added with `width_kept`, and for each grown; empty while none
+  // is.
+  std::vector<uint64_t> width_kept_, grown_;
+  // What the last MovesOpeningGaps found, when it is the last comparison: the changes of
+  // the pairs without a rectangle added with `width_kept`, and those pairs with one.
+  bool settled_ = false;
+  ContactChanges settled_changes_;
+  std::vector<PairChange> settled_pairs_;
   size_t moved_count_ = 0;
   // How many copies beyond the first a kept rectangle stands for: a rectangle the same as
   // the one added just before it (a shape placed many times at one place) is kept once,

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <initializer_list>
 #include <iostream>
@@ -291,8 +292,10 @@ class Conversion {
       checks_.Finish();
       if (!seam_checks_.current().Empty()) seam_checks_.Hand();
       seam_checks_.Finish();
-      if (write_failed_ || !SettleKeptWidths()) return Failed(error);
+      if (write_failed_) return Failed(error);
+      SettleKeptWidths();
       StartContactCheck();
+      if (!WriteHeld()) return Failed(error);
       counts_.cover_gaps = seam_gaps_;
       counts_.widest_cover_gap = widest_seam_gap_ / raw_per_user_unit_;
       counts_.seams_not_all_checked = seams_.full();
@@ -596,21 +599,19 @@ class Conversion {
   // At the end of the layer, once the checks' thread has ended: a rectangle whose flash
   // keeps its width half a unit off its edges keeps that flash where it loses no contact
   // the rectangle had, and takes the flash one unit wider on the same centre (which holds
-  // every point the narrower one and the rectangle hold) where it would open a gap. Then
-  // each is counted as a moved rectangle is, and the flashes held are written. False when
-  // they cannot be, or at Cancel.
-  bool SettleKeptWidths() {
-    if (width_kept_.empty()) return true;
+  // every point the narrower one and the rectangle hold) where it would open a gap.
+  void SettleKeptWidths() {
+    if (width_kept_.empty()) return;
     const std::vector<uint32_t> gaps = contacts_.MovesOpeningGaps(threads_);
     std::vector<bool> grown(gaps.size());
     for (size_t n = 0; n < width_kept_.size(); ++n) {
       const uint32_t place = width_kept_places_[n];
-      const auto [index, sides] = width_kept_[n];
       const auto gap = std::lower_bound(gaps.begin(), gaps.end(), place);
       if (gap != gaps.end() && *gap == place) {
-        const int32_t dw = (sides & kSideAlongX) != 0 ? 1 : 0;
-        const int32_t dh = (sides & kSideAlongY) != 0 ? 1 : 0;
-        PgOutputFlash& flash = held_[index - flashes_written_];
+        const uint64_t kept = width_kept_[n];
+        const int32_t dw = (kept & kSideAlongX) != 0 ? 1 : 0;
+        const int32_t dh = (kept & kSideAlongY) != 0 ? 1 : 0;
+        PgOutputFlash& flash = held_[(kept >> kSideBits) - flashes_written_];
         flash.w += dw;
         flash.h += dh;
         // Copies of one rectangle share their place.
@@ -619,10 +620,23 @@ class Conversion {
           contacts_.Grow(place, dw, dh);
         }
       }
+    }
+    width_kept_ = {};
+  }
+
+  // Counts each rectangle whose flash kept its width as a moved one is, with the flash it
+  // took.
+  void CountKeptWidths() {
+    for (const uint32_t place : width_kept_places_) {
       const PlacedRectangle rectangle = contacts_.Rectangle(place);
       const FlashPlacement placement = AxisFlashPlacement(rectangle.exact, rectangle.flash);
       if (placement.move > 0) CountMoved(placement);
     }
+    width_kept_places_ = {};
+  }
+
+  // Writes the flashes held for SettleKeptWidths: false when they cannot be, or at Cancel.
+  bool WriteHeld() {
     for (size_t k = 0; k < held_.size(); ++k) {
       if (k % kReadBatchItems == 0 && ProgressCancelFlag() != 0) return false;
       if (writer_->WritePgFlash(held_[k]) != kPgOutputOk) return false;
@@ -636,7 +650,7 @@ class Conversion {
     for (size_t i = 0; i < flashes_.size(); ++i) {
       const PgOutputFlash& flash = flashes_[i];
       if (kept != width_kept_here_.end() && kept->first == i) {
-        width_kept_.emplace_back(counts_.flashes, kept->second);
+        width_kept_.push_back(counts_.flashes << kSideBits | static_cast<uint64_t>(kept->second));
         ++kept;
       }
       const bool written = Tiled(flash) ? WriteTiles(flash) : Put(flash);
@@ -930,9 +944,13 @@ class Conversion {
   // sharing an edge): every pair of the layer of which one moved, each counted once, with
   // the widest gap opened, the narrowest closed and the longest edge now shared. Two
   // flashes that both kept their edges change no contact. The check changes no flash, so
-  // it runs while the output is closed.
+  // it runs while the output is closed, and while the flashes held are written; so does
+  // the count of the rectangles whose flash kept their width.
   void StartContactCheck() {
-    auto compare = [this] { return contacts_.Compare(threads_); };
+    auto compare = [this] {
+      CountKeptWidths();
+      return contacts_.Compare(threads_);
+    };
     if (threads_ > 1) {
       try {
         contact_changes_ = std::async(std::launch::async, compare);
@@ -1052,7 +1070,9 @@ class Conversion {
   // The rectangles whose flash keeps their width: of the flashes being written, their
   // place and sides, and of the layer, the flash's place in the output and its sides.
   std::vector<std::pair<size_t, int>> width_kept_here_;
-  std::vector<std::pair<uint64_t, int>> width_kept_;
+  // The latter as the place shifted by kSideBits, and the sides.
+  static constexpr int kSideBits = 2;
+  std::vector<uint64_t> width_kept_;
   Box pending_box_;
   PgOutputWriter* writer_ = nullptr;
   int threads_ = 1;
@@ -1080,7 +1100,7 @@ class Conversion {
   // The flashes written so far, and those held from the first rectangle whose flash keeps
   // its width on (the checks' thread's), and those rectangles' places in the contact check.
   uint64_t flashes_written_ = 0;
-  std::vector<PgOutputFlash> held_;
+  std::deque<PgOutputFlash> held_;  // grows without copying what it holds
   std::vector<uint32_t> width_kept_places_;
   // Set on the checks' thread when the output cannot be written; read at each flash.
   alignas(64) std::atomic<bool> write_failed_ = false;
