@@ -440,6 +440,7 @@ class Conversion {
           ++(HasArea(quad) ? counts_.covered_shapes : counts_.empty_shapes);
         }
       }
+      NoteOtherShape(pending_box_);
       cover_.clear();
       coverer_.CoverQuadrilaterals(pending_, &cover_);
       rectangles_.Build();
@@ -478,6 +479,10 @@ class Conversion {
         Tally(result, true, flashes_.size() - before, QuadBox(quad));
         left_out_[i] = result == CoverResult::kTooSmall ||
                        (result == CoverResult::kCovered && flashes_.size() == before);
+        if ((result == CoverResult::kCovered && flashes_.size() > before) ||
+            (result == CoverResult::kOneFlash && !coverer_.last_placement().axis_parallel)) {
+          NoteOtherShape(QuadBox(quad));
+        }
         if (result == CoverResult::kCovered && flashes_.size() > before) {
           CoverChange(Area(quad), flashes_.data() + before, flashes_.data() + flashes_.size(),
                       PieceWidth(quad));
@@ -602,7 +607,8 @@ class Conversion {
   // every point the narrower one and the rectangle hold) where it would open a gap.
   void SettleKeptWidths() {
     if (width_kept_.empty()) return;
-    const std::vector<uint32_t> gaps = contacts_.MovesOpeningGaps(threads_);
+    std::vector<uint32_t> gaps = contacts_.MovesOpeningGaps(threads_);
+    TouchingOtherShapes(&gaps);
     std::vector<bool> grown(gaps.size());
     for (size_t n = 0; n < width_kept_.size(); ++n) {
       const uint32_t place = width_kept_places_[n];
@@ -622,6 +628,49 @@ class Conversion {
       }
     }
     width_kept_ = {};
+  }
+
+  // The shapes written otherwise than as a flash along the axes (covered shapes, sectors,
+  // turned rectangles) are no part of the contact check: a rectangle whose flash keeps its
+  // width and that touches the box of one of them takes the wider flash too, which holds
+  // every edge the rectangle has. Adds those rectangles' places to the sorted *places.
+  void TouchingOtherShapes(std::vector<uint32_t>* places) {
+    if (other_boxes_.empty()) return;
+    std::vector<CoverBox> boxes(other_boxes_.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      const auto [x_min, y_min, x_max, y_max] = other_boxes_[i];
+      boxes[i] = {x_min, y_min, x_max, y_max};
+    }
+    other_boxes_ = {};
+    BoxTree tree;
+    tree.Build(boxes);
+    const size_t found = places->size();
+    for (const uint32_t place : width_kept_places_) {
+      const auto [x_min, y_min, x_max, y_max] = contacts_.Rectangle(place).exact;
+      const auto meets = [&, x_min = x_min, y_min = y_min, x_max = x_max,
+                          y_max = y_max](const CoverBox& b) {
+        return b.x_min <= x_max + touch_slack_ && b.x_max >= x_min - touch_slack_ &&
+               b.y_min <= y_max + touch_slack_ && b.y_max >= y_min - touch_slack_;
+      };
+      if (tree.Any(meets, [](uint32_t) { return true; })) places->push_back(place);
+    }
+    std::sort(places->begin() + static_cast<std::ptrdiff_t>(found), places->end());
+    std::inplace_merge(places->begin(), places->begin() + static_cast<std::ptrdiff_t>(found),
+                       places->end());
+    places->erase(std::unique(places->begin(), places->end()), places->end());
+  }
+
+  // The box of a shape TouchingOtherShapes looks for, in floats rounded outwards.
+  void NoteOtherShape(const Box& box) {
+    const auto down = [](double v) {
+      const auto f = static_cast<float>(v);
+      return f > v ? std::nextafter(f, -HUGE_VALF) : f;
+    };
+    const auto up = [](double v) {
+      const auto f = static_cast<float>(v);
+      return f < v ? std::nextafter(f, HUGE_VALF) : f;
+    };
+    other_boxes_.push_back({down(box.x_min), down(box.y_min), up(box.x_max), up(box.y_max)});
   }
 
   // Counts each rectangle whose flash kept its width as a moved one is, with the flash it
@@ -1008,7 +1057,9 @@ class Conversion {
     const double inner = record.h * raw_per_database_unit_;
     const double sweep = SweepDegrees(centre, start, end, record.angle);
     const CoverResult result = coverer_.CoverSector(centre, start, inner, sweep, &flashes_);
-    Tally(result, false, flashes_.size(), SectorBox(centre, start, inner, sweep));
+    const Box box = SectorBox(centre, start, inner, sweep);
+    if (!flashes_.empty()) NoteOtherShape(box);
+    Tally(result, false, flashes_.size(), box);
     return Write();
   }
 
@@ -1073,6 +1124,7 @@ class Conversion {
   // The latter as the place shifted by kSideBits, and the sides.
   static constexpr int kSideBits = 2;
   std::vector<uint64_t> width_kept_;
+  std::vector<std::array<float, 4>> other_boxes_;  // for TouchingOtherShapes
   Box pending_box_;
   PgOutputWriter* writer_ = nullptr;
   int threads_ = 1;

@@ -581,6 +581,61 @@ TEST_F(ConverterRunTest, RectanglesThatRoundingJoinsAreCountedAndTouchingOnesSta
   EXPECT_EQ(result, std::atoi(log.c_str() + log.rfind("Warning: ", at) + 9) + 1) << log;
 }
 
+TEST_F(ConverterRunTest, RectanglesKeepTheirWidthUnlessTheMoveOpensASlit) {
+  // Electromask in microns: tenths. A box 1.1 microns wide with edges on whole tenths
+  // keeps its width half a tenth off its edges, moved up as it would have grown, unless
+  // something touches its lower edge that would not follow: then it grows to 1.2 instead,
+  // whatever lies between the two in the file, and copies of it alike.
+  const PgOutputShape odd = Quad({0, 0, 1100, 0, 1100, 2000, 0, 2000});
+  const PgOutputShape held = Quad({-1000, 0, 0, 0, 0, 2000, -1000, 2000});
+  const PgOutputShape far = Quad({50000, 0, 51000, 0, 51000, 1000, 50000, 1000});
+  struct Case {
+    const char* name;
+    std::vector<PgOutputShape> shapes;
+    std::vector<std::array<double, 2>> last_edges;  // x edges of the last flashes, in tenths
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"alone", {odd}, {{0.5, 11.5}}, "1 rectangle flash(es) moved by up to 0.05 microns: "},
+      {"after its neighbour above",
+       {Quad({1100, 0, 2200, 0, 2200, 2000, 1100, 2000}), odd},
+       {{11.5, 22.5}, {0.5, 11.5}},
+       "2 rectangle flash(es) moved by up to 0.05 microns: "},
+      {"beside a box held exactly",
+       {held, odd},
+       {{-10, 0}, {0, 12}},
+       "1 rectangle flash(es) moved by up to 0.1 microns, 1 of them widened by up to 0.1 "
+       "microns: "},
+      {"copies beside a box held exactly",
+       {held, odd, odd},
+       {{0, 12}, {0, 12}},
+       "2 rectangle flash(es) moved by up to 0.1 microns, 2 of them widened by up to 0.1 "
+       "microns: "},
+      {"beside a triangle, another shape between them in the file",
+       {Quad({-1000, 0, 0, 0, 0, 2000, 0, 2000}), far, odd},
+       {{0, 12}},
+       "1 rectangle flash(es) moved by up to 0.1 microns, 1 of them widened by up to 0.1 "
+       "microns: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Work("pg.log"));
+    WriteIntermediate("W.int", c.shapes);
+    const int32_t result = Run(kFerolt, "W.int microns 1 -q");
+    const std::string log = ReadText("pg.log");
+    EXPECT_GE(result, 1) << log;
+    EXPECT_NE(log.find(std::string("ferolt: Warning: ") + c.warning), std::string::npos) << log;
+    EXPECT_EQ(log.find("opens a gap"), std::string::npos) << log;
+    const std::vector<FlashRecord> flashes = ReadFlashes("W.em", kPgFormatElectroMask);
+    ASSERT_GE(flashes.size(), c.last_edges.size());
+    for (size_t k = 0; k < c.last_edges.size(); ++k) {
+      const FlashRecord& f = flashes[flashes.size() - c.last_edges.size() + k];
+      EXPECT_EQ((std::array<double, 2>{f.x - f.w / 2.0, f.x + f.w / 2.0}), c.last_edges[k]) << k;
+      EXPECT_EQ(f.h, 20) << k;
+    }
+  }
+}
+
 TEST_F(ConverterRunTest, ContactsThatRoundingChangesAreCountedWhereverTheRectanglesAreInTheFile) {
   // Each pair has other rectangles between its two in the file. Joined: 0 to 3.7 grows to
   // 3.8, 3.74 to 7 starts at 3.7. A gap: 0.1 to 3.749 ends at 3.7 while 3.75 to 7 starts
