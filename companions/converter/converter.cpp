@@ -770,8 +770,9 @@ class Conversion {
   // which keeps a layer of large abutting pieces from being merged whole.
   double PendingWidth(double limit) const {
     if (pending_.size() == 1) return std::min(limit, PieceWidth(pending_[0]));
-    const bool narrow_piece = std::any_of(pending_.begin(), pending_.end(),
-                                          [&](const auto& q) { return PieceWidth(q) < limit; });
+    const bool narrow_piece = std::any_of(pending_.begin(), pending_.end(), [&](const auto& q) {
+      return PieceWidth(q) < limit;
+    });
     return narrow_piece ? NarrowestWidth(pending_, limit) : limit;
   }
   void CheckMinimum() {
@@ -1115,8 +1116,8 @@ class Conversion {
   std::vector<bool> left_out_;   // for each of pending_: thinner than a raw unit, or no flash
   std::vector<size_t> order_, parent_;  // for Parts
   std::vector<Box> boxes_;
-  RectangleIndex rectangles_;  // of the pieces being covered
-  FlashIndex written_;         // the flashes of the pieces being covered
+  RectangleIndex rectangles_;    // of the pieces being covered
+  FlashIndex written_;           // the flashes of the pieces being covered
   std::vector<PgOutputFlash> cover_;
   // The rectangles whose flash keeps their width: of the flashes being written, their
   // place and sides, and of the layer, the flash's place in the output and its sides.

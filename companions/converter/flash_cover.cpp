@@ -284,9 +284,11 @@ FlashCoverer::Rectangle FlashCoverer::OneFlash(const std::array<CoverPoint, 4>& 
   const double h = std::fabs(-dy * vx + dx * vy);
   // A box along the axes (its corners in either turn) is a rectangle without measuring
   // how far its corners lie from one: most rectangles of a layout are such boxes.
-  const bool box = (p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x) ||
-                   (p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y);
-  if (!box && CornerDeviationBeyond(p, RectangleCorners(c, dx, dy, w, h, turn), rectangle_slack_)) {
+  const bool box =
+      (p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x) ||
+      (p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y);
+  if (!box &&
+      CornerDeviationBeyond(p, RectangleCorners(c, dx, dy, w, h, turn), rectangle_slack_)) {
     return Rectangle::kNot;
   }
 

@@ -1470,9 +1470,8 @@ TEST_F(ConverterRunTest, AShapeCutApartByAPieceLeftOutIsCounted) {
     EXPECT_NE(log.find("1 rectangle(s) thinner than the output's unit were left out"),
               std::string::npos)
         << log;
-    const bool cut = log.find(
-                         "ferolt: Warning: 1 shape(s) cut apart where the pieces left out "
-                         "of them joined their parts") != std::string::npos;
+    const bool cut = log.find("ferolt: Warning: 1 shape(s) cut apart where the pieces left out "
+                              "of them joined their parts") != std::string::npos;
     EXPECT_EQ(cut, c.cut) << log;
     EXPECT_EQ(result, c.cut ? 2 : 1) << log;
   }
