@@ -1470,8 +1470,9 @@ TEST_F(ConverterRunTest, AShapeCutApartByAPieceLeftOutIsCounted) {
     EXPECT_NE(log.find("1 rectangle(s) thinner than the output's unit were left out"),
               std::string::npos)
         << log;
-    const bool cut = log.find("ferolt: Warning: 1 shape(s) cut apart where the pieces left out "
-                              "of them joined their parts") != std::string::npos;
+    const bool cut = log.find(
+                         "ferolt: Warning: 1 shape(s) cut apart where the pieces left out "
+                         "of them joined their parts") != std::string::npos;
     EXPECT_EQ(cut, c.cut) << log;
     EXPECT_EQ(result, c.cut ? 2 : 1) << log;
   }
@@ -1746,9 +1747,9 @@ TEST_F(ConverterStopTest, TheEndOfTheWaitingShellEndsTheConversion) {
 
 // Records read on a thread of their own give the bytes, pg.log lines, messages and
 // results of a run on one thread: for a file of several read-ahead batches of
-// rectangles, turned rectangles, pieces of one shape, rectangles too thin to write and
-// sectors, and for the same file cut short or holding a corner that cannot be read after
-// several batches.
+// rectangles, turned rectangles, pieces of one shape, rectangles too thin to write,
+// rectangles whose flashes keep their width and sectors, and for the same file cut short
+// or holding a corner that cannot be read after several batches.
 TEST_F(ConverterRunTest, ReadingOnASecondThreadChangesNoByte) {
   std::vector<PgOutputShape> shapes;
   for (int32_t i = 0; i < 15000; ++i) {
@@ -1769,6 +1770,13 @@ TEST_F(ConverterRunTest, ReadingOnASecondThreadChangesNoByte) {
       default:
         shapes.push_back(Quad({x, y, x + 3, y, x + 3, y + 1, x, y + 1}));  // below a raw unit
     }
+  }
+  // Rectangles an odd number of tenths wide, every second one beside a box held exactly:
+  // the flashes from the first of them on wait for the end of the layer.
+  for (int32_t i = 0; i < 3000; ++i) {
+    const int32_t x = i % 100 * 50000, y = -100000 - i / 100 * 10000;
+    if (i % 2 == 0) shapes.push_back(Quad({x - 1000, y, x, y, x, y + 2000, x - 1000, y + 2000}));
+    shapes.push_back(Quad({x, y, x + 1100, y, x + 1100, y + 2000, x, y + 2000}));
   }
   for (int32_t i = 0; i < 300; ++i) shapes.push_back(Circle(i * 40000, -50000, 3000 + i * 10));
   WriteIntermediate("MANY.int", shapes);
