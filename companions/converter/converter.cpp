@@ -479,11 +479,8 @@ class Conversion {
         Tally(result, true, flashes_.size() - before, QuadBox(quad));
         left_out_[i] = result == CoverResult::kTooSmall ||
                        (result == CoverResult::kCovered && flashes_.size() == before);
-        if ((result == CoverResult::kCovered && flashes_.size() > before) ||
-            (result == CoverResult::kOneFlash && !coverer_.last_placement().axis_parallel)) {
-          NoteOtherShape(QuadBox(quad));
-        }
         if (result == CoverResult::kCovered && flashes_.size() > before) {
+          NoteOtherShape(QuadBox(quad));
           CoverChange(Area(quad), flashes_.data() + before, flashes_.data() + flashes_.size(),
                       PieceWidth(quad));
           NoteSeams(std::span(&quad, 1), std::span(flashes_).subspan(before));
@@ -630,10 +627,11 @@ class Conversion {
     width_kept_ = {};
   }
 
-  // The shapes written otherwise than as a flash along the axes (covered shapes, sectors,
-  // turned rectangles) are no part of the contact check: a rectangle whose flash keeps its
-  // width and that touches the box of one of them takes the wider flash too, which holds
-  // every edge the rectangle has. Adds those rectangles' places to the sorted *places.
+  // The covered shapes and the sectors are no part of the contact check: a rectangle
+  // whose flash keeps its width and that touches the box of one of them takes the wider
+  // flash too, which holds every edge the rectangle has. (A turned rectangle, whose flash
+  // holds all of it, meets a rectangle along the axes at a corner at most.) Adds those
+  // rectangles' places to the sorted *places.
   void TouchingOtherShapes(std::vector<uint32_t>* places) {
     if (other_boxes_.empty()) return;
     std::vector<CoverBox> boxes(other_boxes_.size());
