@@ -145,7 +145,11 @@ class ContactCheck {
     kGrown,      // every pair of which one grew
   };
   std::vector<BandFound> Run(Pass pass, int threads, size_t least_per_thread);
-  bool Grown(size_t i) const { return !grown_.empty() && (grown_[i / 64] >> (i % 64) & 1) != 0; }
+  // The bits of a rectangle added after the last one set are not kept.
+  static bool Bit(const std::vector<uint64_t>& bits, size_t i) {
+    return i / 64 < bits.size() && (bits[i / 64] >> (i % 64) & 1) != 0;
+  }
+  bool Grown(size_t i) const { return Bit(grown_, i); }
   // Takes a rectangle's flash into the bounds and the deviation a comparison reaches by.
   void Bound(const PlacedRectangle& kept);
   std::array<int32_t, 4> Flash(size_t i) const {
@@ -154,9 +158,7 @@ class ContactCheck {
                     : wide_[static_cast<size_t>(k.x)].flash;
   }
   bool Moved(size_t i) const { return (moved_[i / 64] >> (i % 64) & 1) != 0; }
-  bool WidthKept(size_t i) const {
-    return !width_kept_.empty() && (width_kept_[i / 64] >> (i % 64) & 1) != 0;
-  }
+  bool WidthKept(size_t i) const { return Bit(width_kept_, i); }
 
   double slack_;
   Packer packer_;
