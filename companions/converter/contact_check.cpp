@@ -114,7 +114,7 @@ ContactCheck::Packed ContactCheck::Packer::Pack(const PlacedRectangle& r) const 
   return packed;
 }
 
-void ContactCheck::Add(const Packed& packed, const PlacedRectangle& r) {
+size_t ContactCheck::Add(const Packed& packed, const PlacedRectangle& r) {
   if (!kept_.empty() && packed.kept.w != 0) {
     // The same as the rectangle before it: a copy of it (two copies change no contact
     // between themselves, their rectangles and flashes being the same).
@@ -122,9 +122,9 @@ void ContactCheck::Add(const Packed& packed, const PlacedRectangle& r) {
     const Kept& before = kept_[last];
     if (before.w == packed.kept.w && before.h == packed.kept.h && before.x == packed.kept.x &&
         before.y == packed.kept.y && before.edges == packed.kept.edges &&
-        Moved(last) == packed.moved) {
+        Moved(last) == packed.moved && WidthKept(last) == packed.width_kept) {
       ++more_copies_[static_cast<uint32_t>(last)];
-      return;
+      return last;
     }
   }
   const size_t index = kept_.size();
@@ -133,13 +133,21 @@ void ContactCheck::Add(const Packed& packed, const PlacedRectangle& r) {
     moved_.back() |= uint64_t{1} << (index % 64);
     ++moved_count_;
   }
+  if (packed.width_kept) {
+    width_kept_.resize(index / 64 + 1);
+    width_kept_.back() |= uint64_t{1} << (index % 64);
+  }
   kept_.push_back(packed.kept);
   if (packed.kept.w == 0) {
     kept_.back().x = static_cast<int32_t>(wide_.size());
     wide_.push_back(r);
   }
-  const PlacedRectangle kept = Rectangle(index);
-  if (packed.moved) {
+  Bound(Rectangle(index));
+  return index;
+}
+
+void ContactCheck::Bound(const PlacedRectangle& kept) {
+  if (kept.moved) {
     const Edges flash = FlashEdges(kept);
     for (size_t k = 0; k < 4; ++k) {
       deviation_ = std::max(deviation_, std::fabs(kept.exact[k] - flash[k]));
@@ -229,8 +237,67 @@ std::pair<int64_t, int64_t> FirstSharedCell(const Span& a, const Span& b) {
 
 }  // namespace
 
+void ContactCheck::Grow(size_t i, int32_t dw, int32_t dh) {
+  PlacedRectangle r = Rectangle(i);
+  r.flash[2] += dw;
+  r.flash[3] += dh;
+  Kept& kept = kept_[i];
+  const Packed packed = packer_.Pack(r);
+  if (kept.w == 0) {
+    wide_[static_cast<size_t>(kept.x)] = r;
+  } else if (packed.kept.w != 0) {
+    kept = packed.kept;
+  } else {
+    kept.w = 0;
+    kept.x = static_cast<int32_t>(wide_.size());
+    wide_.push_back(r);
+  }
+  Bound(r);
+  grown_.resize(kept_.size() / 64 + 1);
+  grown_[i / 64] |= uint64_t{1} << (i % 64);
+}
+
 ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
-  if (moved_count_ == 0) return {};
+  ContactChanges changes;
+  if (!settled_) {
+    for (const BandFound& band : Run(Pass::kAll, threads, least_per_thread)) {
+      changes.Merge(band.changes);
+    }
+    return changes;
+  }
+  // The pairs that no grown flash changed are as MovesOpeningGaps found them; only those
+  // with a grown one are compared anew.
+  changes = settled_changes_;
+  for (const PairChange& pair : settled_pairs_) {
+    if (!Grown(pair.a) && !Grown(pair.b)) changes.Add(pair.change, pair.size, pair.pairs);
+  }
+  for (const BandFound& band : Run(Pass::kGrown, threads, least_per_thread)) {
+    changes.Merge(band.changes);
+  }
+  return changes;
+}
+
+std::vector<uint32_t> ContactCheck::MovesOpeningGaps(int threads, size_t least_per_thread) {
+  if (width_kept_.empty()) return {};
+  settled_changes_ = {};
+  settled_pairs_.clear();
+  std::vector<uint32_t> all;
+  for (const BandFound& band : Run(Pass::kKeptWidth, threads, least_per_thread)) {
+    settled_changes_.Merge(band.changes);
+    settled_pairs_.insert(settled_pairs_.end(), band.kept_width_pairs.begin(),
+                          band.kept_width_pairs.end());
+    all.insert(all.end(), band.gaps.begin(), band.gaps.end());
+  }
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  grown_.clear();
+  settled_ = true;
+  return all;
+}
+
+std::vector<ContactCheck::BandFound> ContactCheck::Run(Pass pass, int threads,
+                                                       size_t least_per_thread) {
+  if (moved_count_ == 0 || (pass == Pass::kGrown && grown_.empty())) return {};
   const size_t n = kept_.size();
   // A rectangle's reach: its flash's box grown by as far as any rectangle lies from its
   // flash and by `reach`, beyond which two rectangles touch neither before nor after.
@@ -362,7 +429,7 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
       }
     });
   }
-  std::vector<ContactChanges> found(static_cast<size_t>(bands));
+  std::vector<BandFound> found(static_cast<size_t>(bands));
   auto compare_band = [&](int64_t band_index, Scratch& scratch) {
     const int64_t row_begin = rows * band_index / bands;
     const int64_t row_end = rows * (band_index + 1) / bands;
@@ -396,12 +463,13 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
         members[--start[cell_of(r, c)]] = static_cast<uint32_t>(k);
       });
     }
-    // Each moved rectangle of the band against the others of its cells; a pair of moved
-    // ones from the first of them only.
-    ContactChanges& changes = found[static_cast<size_t>(band_index)];
+    // Each moved (or grown) rectangle of the band against the others of its cells; a pair
+    // of two from the first of them only.
+    auto active = [&](size_t k) { return pass == Pass::kGrown ? Grown(k) : Moved(k); };
+    BandFound& band_found = found[static_cast<size_t>(band_index)];
     for (size_t m = own_begin; m < own_end; ++m) {
       const auto i = static_cast<uint32_t>(member(m));
-      if (!Moved(i)) continue;
+      if (!active(i)) continue;
       const PlacedRectangle self = Rectangle(i);
       const Span a_span = span_of(i);
       const Edges a_reach = reach_of(i);
@@ -416,10 +484,20 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
             continue;
           }
           if (FirstSharedCell(a_span, span_of(j)) != std::pair<int64_t, int64_t>{r, c}) continue;
-          if (j < i && Moved(j)) continue;
+          if (j < i && active(j)) continue;
           double size = 0;
           const ContactChange change = CompareContact(self, Rectangle(j), slack_, &size);
-          if (change != ContactChange::kNone) changes.Add(change, size, Copies(i) * Copies(j));
+          if (change == ContactChange::kNone) continue;
+          const uint64_t pairs = Copies(i) * Copies(j);
+          if (pass != Pass::kKeptWidth || (!WidthKept(i) && !WidthKept(j))) {
+            band_found.changes.Add(change, size, pairs);
+            continue;
+          }
+          band_found.kept_width_pairs.push_back({i, j, change, size, pairs});
+          if (change == ContactChange::kGapOpened) {
+            if (WidthKept(i)) band_found.gaps.push_back(i);
+            if (WidthKept(j)) band_found.gaps.push_back(j);
+          }
         }
       });
     }
@@ -429,10 +507,7 @@ ContactChanges ContactCheck::Compare(int threads, size_t least_per_thread) {
     Scratch& scratch = scratch_[static_cast<size_t>(worker)];
     for (int64_t b = next_band++; b < bands; b = next_band++) compare_band(b, scratch);
   });
-
-  ContactChanges changes;
-  for (const ContactChanges& part : found) changes.Merge(part);
-  return changes;
+  return found;
 }
 
 }  // namespace kavrinth

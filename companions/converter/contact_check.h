@@ -73,6 +73,9 @@ class ContactCheck {
   struct Packed {
     Kept kept;
     bool moved;
+    // The flash keeps the rectangle's width by lying half a unit off its edges, and may
+    // take its wider one instead where that opens a gap (MovesOpeningGaps).
+    bool width_kept = false;
   };
   // Packs rectangles as a check of `unit` keeps them. The thread that packs keeps a copy
   // of its own, so that it reads no memory that the check changes as it runs.
@@ -93,8 +96,23 @@ class ContactCheck {
    private:
     double unit_, per_unit_;
   };
-  void Add(const Packed& packed, const PlacedRectangle& rectangle);
-  void Add(const PlacedRectangle& rectangle) { Add(packer_.Pack(rectangle), rectangle); }
+  // Returns the rectangle's place in the check (that of the rectangle it copies, for a
+  // copy).
+  size_t Add(const Packed& packed, const PlacedRectangle& rectangle);
+  size_t Add(const PlacedRectangle& rectangle) { return Add(packer_.Pack(rectangle), rectangle); }
+
+  // The rectangle at a place, as it was added (or grown since).
+  PlacedRectangle Rectangle(size_t i) const;
+
+  // The places of the rectangles added with `width_kept` whose flash loses a contact their
+  // rectangles had, in order: those must take their wider flash (Grow) for no gap to open.
+  // A flash that only grows loses no contact, so that growing these changes no other's.
+  // The comparison is kept, so that Compare after it compares only the pairs that a grown
+  // flash changes.
+  std::vector<uint32_t> MovesOpeningGaps(int threads = 1,
+                                         size_t least_per_thread = kLeastPerThread);
+  // Grows the flash of the rectangle at a place by dw and dh raw units, its centre kept.
+  void Grow(size_t i, int32_t dw, int32_t dh);
 
   // Every pair of which at least one moved, each pair once. A layer where nothing moved
   // costs nothing; otherwise the rectangles are put in a grid of cells about as large as
@@ -105,19 +123,56 @@ class ContactCheck {
   ContactChanges Compare(int threads = 1, size_t least_per_thread = kLeastPerThread);
 
  private:
+  // A pair of rectangles of which one was added with `width_kept`, and what MovesOpeningGaps
+  // found of their contact.
+  struct PairChange {
+    uint32_t a, b;
+    ContactChange change;
+    double size;
+    uint64_t pairs;
+  };
+  // What a comparison finds in each band: the changes of the pairs it counts, and for
+  // MovesOpeningGaps those of the pairs with a rectangle added with `width_kept`, and those
+  // rectangles that lose a contact.
+  struct BandFound {
+    ContactChanges changes;
+    std::vector<PairChange> kept_width_pairs;
+    std::vector<uint32_t> gaps;
+  };
+  enum class Pass {
+    kAll,        // every pair of which one moved
+    kKeptWidth,  // the same, the pairs with a rectangle added with `width_kept` kept apart
+    kGrown,      // every pair of which one grew
+  };
+  std::vector<BandFound> Run(Pass pass, int threads, size_t least_per_thread);
+  // The bits of a rectangle added after the last one set are not kept.
+  static bool Bit(const std::vector<uint64_t>& bits, size_t i) {
+    return i / 64 < bits.size() && (bits[i / 64] >> (i % 64) & 1) != 0;
+  }
+  bool Grown(size_t i) const { return Bit(grown_, i); }
+  // Takes a rectangle's flash into the bounds and the deviation a comparison reaches by.
+  void Bound(const PlacedRectangle& kept);
   std::array<int32_t, 4> Flash(size_t i) const {
     const Kept& k = kept_[i];
     return k.w != 0 ? std::array<int32_t, 4>{k.x, k.y, k.w, k.h}
                     : wide_[static_cast<size_t>(k.x)].flash;
   }
   bool Moved(size_t i) const { return (moved_[i / 64] >> (i % 64) & 1) != 0; }
-  PlacedRectangle Rectangle(size_t i) const;
+  bool WidthKept(size_t i) const { return Bit(width_kept_, i); }
 
   double slack_;
   Packer packer_;
   std::vector<Kept> kept_;
   std::vector<PlacedRectangle> wide_;
   std::vector<uint64_t> moved_;  // a bit for each rectangle
+  // A bit for each rectangle added with `width_kept`, and for each grown; empty while none
+  // is.
+  std::vector<uint64_t> width_kept_, grown_;
+  // What the last MovesOpeningGaps found, when it is the last comparison: the changes of
+  // the pairs without a rectangle added with `width_kept`, and those pairs with one.
+  bool settled_ = false;
+  ContactChanges settled_changes_;
+  std::vector<PairChange> settled_pairs_;
   size_t moved_count_ = 0;
   // How many copies beyond the first a kept rectangle stands for: a rectangle the same as
   // the one added just before it (a shape placed many times at one place) is kept once,

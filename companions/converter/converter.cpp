@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <initializer_list>
 #include <iostream>
@@ -106,15 +107,18 @@ struct ReadBatch {
 };
 constexpr size_t kCheckBatchItems = 8192;
 // What the conversion hands to the thread behind it, in the order it met them: rectangles
-// along the axes for the contact check, which packs them there, and the flashes to write.
+// along the axes for the contact check, packed (and, for those that do not pack, whole),
+// and the flashes to write.
 struct CheckBatch {
-  std::vector<PlacedRectangle> rectangles;
+  std::vector<ContactCheck::Packed> rectangles;
+  std::vector<PlacedRectangle> whole;
   std::vector<PgOutputFlash> output;
   size_t Size() const { return rectangles.size() + output.size(); }
   bool Full() const { return Size() >= kCheckBatchItems; }
   bool Empty() const { return rectangles.empty() && output.empty(); }
   void Clear() {
     rectangles.clear();
+    whole.clear();
     output.clear();
   }
 };
@@ -301,7 +305,9 @@ class Conversion {
       if (!seam_checks_.current().Empty()) seam_checks_.Hand();
       seam_checks_.Finish();
       if (write_failed_) return Failed(error);
+      SettleKeptWidths();
       StartContactCheck();
+      if (!WriteHeld()) return Failed(error);
       counts_.cover_gaps = seam_gaps_;
       counts_.widest_cover_gap = widest_seam_gap_ / raw_per_user_unit_;
       counts_.seams_not_all_checked = seams_.full();
@@ -434,7 +440,7 @@ class Conversion {
           const CoverResult result = coverer_.CoverQuadrilateral(quad, &flashes_);
           Tally(result, true);
           if (result == CoverResult::kOneFlash) {
-            Placed(quad, flashes_.back());
+            Placed(quad, flashes_.back(), false);
             rectangles_.Add(FlashCorners(flashes_.back()));
           }
           if (result == CoverResult::kTooSmall) {
@@ -446,6 +452,7 @@ class Conversion {
           ++(HasArea(quad) ? counts_.covered_shapes : counts_.empty_shapes);
         }
       }
+      NoteOtherShape(pending_box_);
       cover_.clear();
       coverer_.CoverQuadrilaterals(pending_, &cover_);
       rectangles_.Build();
@@ -485,11 +492,12 @@ class Conversion {
         left_out_[i] = result == CoverResult::kTooSmall ||
                        (result == CoverResult::kCovered && flashes_.size() == before);
         if (result == CoverResult::kCovered && flashes_.size() > before) {
+          NoteOtherShape(QuadBox(quad));
           CoverChange(Area(quad), flashes_.data() + before, flashes_.data() + flashes_.size(),
                       PieceWidth(quad));
           NoteSeams(std::span(&quad, 1), std::span(flashes_).subspan(before));
         }
-        if (result == CoverResult::kOneFlash) Placed(quad, flashes_.back());
+        if (result == CoverResult::kOneFlash) Placed(quad, flashes_.back(), true);
         if (result == CoverResult::kTooSmall) LeftOut(quad);
       }
     }
@@ -602,23 +610,134 @@ class Conversion {
   // The part of a batch behind the conversion, on the checks' thread when there is one.
   // Each rectangle is kept for the contact check at the end of the layer. The flashes are
   // written in the order they were made.
+  // From the first rectangle whose flash keeps its width, the flashes are held until the
+  // end of the layer, which settles what those flashes are (SettleKeptWidths).
   void Check(CheckBatch& batch) {
-    for (const PlacedRectangle& rectangle : batch.rectangles) contacts_.Add(rectangle);
-    for (const PgOutputFlash& flash : batch.output) {
-      if (write_failed_.load(std::memory_order_relaxed)) break;
-      if (writer_->WritePgFlash(flash) != kPgOutputOk) write_failed_ = true;
+    const PlacedRectangle* whole = batch.whole.data();
+    for (const ContactCheck::Packed& packed : batch.rectangles) {
+      const size_t place = contacts_.Add(packed, packed.kept.w == 0 ? *whole++ : PlacedRectangle{});
+      if (packed.width_kept) width_kept_places_.push_back(static_cast<uint32_t>(place));
+    }
+    if (!width_kept_places_.empty()) {
+      held_.insert(held_.end(), batch.output.begin(), batch.output.end());
+    } else {
+      for (const PgOutputFlash& flash : batch.output) {
+        if (write_failed_.load(std::memory_order_relaxed)) break;
+        if (writer_->WritePgFlash(flash) != kPgOutputOk) write_failed_ = true;
+        ++flashes_written_;
+      }
     }
     batch.Clear();
   }
 
+  // At the end of the layer, once the checks' thread has ended: a rectangle whose flash
+  // keeps its width half a unit off its edges keeps that flash where it loses no contact
+  // the rectangle had, and takes the flash one unit wider on the same centre (which holds
+  // every point the narrower one and the rectangle hold) where it would open a gap.
+  void SettleKeptWidths() {
+    if (width_kept_.empty()) return;
+    std::vector<uint32_t> gaps = contacts_.MovesOpeningGaps(threads_);
+    TouchingOtherShapes(&gaps);
+    std::vector<bool> grown(gaps.size());
+    for (size_t n = 0; n < width_kept_.size(); ++n) {
+      const uint32_t place = width_kept_places_[n];
+      const auto gap = std::lower_bound(gaps.begin(), gaps.end(), place);
+      if (gap != gaps.end() && *gap == place) {
+        const uint64_t kept = width_kept_[n];
+        const int32_t dw = (kept & kSideAlongX) != 0 ? 1 : 0;
+        const int32_t dh = (kept & kSideAlongY) != 0 ? 1 : 0;
+        PgOutputFlash& flash = held_[(kept >> kSideBits) - flashes_written_];
+        flash.w += dw;
+        flash.h += dh;
+        // Copies of one rectangle share their place.
+        if (!grown[static_cast<size_t>(gap - gaps.begin())]) {
+          grown[static_cast<size_t>(gap - gaps.begin())] = true;
+          contacts_.Grow(place, dw, dh);
+        }
+      }
+    }
+    width_kept_ = {};
+  }
+
+  // The covered shapes and the sectors are no part of the contact check: a rectangle
+  // whose flash keeps its width and that touches the box of one of them takes the wider
+  // flash too, which holds every edge the rectangle has. (A turned rectangle, whose flash
+  // holds all of it, meets a rectangle along the axes at a corner at most.) Adds those
+  // rectangles' places to the sorted *places.
+  void TouchingOtherShapes(std::vector<uint32_t>* places) {
+    if (other_boxes_.empty()) return;
+    std::vector<CoverBox> boxes(other_boxes_.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      const auto [x_min, y_min, x_max, y_max] = other_boxes_[i];
+      boxes[i] = {x_min, y_min, x_max, y_max};
+    }
+    other_boxes_ = {};
+    BoxTree tree;
+    tree.Build(boxes);
+    const size_t found = places->size();
+    for (const uint32_t place : width_kept_places_) {
+      const auto [x_min, y_min, x_max, y_max] = contacts_.Rectangle(place).exact;
+      const auto meets = [&, x_min = x_min, y_min = y_min, x_max = x_max,
+                          y_max = y_max](const CoverBox& b) {
+        return b.x_min <= x_max + touch_slack_ && b.x_max >= x_min - touch_slack_ &&
+               b.y_min <= y_max + touch_slack_ && b.y_max >= y_min - touch_slack_;
+      };
+      if (tree.Any(meets, [](uint32_t) { return true; })) places->push_back(place);
+    }
+    std::sort(places->begin() + static_cast<std::ptrdiff_t>(found), places->end());
+    std::inplace_merge(places->begin(), places->begin() + static_cast<std::ptrdiff_t>(found),
+                       places->end());
+    places->erase(std::unique(places->begin(), places->end()), places->end());
+  }
+
+  // The box of a shape TouchingOtherShapes looks for, in floats rounded outwards.
+  void NoteOtherShape(const Box& box) {
+    const auto down = [](double v) {
+      const auto f = static_cast<float>(v);
+      return f > v ? std::nextafter(f, -HUGE_VALF) : f;
+    };
+    const auto up = [](double v) {
+      const auto f = static_cast<float>(v);
+      return f < v ? std::nextafter(f, HUGE_VALF) : f;
+    };
+    other_boxes_.push_back({down(box.x_min), down(box.y_min), up(box.x_max), up(box.y_max)});
+  }
+
+  // Counts each rectangle whose flash kept its width as a moved one is, with the flash it
+  // took.
+  void CountKeptWidths() {
+    for (const uint32_t place : width_kept_places_) {
+      const PlacedRectangle rectangle = contacts_.Rectangle(place);
+      const FlashPlacement placement = AxisFlashPlacement(rectangle.exact, rectangle.flash);
+      if (placement.move > 0) CountMoved(placement);
+    }
+    width_kept_places_ = {};
+  }
+
+  // Writes the flashes held for SettleKeptWidths: false when they cannot be, or at Cancel.
+  bool WriteHeld() {
+    for (size_t k = 0; k < held_.size(); ++k) {
+      if (k % kReadBatchItems == 0 && ProgressCancelFlag() != 0) return false;
+      if (writer_->WritePgFlash(held_[k]) != kPgOutputOk) return false;
+    }
+    held_ = {};
+    return true;
+  }
+
   bool Write() {
-    if (maximum_raw_ <= 0) return PutAll();
-    for (const PgOutputFlash& flash : flashes_) {
-      const bool written =
-          std::max(flash.w, flash.h) > maximum_raw_ ? WriteTiles(flash) : Put(flash);
+    if (maximum_raw_ <= 0 && width_kept_here_.empty()) return PutAll();
+    auto kept = width_kept_here_.begin();
+    for (size_t i = 0; i < flashes_.size(); ++i) {
+      const PgOutputFlash& flash = flashes_[i];
+      if (kept != width_kept_here_.end() && kept->first == i) {
+        width_kept_.push_back(counts_.flashes << kSideBits | static_cast<uint64_t>(kept->second));
+        ++kept;
+      }
+      const bool written = Tiled(flash) ? WriteTiles(flash) : Put(flash);
       if (!written) return false;
     }
     flashes_.clear();
+    width_kept_here_.clear();
     return true;
   }
 
@@ -638,6 +757,10 @@ class Conversion {
     }
     flashes_.clear();
     return true;
+  }
+
+  bool Tiled(const PgOutputFlash& flash) const {
+    return maximum_raw_ > 0 && std::max(flash.w, flash.h) > maximum_raw_;
   }
 
   // A flash for the output: written behind the conversion, with the checks. A failed
@@ -827,19 +950,42 @@ class Conversion {
   // are whole raw units, which holds for every one of them at the raw units per database
   // unit r exactly when r * g / 2 is whole, g being the greatest common divisor of every
   // lo + hi and hi - lo.
-  void Placed(const std::array<CoverPoint, 4>& quad, const PgOutputFlash& flash) {
+  // A rectangle of a shape that is all rectangles (`may_keep_width`) whose flash grew a
+  // side by a whole unit takes the flash one unit narrower on the same centre instead,
+  // which keeps its width half a unit off its edges; the end of the layer settles which
+  // keep it (SettleKeptWidths), and counts them. One split into tiles keeps its flash.
+  void Placed(const std::array<CoverPoint, 4>& quad, PgOutputFlash& flash, bool may_keep_width) {
     const FlashPlacement& placement = coverer_.last_placement();
+    const int sides = may_keep_width && !Tiled(flash) ? placement.width_keeping_sides : 0;
+    if ((sides & kSideAlongX) != 0) flash.w -= 1;
+    if ((sides & kSideAlongY) != 0) flash.h -= 1;
     Box box;
     if (placement.axis_parallel) {
       box = QuadBox(quad);
       const PlacedRectangle placed{{box.x_min, box.y_min, box.x_max, box.y_max},
                                    {flash.x, flash.y, flash.w, flash.h},
-                                   placement.move > 0};
+                                   placement.move > 0 || sides != 0};
       CheckBatch& batch = checks_.current();
-      batch.rectangles.push_back(placed);
+      batch.rectangles.push_back(packer_.Pack(placed));
+      batch.rectangles.back().width_kept = sides != 0;
+      if (batch.rectangles.back().kept.w == 0) batch.whole.push_back(placed);
       if (batch.Full()) checks_.Hand();
     }
+    if (sides != 0) {
+      width_kept_here_.emplace_back(flashes_.size() - 1, sides);
+      HoldEdges(box);
+      return;
+    }
     if (placement.move == 0) return;
+    CountMoved(placement);
+    if (!placement.axis_parallel) {
+      ++counts_.moved_turned;
+      return;
+    }
+    HoldEdges(box);
+  }
+
+  void CountMoved(const FlashPlacement& placement) {
     ++counts_.moved;
     const double raw_per_user_unit = raw_per_database_unit_ * kDatabaseUnitsPerUserUnit;
     counts_.largest_move = std::max(counts_.largest_move, placement.move / raw_per_user_unit);
@@ -853,11 +999,6 @@ class Conversion {
       counts_.largest_narrowing =
           std::max(counts_.largest_narrowing, placement.narrowed / raw_per_user_unit);
     }
-    if (!placement.axis_parallel) {
-      ++counts_.moved_turned;
-      return;
-    }
-    HoldEdges(box);
   }
 
   // A rectangle thinner than a raw unit, left out: when it lies along the axes, the scale
@@ -902,9 +1043,13 @@ class Conversion {
   // sharing an edge): every pair of the layer of which one moved, each counted once, with
   // the widest gap opened, the narrowest closed and the longest edge now shared. Two
   // flashes that both kept their edges change no contact. The check changes no flash, so
-  // it runs while the output is closed.
+  // it runs while the output is closed, and while the flashes held are written; so does
+  // the count of the rectangles whose flash kept their width.
   void StartContactCheck() {
-    auto compare = [this] { return contacts_.Compare(threads_); };
+    auto compare = [this] {
+      CountKeptWidths();
+      return contacts_.Compare(threads_);
+    };
     if (threads_ > 1) {
       try {
         contact_changes_ = std::async(std::launch::async, compare);
@@ -962,7 +1107,9 @@ class Conversion {
     const double inner = record.h * raw_per_database_unit_;
     const double sweep = SweepDegrees(centre, start, end, record.angle);
     const CoverResult result = coverer_.CoverSector(centre, start, inner, sweep, &flashes_);
-    Tally(result, false, flashes_.size(), SectorBox(centre, start, inner, sweep));
+    const Box box = SectorBox(centre, start, inner, sweep);
+    if (!flashes_.empty()) NoteOtherShape(box);
+    Tally(result, false, flashes_.size(), box);
     return Write();
   }
 
@@ -1021,6 +1168,13 @@ class Conversion {
   RectangleIndex rectangles_;    // of the pieces being covered
   FlashIndex written_;           // the flashes of the pieces being covered
   std::vector<PgOutputFlash> cover_;
+  // The rectangles whose flash keeps their width: of the flashes being written, their
+  // place and sides, and of the layer, the flash's place in the output and its sides.
+  std::vector<std::pair<size_t, int>> width_kept_here_;
+  // The latter as the place shifted by kSideBits, and the sides.
+  static constexpr int kSideBits = 2;
+  std::vector<uint64_t> width_kept_;
+  std::vector<std::array<float, 4>> other_boxes_;  // for TouchingOtherShapes
   Box pending_box_;
   PgOutputWriter* writer_ = nullptr;
   int threads_ = 1;
@@ -1034,6 +1188,7 @@ class Conversion {
   static constexpr int64_t kFineSteps = 1000;
   int64_t fine_ = 1;
   double steps_per_raw_unit_ = database_per_raw_unit_;
+  const ContactCheck::Packer packer_{raw_per_database_unit_};
   // Kept and used on the seam check's thread (seam_checks_) and the checks' thread
   // (checks_) until the end of the data, on cache lines of their own (alignas): memory
   // that two threads change side by side would pass between their processors at each
@@ -1044,6 +1199,11 @@ class Conversion {
   // The layer's rectangles along the axes written as one flash each, whose contacts are
   // compared at the end of the layer when any of them moved.
   alignas(64) ContactCheck contacts_{touch_slack_, raw_per_database_unit_};
+  // The flashes written so far, and those held from the first rectangle whose flash keeps
+  // its width on (the checks' thread's), and those rectangles' places in the contact check.
+  uint64_t flashes_written_ = 0;
+  std::deque<PgOutputFlash> held_;  // grows without copying what it holds
+  std::vector<uint32_t> width_kept_places_;
   // Set on the checks' thread when the output cannot be written; read at each flash.
   alignas(64) std::atomic<bool> write_failed_ = false;
   alignas(64) std::future<ContactChanges> contact_changes_;

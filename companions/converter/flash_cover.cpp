@@ -161,8 +161,11 @@ int DeviationSide(const std::array<CoverPoint, 4>& a, const std::array<CoverPoin
 // A side the flash cannot hold so grows outwards by as little as makes it one (half a
 // unit or a whole one), on the side where that moves its edge least (the upper one on a
 // tie): that keeps every shared edge covered from both sides. A side with no edge on half
-// a unit is PlaceSpan's. Returns how far the farther edge moved.
-double PlaceRectangleSpan(double lo, double hi, int32_t* centre, int32_t* size) {
+// a unit is PlaceSpan's. Returns how far the farther edge moved; *whole_grown tells
+// whether the side grew by a whole unit from a width that the flash one unit narrower, on
+// the same centre, holds within `slack` (it then lies half a unit off both edges).
+double PlaceRectangleSpan(double lo, double hi, double slack, int32_t* centre, int32_t* size,
+                          bool* whole_grown) {
   // Twice an edge, when it lies on half a raw unit.
   auto half = [](double v, int64_t* twice) {
     *twice = EdgeUnit(2 * v);
@@ -171,12 +174,21 @@ double PlaceRectangleSpan(double lo, double hi, int32_t* centre, int32_t* size) 
   };
   int64_t a = 0, b = 0;  // the edges in half raw units
   const bool lo_half = half(lo, &a), hi_half = half(hi, &b);
-  if (!lo_half && !hi_half) return PlaceSpan(lo, hi, centre, size);
+  auto narrower_holds = [&] { return std::fabs(*size - 1 - (hi - lo)) <= slack; };
+  if (!lo_half && !hi_half) {
+    // PlaceSpan grows a side by one unit exactly when its edges' units are an odd number
+    // apart.
+    const int64_t units = EdgeUnit(hi) - EdgeUnit(lo);
+    const double far = PlaceSpan(lo, hi, centre, size);
+    *whole_grown = units > 0 && (units & 1) != 0 && narrower_holds();
+    return far;
+  }
   if (!lo_half) a = 2 * EdgeUnit(lo);
   if (!hi_half) b = 2 * EdgeUnit(hi);
   // A flash holds edges of one kind (both whole or both halves) whose sum is a multiple
   // of four half units (a whole centre).
   auto held = [](int64_t x, int64_t y) { return ((x ^ y) & 1) == 0 && ((x + y) & 3) == 0; };
+  bool grown_whole = false;
   if (b > a && !held(a, b)) {
     // Edges of two kinds take half a unit on the one side that makes them held; edges of
     // one kind whose centre is half a unit off take a whole unit.
@@ -184,14 +196,18 @@ double PlaceRectangleSpan(double lo, double hi, int32_t* centre, int32_t* size) 
       b += 1;
     } else if (held(a - 1, b)) {
       a -= 1;
-    } else if ((static_cast<double>(b) + 2) / 2 - hi <= lo - (static_cast<double>(a) - 2) / 2) {
-      b += 2;
     } else {
-      a -= 2;
+      grown_whole = true;
+      if ((static_cast<double>(b) + 2) / 2 - hi <= lo - (static_cast<double>(a) - 2) / 2) {
+        b += 2;
+      } else {
+        a -= 2;
+      }
     }
   }
   *centre = static_cast<int32_t>((a + b) / 4);
   *size = static_cast<int32_t>(b > a ? (b - a) / 2 : 0);
+  *whole_grown = grown_whole && narrower_holds();
   const double far = std::max(std::fabs(static_cast<double>(a) / 2 - lo),
                               std::fabs(static_cast<double>(b) / 2 - hi));
   return far <= kEdgeUnitSlack ? 0 : far;
@@ -207,6 +223,25 @@ void SideChanges(double dw, double dh, FlashPlacement* placement) {
 }
 
 }  // namespace
+
+FlashPlacement AxisFlashPlacement(const std::array<double, 4>& rectangle,
+                                  const std::array<int32_t, 4>& flash) {
+  const auto [x, y, w, h] = flash;
+  // How far the farther edge of a side moved, as PlaceRectangleSpan measures it.
+  auto side_move = [](double lo, double hi, int32_t centre, int32_t size) {
+    const double far =
+        std::max(std::fabs(centre - size / 2.0 - lo), std::fabs(centre + size / 2.0 - hi));
+    return far <= kEdgeUnitSlack ? 0 : far;
+  };
+  const double x_move = side_move(rectangle[0], rectangle[2], x, w);
+  const double y_move = side_move(rectangle[1], rectangle[3], y, h);
+  const double move = std::sqrt(x_move * x_move + y_move * y_move);
+  FlashPlacement placement{move > kExactSlack ? move : 0, true};
+  if (placement.move > 0) {
+    SideChanges(w - (rectangle[2] - rectangle[0]), h - (rectangle[3] - rectangle[1]), &placement);
+  }
+  return placement;
+}
 
 bool CornerDeviationBeyond(const std::array<CoverPoint, 4>& a, const std::array<CoverPoint, 4>& b,
                            double limit) {
@@ -277,10 +312,11 @@ FlashCoverer::Rectangle FlashCoverer::OneFlash(const std::array<CoverPoint, 4>& 
   if (tenths == 0) {
     // Along the axes the centre and the side of each direction are chosen together, so
     // that the edges stay where the shape has them whenever the raw unit can hold them.
-    const double x_move =
-        PlaceRectangleSpan(c.x - along / 2, c.x + along / 2, &flash->x, &flash->w);
-    const double y_move =
-        PlaceRectangleSpan(c.y - across / 2, c.y + across / 2, &flash->y, &flash->h);
+    bool x_whole = false, y_whole = false;
+    const double x_move = PlaceRectangleSpan(c.x - along / 2, c.x + along / 2, rectangle_slack_,
+                                             &flash->x, &flash->w, &x_whole);
+    const double y_move = PlaceRectangleSpan(c.y - across / 2, c.y + across / 2, rectangle_slack_,
+                                             &flash->y, &flash->h, &y_whole);
     if (flash->w == 0 || flash->h == 0) return Rectangle::kTooSmall;
     // The corner that moves most pairs the x edge and the y edge that moved most.
     double move = std::sqrt(x_move * x_move + y_move * y_move);
@@ -303,6 +339,9 @@ FlashCoverer::Rectangle FlashCoverer::OneFlash(const std::array<CoverPoint, 4>& 
     if (placement != nullptr) {
       *placement = {move > kExactSlack ? move : 0, !turned};
       if (placement->move > 0) SideChanges(flash->w - along, flash->h - across, placement);
+      if (!turned) {
+        placement->width_keeping_sides = (x_whole ? kSideAlongX : 0) | (y_whole ? kSideAlongY : 0);
+      }
     }
     return Rectangle::kFlash;
   }

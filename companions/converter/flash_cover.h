@@ -46,7 +46,18 @@ struct FlashPlacement {
   // Of a flash that moved, how much its widest grown side and its most shrunk side differ
   // from the rectangle's, in raw units (0 when no side grew, or none shrank).
   double widened = 0, narrowed = 0;
+  // Of a flash along the axes, the sides it widened by a whole unit from the rectangle's
+  // width, which the flash one unit narrower on the same centre keeps (half a unit off the
+  // rectangle's edges): kSideAlongX, kSideAlongY, or both.
+  int width_keeping_sides = 0;
 };
+inline constexpr int kSideAlongX = 1, kSideAlongY = 2;
+
+// Where a flash along the axes lies against the rectangle x_min, y_min, x_max, y_max (raw
+// units), as CoverQuadrilateral places it: the move of its farthest corner and the change
+// of its sides.
+FlashPlacement AxisFlashPlacement(const std::array<double, 4>& rectangle,
+                                  const std::array<int32_t, 4>& flash);
 
 // Cover flashes sit on a grid of two raw units, so that a flash's centre is a whole raw
 // unit for every even width and height.

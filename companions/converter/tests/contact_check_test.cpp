@@ -3,13 +3,12 @@
 #include "companions/converter/contact_check.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <cmath>
 #include <random>
 #include <tuple>
 #include <vector>
-
-#include <time.h>
 
 namespace kavrinth {
 namespace {
@@ -133,6 +132,80 @@ TEST(ContactCheckTest, FindsEveryChangedPairOnceWhateverTheOrder) {
       EXPECT_EQ(again.gaps_opened, found.gaps_opened);
       EXPECT_EQ(again.corners_joined, found.corners_joined);
     }
+  }
+}
+
+// Rectangles with whole edges: an odd side keeps its width half a unit off its edges
+// (marked), other sides are held. The marked ones whose flash loses a contact are found
+// on one thread and on several, and once their flashes grow by the unit back, none of
+// them loses one, and the check counts what every pair compared in turn finds.
+TEST(ContactCheckTest, FlashesKeepingTheirWidthThatOpenAGapAreFoundAndGrowBack) {
+  constexpr double kSlack = 0.015;
+  std::mt19937 random(7);
+  std::vector<PlacedRectangle> layout;
+  std::vector<int> sides;  // 1: x, 2: y
+  for (int i = 0; i < 2000; ++i) {
+    const double x0 = random() % 300, y0 = random() % 300;
+    const double x1 = x0 + 1 + random() % 9, y1 = y0 + 1 + random() % 9;
+    const int odd = (std::fmod(x1 - x0, 2) != 0 ? 1 : 0) | (std::fmod(y1 - y0, 2) != 0 ? 2 : 0);
+    const double dx = (odd & 1) != 0 ? 0.5 : 0, dy = (odd & 2) != 0 ? 0.5 : 0;
+    layout.push_back(Placed({x0, y0, x1, y1}, {x0 + dx, y0 + dy, x1 + dx, y1 + dy}));
+    sides.push_back(odd);
+  }
+  auto grown = [&](size_t i) {
+    PlacedRectangle r = layout[i];
+    r.flash[2] += (sides[i] & 1) != 0 ? 1 : 0;
+    r.flash[3] += (sides[i] & 2) != 0 ? 1 : 0;
+    return r;
+  };
+  // Every pair compared in turn: the marked ones of the pairs that lose a contact.
+  std::vector<uint32_t> expected;
+  for (size_t i = 0; i < layout.size(); ++i) {
+    for (size_t j = 0; j < layout.size(); ++j) {
+      double size = 0;
+      if (i != j && sides[i] != 0 &&
+          CompareContact(layout[i], layout[j], kSlack, &size) == ContactChange::kGapOpened) {
+        expected.push_back(static_cast<uint32_t>(i));
+        break;
+      }
+    }
+  }
+  ASSERT_GT(expected.size(), 20u);
+  for (const auto& [threads, unit] : {std::pair{1, 0.1}, {5, 0.1}, {3, 0.0}}) {
+    SCOPED_TRACE(threads);
+    SCOPED_TRACE(unit);
+    ContactCheck check(kSlack, unit);
+    const ContactCheck::Packer packer(unit);
+    for (size_t i = 0; i < layout.size(); ++i) {
+      ContactCheck::Packed packed = packer.Pack(layout[i]);
+      packed.width_kept = sides[i] != 0;
+      ASSERT_EQ(check.Add(packed, layout[i]), i);
+    }
+    const std::vector<uint32_t> found = check.MovesOpeningGaps(threads, 1);
+    EXPECT_EQ(found, expected);
+    std::vector<PlacedRectangle> after = layout;
+    for (const uint32_t i : found) {
+      check.Grow(i, (sides[i] & 1) != 0 ? 1 : 0, (sides[i] & 2) != 0 ? 1 : 0);
+      after[i] = grown(i);
+      EXPECT_EQ(check.Rectangle(i).flash, after[i].flash);
+      EXPECT_EQ(check.Rectangle(i).exact, after[i].exact);
+    }
+    ContactChanges all;
+    for (size_t i = 0; i < after.size(); ++i) {
+      for (size_t j = i + 1; j < after.size(); ++j) {
+        double size = 0;
+        const ContactChange change = CompareContact(after[i], after[j], kSlack, &size);
+        all.Add(change, size);
+        if (change == ContactChange::kGapOpened) {
+          EXPECT_EQ(sides[i] | sides[j], 0) << i << " " << j;
+        }
+      }
+    }
+    const ContactChanges counted = check.Compare(threads, 1);
+    EXPECT_EQ(counted.gaps_opened, all.gaps_opened);
+    EXPECT_EQ(counted.joined, all.joined);
+    EXPECT_EQ(counted.corners_joined, all.corners_joined);
+    EXPECT_GT(counted.joined, 0u);
   }
 }
 

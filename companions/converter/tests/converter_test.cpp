@@ -428,9 +428,11 @@ TEST_F(ConverterRunTest, ShortenFlashesAndTheDiskBufferAreNamedOnceAsWithoutEffe
 TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactScale) {
   // A flash's centre and sides are whole raw units; its edges go to the nearest whole
   // unit, and a side that is then odd grows by a unit where that moves it least, so that
-  // edges shared with a neighbour stay shared. Electromask in microns counts tenths of a
-  // micron: a side of 2.5 microns at 0 has edges no flash holds, twice the scale holds
-  // them, and Mann 3600 (hundredths of a micron) holds them at the scale given.
+  // edges shared with a neighbour stay shared, unless the side is as wide as drawn: a
+  // rectangle alone then keeps its width half a unit off its edges. Electromask in microns
+  // counts tenths of a micron: a side of 2.5 microns at 0 has edges no flash holds, twice
+  // the scale holds them, and Mann 3600 (hundredths of a micron) holds them at the scale
+  // given.
   struct Case {
     const char* program;
     std::string arguments;
@@ -447,11 +449,11 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        {0, 0, 2500, 2000},
        "B.em",
        kPgFormatElectroMask,
-       {13, 10, 26, 20},
+       {13, 10, 25, 20},
        1,
-       "1 rectangle flash(es) moved by up to 0.1 microns, 1 of them widened by up to 0.1 "
-       "microns: the output's unit of 0.1 microns cannot hold their corners; the layer's "
-       "rectangles along the axes would be exact at the converter's scale 2"},
+       "1 rectangle flash(es) moved by up to 0.05 microns: the output's unit of 0.1 microns "
+       "cannot hold their corners; the layer's rectangles along the axes would be exact at the "
+       "converter's scale 2"},
       {kFerolt,
        "microns 2 -q",
        {0, 0, 2500, 2000},
@@ -465,11 +467,10 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        {700, 400, 900, 900},
        "B.em",
        kPgFormatElectroMask,
-       {12, 9, 10, 10},
+       {12, 9, 9, 9},
        1,
-       "1 rectangle flash(es) moved by up to 0.141421 microns, 1 of them widened by up to 0.1 "
-       "microns: the output's unit of 0.1 microns cannot hold their corners; the layer's "
-       "rectangles along the axes would be "
+       "1 rectangle flash(es) moved by up to 0.0707107 microns: the output's unit of 0.1 "
+       "microns cannot hold their corners; the layer's rectangles along the axes would be "
        "exact at the converter's scale 2"},
       {kFerolt,
        "microns 1 -q",
@@ -504,13 +505,13 @@ TEST_F(ConverterRunTest, RectanglesKeepTheirEdgesOrTheMoveIsCountedWithTheExactS
        {700, 400, 900, 900},
        "B.em",
        kPgFormatElectroMask,
-       {12, 9, 10, 10},
+       // 9.009 units wide: 9 keeps the width within the layout's rounding.
+       {12, 9, 9, 9},
        1,
-       "1 rectangle flash(es) moved by up to 0.139232 microns, 1 of them widened by up to "
-       "0.099001 microns: the output's unit of 0.0999001 microns cannot hold their corners; no "
-       "scale of the converter up to 1000 times this one "
-       "holds the layer's "
-       "rectangles along the axes"},
+       "1 rectangle flash(es) moved by up to 0.0698633 microns, 1 of them narrowed by up to "
+       "0.000899101 microns: the output's unit of 0.0999001 microns cannot hold their corners; "
+       "no scale of the converter up to 1000 times this one holds the layer's rectangles along "
+       "the axes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments + " " + std::to_string(c.box[0]) + "," + std::to_string(c.box[1]));
@@ -578,6 +579,61 @@ TEST_F(ConverterRunTest, RectanglesThatRoundingJoinsAreCountedAndTouchingOnesSta
   const size_t at = log.find(" rectangle flash(es) moved");
   ASSERT_NE(at, std::string::npos) << log;
   EXPECT_EQ(result, std::atoi(log.c_str() + log.rfind("Warning: ", at) + 9) + 1) << log;
+}
+
+TEST_F(ConverterRunTest, RectanglesKeepTheirWidthUnlessTheMoveOpensASlit) {
+  // Electromask in microns: tenths. A box 1.1 microns wide with edges on whole tenths
+  // keeps its width half a tenth off its edges, moved up as it would have grown, unless
+  // something touches its lower edge that would not follow: then it grows to 1.2 instead,
+  // whatever lies between the two in the file, and copies of it alike.
+  const PgOutputShape odd = Quad({0, 0, 1100, 0, 1100, 2000, 0, 2000});
+  const PgOutputShape held = Quad({-1000, 0, 0, 0, 0, 2000, -1000, 2000});
+  const PgOutputShape far = Quad({50000, 0, 51000, 0, 51000, 1000, 50000, 1000});
+  struct Case {
+    const char* name;
+    std::vector<PgOutputShape> shapes;
+    std::vector<std::array<double, 2>> last_edges;  // x edges of the last flashes, in tenths
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"alone", {odd}, {{0.5, 11.5}}, "1 rectangle flash(es) moved by up to 0.05 microns: "},
+      {"after its neighbour above",
+       {Quad({1100, 0, 2200, 0, 2200, 2000, 1100, 2000}), odd},
+       {{11.5, 22.5}, {0.5, 11.5}},
+       "2 rectangle flash(es) moved by up to 0.05 microns: "},
+      {"beside a box held exactly",
+       {held, odd},
+       {{-10, 0}, {0, 12}},
+       "1 rectangle flash(es) moved by up to 0.1 microns, 1 of them widened by up to 0.1 "
+       "microns: "},
+      {"copies beside a box held exactly",
+       {held, odd, odd},
+       {{0, 12}, {0, 12}},
+       "2 rectangle flash(es) moved by up to 0.1 microns, 2 of them widened by up to 0.1 "
+       "microns: "},
+      {"beside a triangle, another shape between them in the file",
+       {Quad({-1000, 0, 0, 0, 0, 2000, 0, 2000}), far, odd},
+       {{0, 12}},
+       "1 rectangle flash(es) moved by up to 0.1 microns, 1 of them widened by up to 0.1 "
+       "microns: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Work("pg.log"));
+    WriteIntermediate("W.int", c.shapes);
+    const int32_t result = Run(kFerolt, "W.int microns 1 -q");
+    const std::string log = ReadText("pg.log");
+    EXPECT_GE(result, 1) << log;
+    EXPECT_NE(log.find(std::string("ferolt: Warning: ") + c.warning), std::string::npos) << log;
+    EXPECT_EQ(log.find("opens a gap"), std::string::npos) << log;
+    const std::vector<FlashRecord> flashes = ReadFlashes("W.em", kPgFormatElectroMask);
+    ASSERT_GE(flashes.size(), c.last_edges.size());
+    for (size_t k = 0; k < c.last_edges.size(); ++k) {
+      const FlashRecord& f = flashes[flashes.size() - c.last_edges.size() + k];
+      EXPECT_EQ((std::array<double, 2>{f.x - f.w / 2.0, f.x + f.w / 2.0}), c.last_edges[k]) << k;
+      EXPECT_EQ(f.h, 20) << k;
+    }
+  }
 }
 
 TEST_F(ConverterRunTest, ContactsThatRoundingChangesAreCountedWhereverTheRectanglesAreInTheFile) {
@@ -990,10 +1046,10 @@ TEST_F(ConverterRunTest, ShapesBelowTheResolutionAreCountedAndTheLargestNamed) {
         Circle(40000, 0, 3000)},
        3,
        4,
-       "mistrel: Warning: 1 rectangle flash(es) moved by up to 1.41421 microns, 1 of them "
+       // 5 microns long, it keeps its length half a unit off; 0.6 wide, it grows to 2.
+       "mistrel: Warning: 1 rectangle flash(es) moved by up to 1.11803 microns, 1 of them "
        "widened by up to 1.4 microns: the output's unit of 1 microns cannot hold their corners; "
-       "the layer's rectangles along the axes "
-       "would be exact at the converter's scale 10\r\n"},
+       "the layer's rectangles along the axes would be exact at the converter's scale 10\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments + " " + std::to_string(c.result));
@@ -1714,9 +1770,9 @@ TEST_F(ConverterStopTest, TheEndOfTheWaitingShellEndsTheConversion) {
 
 // Records read on a thread of their own give the bytes, pg.log lines, messages and
 // results of a run on one thread: for a file of several read-ahead batches of
-// rectangles, turned rectangles, pieces of one shape, rectangles too thin to write and
-// sectors, and for the same file cut short or holding a corner that cannot be read after
-// several batches.
+// rectangles, turned rectangles, pieces of one shape, rectangles too thin to write,
+// rectangles whose flashes keep their width and sectors, and for the same file cut short
+// or holding a corner that cannot be read after several batches.
 TEST_F(ConverterRunTest, ReadingOnASecondThreadChangesNoByte) {
   std::vector<PgOutputShape> shapes;
   for (int32_t i = 0; i < 15000; ++i) {
@@ -1737,6 +1793,13 @@ TEST_F(ConverterRunTest, ReadingOnASecondThreadChangesNoByte) {
       default:
         shapes.push_back(Quad({x, y, x + 3, y, x + 3, y + 1, x, y + 1}));  // below a raw unit
     }
+  }
+  // Rectangles an odd number of tenths wide, every second one beside a box held exactly:
+  // the flashes from the first of them on wait for the end of the layer.
+  for (int32_t i = 0; i < 3000; ++i) {
+    const int32_t x = i % 100 * 50000, y = -100000 - i / 100 * 10000;
+    if (i % 2 == 0) shapes.push_back(Quad({x - 1000, y, x, y, x, y + 2000, x - 1000, y + 2000}));
+    shapes.push_back(Quad({x, y, x + 1100, y, x + 1100, y + 2000, x, y + 2000}));
   }
   for (int32_t i = 0; i < 300; ++i) shapes.push_back(Circle(i * 40000, -50000, 3000 + i * 10));
   WriteIntermediate("MANY.int", shapes);

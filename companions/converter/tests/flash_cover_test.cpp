@@ -242,20 +242,25 @@ TEST(FlashCoverTest, AxisParallelFlashesKeepWholeEdgesAndGrowOddSidesInEveryCorn
 // that moves its edge least. A side whose centre and size are whole units is held exactly.
 // Cases in raw units.
 TEST(FlashCoverTest, SharedEdgesStaySharedAndOddSidesGrowOutwards) {
+  // A side that grew by a whole unit from a width that one unit less holds (within the
+  // slack of 0.015) is named, for the flash half a unit off its edges that keeps it.
   struct Case {
     double lo, hi;       // one side of the rectangle along x
     double left, right;  // the flash's edges
+    bool keeps_width;    // the flash one unit narrower keeps the side's width
   };
   const Case cases[] = {
-      {0, 37, 0, 38},                  // odd: grows upwards on a tie
-      {0.4, 37.4, 0, 38},              // 0 and 37, odd: the upper edge moves 0.6, the lower 1.4
-      {0.6, 37.6, 0, 38},              // 1 and 38, odd: the lower edge moves 0.6
-      {96.35, 158.5, 95.5, 158.5},     // 96 and 158.5: half a unit down holds them
-      {158.5, 220.65, 158.5, 221.5},   // 158.5 and 221: half a unit up, meeting the one below
-      {-3.5, 3.5, -3.5, 3.5},          // centre 0, size 7: held exactly
-      {942.5, 1147.5, 942.5, 1147.5},  // centre 1045, size 205: held exactly
-      {0.5, 2.5, 0.5, 3.5},  // halves an even number apart: a whole unit more, up on a tie
-      {2.4, 2.6, 2, 4},      // 2 and 3: a sliver keeps a flash of two units
+      {0, 37, 0, 38, true},                   // odd: grows upwards on a tie
+      {0.4, 37.4, 0, 38, true},               // 0 and 37: the upper edge moves 0.6, the lower 1.4
+      {0.6, 37.6, 0, 38, true},               // 1 and 38, odd: the lower edge moves 0.6
+      {0, 36.95, -1, 37, false},              // 0 and 37, odd, but 37 is not its width
+      {0.3, 37.6, 0, 38, false},              // 0 and 38: even
+      {96.35, 158.5, 95.5, 158.5, false},     // 96 and 158.5: half a unit down holds them
+      {158.5, 220.65, 158.5, 221.5, false},   // 158.5 and 221: half a unit up, meeting 158.5
+      {-3.5, 3.5, -3.5, 3.5, false},          // centre 0, size 7: held exactly
+      {942.5, 1147.5, 942.5, 1147.5, false},  // centre 1045, size 205: held exactly
+      {0.5, 2.5, 0.5, 3.5, true},  // halves an even number apart: a whole unit more, up on a tie
+      {2.4, 2.6, 2, 4, false},     // 2 and 3: a sliver keeps a flash of two units
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.lo << ".." << c.hi);
@@ -267,6 +272,15 @@ TEST(FlashCoverTest, SharedEdgesStaySharedAndOddSidesGrowOutwards) {
     EXPECT_EQ(out[0].x + out[0].w / 2.0, c.right);
     EXPECT_NEAR(coverer.last_placement().move,
                 std::max(std::fabs(c.left - c.lo), std::fabs(c.right - c.hi)), 1e-9);
+    EXPECT_EQ(coverer.last_placement().width_keeping_sides, c.keeps_width ? kSideAlongX : 0);
+  }
+  // Both sides.
+  {
+    FlashCoverer coverer(20, 0.015);
+    std::vector<PgOutputFlash> out;
+    ASSERT_EQ(coverer.CoverQuadrilateral({{{0, 0}, {11, 0}, {11, 7}, {0, 7}}}, &out),
+              CoverResult::kOneFlash);
+    EXPECT_EQ(coverer.last_placement().width_keeping_sides, kSideAlongX | kSideAlongY);
   }
   // A side that rounds to nothing has no flash.
   FlashCoverer coverer(20, 0.015);
