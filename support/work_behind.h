@@ -19,7 +19,11 @@ template <typename Batch, size_t kSlots>
 class WorkBehind {
  public:
   // work(batch) takes what a batch holds and leaves it empty for the caller to fill anew.
-  explicit WorkBehind(std::function<void(Batch&)> work) : work_(std::move(work)) {}
+  explicit WorkBehind(std::function<void(Batch&)> work) : work_(std::move(work)) {
+    // The slot worked on last is filled next: while the thread keeps up, the caller goes
+    // between two or three slots, and only those hold memory, however many there are.
+    for (size_t k = kSlots; k-- > 1;) free_[free_count_++] = k;
+  }
   ~WorkBehind() { Finish(); }
   WorkBehind(const WorkBehind&) = delete;
   WorkBehind& operator=(const WorkBehind&) = delete;
@@ -36,18 +40,19 @@ class WorkBehind {
   }
 
   // The batch the caller fills now.
-  Batch& current() { return slots_[handed_ % kSlots]; }
+  Batch& current() { return slots_[current_]; }
 
-  // Hands the current batch over, and waits until the next one is free.
+  // Hands the current batch over, and waits until another one is free.
   void Hand() {
     if (!thread_.joinable()) {
-      work_(slots_[0]);
+      work_(slots_[current_]);
       return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    ++handed_;
+    handed_[(first_handed_ + handed_count_++) % kSlots] = current_;
     handed_cv_.notify_one();
-    done_cv_.wait(lock, [this] { return handed_ - done_ < kSlots; });
+    done_cv_.wait(lock, [this] { return free_count_ > 0; });
+    current_ = free_[--free_count_];
   }
 
   // Waits until every batch handed over has been worked on, and ends the thread.
@@ -65,24 +70,30 @@ class WorkBehind {
   void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      handed_cv_.wait(lock, [this] { return stop_ || done_ < handed_; });
-      if (done_ == handed_) return;  // stopped, and nothing is left
-      Batch& batch = slots_[done_ % kSlots];
+      handed_cv_.wait(lock, [this] { return stop_ || handed_count_ > 0; });
+      if (handed_count_ == 0) return;  // stopped, and nothing is left
+      const size_t slot = handed_[first_handed_];
+      first_handed_ = (first_handed_ + 1) % kSlots;
+      --handed_count_;
       lock.unlock();
-      work_(batch);
+      work_(slots_[slot]);
       lock.lock();
-      ++done_;
+      free_[free_count_++] = slot;
       done_cv_.notify_one();
     }
   }
 
   std::function<void(Batch&)> work_;
   std::array<Batch, kSlots> slots_;
+  size_t current_ = 0;
+  // The slots handed over, in order (a ring), and those worked on, the last on top.
+  std::array<size_t, kSlots> handed_{};
+  size_t first_handed_ = 0, handed_count_ = 0;
+  std::array<size_t, kSlots> free_{};
+  size_t free_count_ = 0;
   std::mutex mutex_;
   std::condition_variable handed_cv_;  // a batch was handed over, or the work is to end
   std::condition_variable done_cv_;    // a batch was worked on
-  uint64_t handed_ = 0;
-  uint64_t done_ = 0;
   bool stop_ = false;
   std::thread thread_;
 };

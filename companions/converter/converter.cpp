@@ -725,7 +725,7 @@ class Conversion {
   }
 
   bool Write() {
-    if (maximum_raw_ <= 0 && width_kept_here_.empty()) return PutAll();
+    if (maximum_raw_ <= 0 && width_kept_here_.empty() && flashes_.size() > 1) return PutAll();
     auto kept = width_kept_here_.begin();
     for (size_t i = 0; i < flashes_.size(); ++i) {
       const PgOutputFlash& flash = flashes_[i];

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -49,6 +52,29 @@ TEST(WorkBehindTest, WorksOnEveryBatchInOrder) {
       }
     }
   }
+}
+
+// While the thread keeps up, the caller fills the slot worked on last: two slots hold
+// memory, however many there are.
+TEST(WorkBehindTest, ASlotWorkedOnIsFilledNextWhileTheThreadKeepsUp) {
+  std::atomic<int> worked = 0;
+  WorkBehind<std::vector<int>, 32> behind([&](std::vector<int>& batch) {
+    batch.clear();
+    ++worked;
+  });
+  ASSERT_TRUE(behind.Start());
+  std::set<const std::vector<int>*> filled;
+  for (int handed = 1; handed <= 100; ++handed) {
+    filled.insert(&behind.current());
+    behind.current().push_back(handed);
+    behind.Hand();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (worked < handed) {
+      ASSERT_LT(std::chrono::steady_clock::now(), limit);
+      std::this_thread::yield();
+    }
+  }
+  EXPECT_EQ(filled.size(), 2u);
 }
 
 }  // namespace
