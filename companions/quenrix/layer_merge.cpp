@@ -630,6 +630,47 @@ std::vector<MergedShape> ShapesOfTree(const ClipperLib::PolyTree& tree) {
   return shapes;
 }
 
+Paths OutlinesOfPieces(const Paths& pieces) { return JoinSharedSides(pieces); }
+
+void CutToBox(const Path& path, cInt x0, cInt y0, cInt x1, cInt y1, Path* out) {
+  out->clear();
+  if (path.size() < 3) return;
+  // The path against each side of the box in turn: what lies beyond it is replaced by the
+  // points where the path crosses it, joined along it.
+  Path from = path, to;
+  auto cut = [&](auto inside, auto crossing) {
+    to.clear();
+    for (size_t i = 0; i < from.size(); ++i) {
+      const IntPoint& a = from[i];
+      const IntPoint& b = from[(i + 1) % from.size()];
+      const bool in_a = inside(a), in_b = inside(b);
+      if (in_a) to.push_back(a);
+      if (in_a != in_b) to.push_back(crossing(a, b));
+    }
+    from.swap(to);
+    return from.size() >= 3;
+  };
+  // The point of a..b at x (or at y), the other coordinate rounded.
+  auto at_x = [](cInt x) {
+    return [x](const IntPoint& a, const IntPoint& b) {
+      const double t = double(x - a.X) / double(b.X - a.X);
+      return IntPoint(x, a.Y + std::llround(t * double(b.Y - a.Y)));
+    };
+  };
+  auto at_y = [](cInt y) {
+    return [y](const IntPoint& a, const IntPoint& b) {
+      const double t = double(y - a.Y) / double(b.Y - a.Y);
+      return IntPoint(a.X + std::llround(t * double(b.X - a.X)), y);
+    };
+  };
+  if (cut([&](const IntPoint& p) { return p.X >= x0; }, at_x(x0)) &&
+      cut([&](const IntPoint& p) { return p.X <= x1; }, at_x(x1)) &&
+      cut([&](const IntPoint& p) { return p.Y >= y0; }, at_y(y0)) &&
+      cut([&](const IntPoint& p) { return p.Y <= y1; }, at_y(y1))) {
+    out->swap(from);
+  }
+}
+
 std::vector<MergedShape> ShapesOfPieces(const Paths& pieces) {
   Paths rings = JoinSharedSides(pieces);
   return ShapesOfRings(rings);

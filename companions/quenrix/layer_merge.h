@@ -27,6 +27,19 @@ std::vector<MergedShape> MergeShapes(const ClipperLib::Paths& paths, ClipperLib:
 // them apart when their common sides are horizontal.
 std::vector<MergedShape> ShapesOfPieces(const ClipperLib::Paths& pieces);
 
+// The outlines of pieces that do not overlap, with the sides they share taken out and the
+// rest linked again (outlines counter-clockwise, holes clockwise); the pieces themselves
+// when they share nothing. Parts of a piece's outline that run along a line both ways
+// cancel as well, so a path cut at a window's side may run there and back.
+ClipperLib::Paths OutlinesOfPieces(const ClipperLib::Paths& pieces);
+
+// The part of a path within the box [x0, x1] x [y0, y1], as one path that may run along
+// the box's sides (there and back where the path leaves the box and enters it again);
+// empty when nothing of it is within. Points where a slanted side crosses the box's sides
+// are rounded to the grid.
+void CutToBox(const ClipperLib::Path& path, ClipperLib::cInt x0, ClipperLib::cInt y0,
+              ClipperLib::cInt x1, ClipperLib::cInt y1, ClipperLib::Path* out);
+
 // Pieces of a polygon placed at an angle meet along slanted sides whose corners were
 // rounded to the grid apart, so that they neither share the side nor overlap: a corner of
 // one path that lies within a unit and a half of another's slanted side (but not on its

@@ -82,9 +82,12 @@ void MovedOutline(const ClipperLib::Path& ring, double bias, ClipperLib::Path* o
   }
 }
 
-// Whether a path has a point within the rectangle's box or its box holds the rectangle
-// (the corners of a rectangle made by CellGrid::Rectangle, lowest first).
-bool Meets(const ClipperLib::Path& path, const ClipperLib::Path& rectangle) {
+// A path's part within a window (the corners of a rectangle made by CellGrid::Rectangle,
+// lowest first) added to the pieces: the path itself when it lies within, nothing when its
+// box misses the window.
+void AddWithin(const ClipperLib::Path& path, const ClipperLib::Path& window,
+               ClipperLib::Paths* pieces) {
+  if (path.empty()) return;
   ClipperLib::cInt x0 = path[0].X, y0 = path[0].Y, x1 = x0, y1 = y0;
   for (const ClipperLib::IntPoint& p : path) {
     x0 = std::min(x0, p.X);
@@ -92,8 +95,15 @@ bool Meets(const ClipperLib::Path& path, const ClipperLib::Path& rectangle) {
     x1 = std::max(x1, p.X);
     y1 = std::max(y1, p.Y);
   }
-  return x0 <= rectangle[2].X && rectangle[0].X <= x1 && y0 <= rectangle[2].Y &&
-         rectangle[0].Y <= y1;
+  const ClipperLib::IntPoint &low = window[0], &high = window[2];
+  if (x0 >= high.X || low.X >= x1 || y0 >= high.Y || low.Y >= y1) return;
+  if (low.X <= x0 && x1 <= high.X && low.Y <= y0 && y1 <= high.Y) {
+    pieces->push_back(path);
+    return;
+  }
+  ClipperLib::Path cut;
+  CutToBox(path, low.X, low.Y, high.X, high.Y, &cut);
+  if (!cut.empty()) pieces->push_back(std::move(cut));
 }
 
 // A shape's contour and its holes, for the offset.
@@ -372,22 +382,18 @@ std::vector<std::vector<MergedShape>> LayerSizer::SizeByCells(const ClipperLib::
     const ClipperLib::Path window = grid.Rectangle(c, margin);
     const auto [cx0, cy0, cx1, cy1] =
         grid.CellsOf(window[0].X, window[0].Y, window[2].X, window[2].Y);
-    ClipperLib::Clipper near;
+    // The merged pieces do not overlap, so their parts within the window do not either:
+    // joined along the sides they share, they are the region's outlines there.
+    ClipperLib::Paths near;
     for (ClipperLib::cInt cy = cy0; cy <= cy1; ++cy) {
       for (ClipperLib::cInt cx = cx0; cx <= cx1; ++cx) {
         for (const MergedShape& piece : merged.cells[static_cast<size_t>(cy * grid.columns + cx)]) {
-          if (!Meets(piece.contour, window)) continue;
-          near.AddPath(piece.contour, ClipperLib::ptSubject, true);
-          for (const ClipperLib::Path& hole : piece.holes) {
-            if (Meets(hole, window)) near.AddPath(hole, ClipperLib::ptSubject, true);
-          }
+          AddWithin(piece.contour, window, &near);
+          for (const ClipperLib::Path& hole : piece.holes) AddWithin(hole, window, &near);
         }
       }
     }
-    near.AddPath(window, ClipperLib::ptClip, true);
-    ClipperLib::Paths region;
-    near.Execute(ClipperLib::ctIntersection, region, ClipperLib::pftNonZero,
-                 ClipperLib::pftNonZero);
+    const ClipperLib::Paths region = OutlinesOfPieces(near);
     ClipperLib::Clipper moved;
     ClipperLib::Path raw;
     for (const ClipperLib::Path& ring : region) {
