@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -93,6 +94,7 @@ void Union(const Paths& paths, ClipperLib::PolyFillType fill, Paths* out) {
 }
 
 void CollectShapes(const ClipperLib::PolyNode& node, std::vector<MergedShape>* shapes);
+std::vector<MergedShape> UnionOfBoxes(std::vector<Box>& boxes);
 
 }  // namespace
 
@@ -160,15 +162,35 @@ PiecesByCell MergeByCells(const Paths& paths, ClipperLib::PolyFillType fill, cIn
     }
   }
   merged.cells.resize(cells.size());
+  const bool nonzero = fill == ClipperLib::pftNonZero;
   RunOnThreads(cells.size(), [&](size_t c) {
     const Cell& cell = cells[c];
     if (cell.inside.empty() && cell.crossing.empty()) return;
-    ClipperLib::Clipper clipper;
+    // Rectangles along the axes, the common case, are merged by a sweep of their own;
+    // those that cross the cell's sides are cut to it first.
+    const ClipperLib::Path area = grid.Rectangle(c, 0);
+    const Box window{area[0].X, area[0].Y, area[2].X, area[2].Y};
     std::vector<Box> rectangles;
+    bool all_rectangles = nonzero;
+    for (const std::vector<int32_t>* list : {&cell.inside, &cell.crossing}) {
+      for (size_t k = 0; k < list->size() && all_rectangles; ++k) {
+        cInt box[4];
+        all_rectangles = AxisRectangle(paths[(*list)[k]], box);
+        const Box cut{std::max(box[0], window.x0), std::max(box[1], window.y0),
+                      std::min(box[2], window.x1), std::min(box[3], window.y1)};
+        if (all_rectangles && cut.x0 < cut.x1 && cut.y0 < cut.y1) rectangles.push_back(cut);
+      }
+    }
+    if (all_rectangles) {
+      merged.cells[c] = UnionOfBoxes(rectangles);
+      return;
+    }
+    rectangles.clear();
+    ClipperLib::Clipper clipper;
     for (const std::vector<int32_t>* list : {&cell.inside, &cell.crossing}) {
       for (int32_t i : *list) {
         cInt box[4];
-        if (fill == ClipperLib::pftNonZero && AxisRectangle(paths[i], box)) {
+        if (nonzero && AxisRectangle(paths[i], box)) {
           rectangles.push_back({box[0], box[1], box[2], box[3]});
         } else {
           clipper.AddPath(paths[i], ClipperLib::ptSubject, true);
@@ -183,7 +205,7 @@ PiecesByCell MergeByCells(const Paths& paths, ClipperLib::PolyFillType fill, cIn
     if (cell.crossing.empty()) {
       clipper.Execute(ClipperLib::ctUnion, tree, fill, fill);
     } else {
-      clipper.AddPath(grid.Rectangle(c, 0), ClipperLib::ptClip, true);
+      clipper.AddPath(area, ClipperLib::ptClip, true);
       clipper.Execute(ClipperLib::ctIntersection, tree, fill, ClipperLib::pftNonZero);
     }
     CollectShapes(tree, &merged.cells[c]);
@@ -474,6 +496,133 @@ std::vector<MergedShape> ShapesOfRings(Paths& rings) {
     CollectShapes(tree, &shapes);
   }
   return shapes;
+}
+
+// Sorted, disjoint spans [from, to) of a line, none touching the next.
+using Spans = std::vector<std::pair<cInt, cInt>>;
+
+// The sides along y between the spans covered below it and those covered above it: where
+// only above is covered, a lower side running right; where only below, an upper side
+// running left.
+void SidesBetween(const Spans& below, const Spans& above, cInt y, std::vector<DirectedSide>* out) {
+  size_t b = 0, a = 0;
+  // The places where either cover changes, in order, with the state after each.
+  std::optional<cInt> open;
+  int open_kind = 0;  // +1: only above, -1: only below
+  auto close = [&](cInt x) {
+    if (!open) return;
+    out->push_back(open_kind > 0 ? DirectedSide{{*open, y}, {x, y}}
+                                 : DirectedSide{{x, y}, {*open, y}});
+    open.reset();
+  };
+  bool in_below = false, in_above = false;
+  while (b < below.size() * 2 || a < above.size() * 2) {
+    const cInt xb = b < below.size() * 2 ? (b % 2 ? below[b / 2].second : below[b / 2].first)
+                                         : std::numeric_limits<cInt>::max();
+    const cInt xa = a < above.size() * 2 ? (a % 2 ? above[a / 2].second : above[a / 2].first)
+                                         : std::numeric_limits<cInt>::max();
+    const cInt x = std::min(xa, xb);
+    if (xb == x) in_below = ++b % 2 == 1;
+    if (xa == x) in_above = ++a % 2 == 1;
+    const int kind = in_above == in_below ? 0 : (in_above ? 1 : -1);
+    if (kind != open_kind || !open) {
+      close(x);
+      if (kind != 0) open = x;
+      open_kind = kind;
+    }
+  }
+}
+
+// Runs of upright sides at the same places from one band to the next are one side: a
+// band's left ends run down, its right ends up.
+class UprightSides {
+ public:
+  // The band's ends at its lower y: runs that go on are kept, the others end there.
+  void Band(const Spans& spans, cInt y, std::vector<DirectedSide>* out) {
+    next_left_.clear();
+    next_right_.clear();
+    for (const auto& [from, to] : spans) {
+      next_left_.emplace_back(from, y);
+      next_right_.emplace_back(to, y);
+    }
+    Carry(left_, next_left_, y, true, out);
+    Carry(right_, next_right_, y, false, out);
+    left_.swap(next_left_);
+    right_.swap(next_right_);
+  }
+
+ private:
+  // (place, y where its run began), sorted by place.
+  using Runs = std::vector<std::pair<cInt, cInt>>;
+  static void Carry(const Runs& open, Runs& next, cInt y, bool left,
+                    std::vector<DirectedSide>* out) {
+    size_t i = 0;
+    for (auto& [x, start] : next) {
+      for (; i < open.size() && open[i].first < x; ++i) End(open[i], y, left, out);
+      if (i < open.size() && open[i].first == x) start = open[i++].second;
+    }
+    for (; i < open.size(); ++i) End(open[i], y, left, out);
+  }
+  static void End(const std::pair<cInt, cInt>& run, cInt y, bool left,
+                  std::vector<DirectedSide>* out) {
+    const IntPoint low(run.first, run.second), high(run.first, y);
+    out->push_back(left ? DirectedSide{high, low} : DirectedSide{low, high});
+  }
+  Runs left_, right_, next_left_, next_right_;
+};
+
+// The union of rectangles along the axes by a sweep upwards: in each band between the
+// rectangles' y values the covered spans, whose ends are the upright sides and whose
+// changes from band to band the level ones; the sides linked into outlines as the
+// clipper draws them (counter-clockwise, holes the other way, no corner on a straight).
+std::vector<MergedShape> UnionOfBoxes(std::vector<Box>& boxes) {
+  std::vector<MergedShape> shapes;
+  if (boxes.empty()) return shapes;
+  std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.y0 < b.y0; });
+  std::vector<cInt> ys;
+  ys.reserve(boxes.size() * 2);
+  for (const Box& b : boxes) {
+    ys.push_back(b.y0);
+    ys.push_back(b.y1);
+  }
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  std::vector<DirectedSide> sides;
+  std::vector<const Box*> active;
+  Spans below, above, raw;
+  UprightSides upright;
+  size_t next = 0;
+  for (const cInt y : ys) {
+    std::erase_if(active, [y](const Box* b) { return b->y1 <= y; });
+    for (; next < boxes.size() && boxes[next].y0 == y; ++next) active.push_back(&boxes[next]);
+    raw.clear();
+    for (const Box* b : active) raw.emplace_back(b->x0, b->x1);
+    std::sort(raw.begin(), raw.end());
+    above.clear();
+    for (const auto& span : raw) {
+      if (!above.empty() && span.first <= above.back().second) {
+        above.back().second = std::max(above.back().second, span.second);
+      } else {
+        above.push_back(span);
+      }
+    }
+    SidesBetween(below, above, y, &sides);
+    upright.Band(above, y, &sides);
+    below.swap(above);
+  }
+  Paths rings = LinkSides(sides);
+  // A ring passes straight through the points where the sides of two bands meet.
+  for (Path& ring : rings) {
+    Path kept;
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const IntPoint& a = ring[(i + ring.size() - 1) % ring.size()];
+      const IntPoint& p = ring[i];
+      const IntPoint& b = ring[(i + 1) % ring.size()];
+      if (!((a.X == p.X && p.X == b.X) || (a.Y == p.Y && p.Y == b.Y))) kept.push_back(p);
+    }
+    ring.swap(kept);
+  }
+  return ShapesOfRings(rings);
 }
 
 // How close to a slanted side, in units, another path's corner is taken onto it: two
