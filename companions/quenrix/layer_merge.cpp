@@ -372,32 +372,48 @@ bool Before(const IntPoint& a, const IntPoint& b) { return std::tie(a.X, a.Y) < 
 Paths LinkSides(std::vector<DirectedSide>& sides) {
   std::sort(sides.begin(), sides.end(),
             [](const DirectedSide& a, const DirectedSide& b) { return Before(a.from, b.from); });
-  std::vector<bool> used(sides.size(), false);
+  // The sides leaving each side's end, [leaving[k], leaving_end[k]): the ends in order,
+  // walked alongside the starts.
+  const size_t n = sides.size();
+  std::vector<uint32_t> by_end(n);
+  std::iota(by_end.begin(), by_end.end(), 0u);
+  std::sort(by_end.begin(), by_end.end(),
+            [&](uint32_t a, uint32_t b) { return Before(sides[a].to, sides[b].to); });
+  std::vector<uint32_t> leaving(n), leaving_end(n);
+  size_t j = 0;
+  for (const uint32_t k : by_end) {
+    const IntPoint& v = sides[k].to;
+    while (j < n && Before(sides[j].from, v)) ++j;
+    size_t end = j;
+    while (end < n && sides[end].from == v) ++end;
+    leaving[k] = static_cast<uint32_t>(j);
+    leaving_end[k] = static_cast<uint32_t>(end);
+  }
+  std::vector<bool> used(n, false);
   Paths rings;
-  for (size_t first = 0; first < sides.size(); ++first) {
+  for (size_t first = 0; first < n; ++first) {
     if (used[first]) continue;
     Path ring;
     size_t at = first;
     used[at] = true;
     for (;;) {
       ring.push_back(sides[at].from);
-      const IntPoint& v = sides[at].to;
-      auto range = std::equal_range(sides.begin(), sides.end(), DirectedSide{v, v},
-                                    [](const DirectedSide& a, const DirectedSide& b) {
-                                      return Before(a.from, b.from);
-                                    });
-      size_t next = sides.size();
-      double best = -10;
-      for (auto it = range.first; it != range.second; ++it) {
-        const size_t k = static_cast<size_t>(it - sides.begin());
-        if (used[k] && k != first) continue;
-        const double turn = LeftTurn(sides[at], sides[k]);
-        if (turn > best) {
-          best = turn;
-          next = k;
+      size_t next = n;
+      if (leaving_end[at] - leaving[at] == 1) {
+        next = leaving[at];  // the one way on, as at most corners
+        if (used[next] && next != first) next = n;
+      } else {
+        double best = -10;
+        for (size_t k = leaving[at]; k < leaving_end[at]; ++k) {
+          if (used[k] && k != first) continue;
+          const double turn = LeftTurn(sides[at], sides[k]);
+          if (turn > best) {
+            best = turn;
+            next = k;
+          }
         }
       }
-      if (next == first || next == sides.size()) break;
+      if (next == first || next == n) break;
       used[next] = true;
       at = next;
     }
@@ -462,10 +478,23 @@ void CollectShapes(const ClipperLib::PolyNode& node, std::vector<MergedShape>* s
 // one outline running counter-clockwise is that shape with the others as its holes.
 std::vector<MergedShape> ShapesOfRings(Paths& rings) {
   std::vector<MergedShape> shapes;
-  if (rings.size() == 1 && ClipperLib::Orientation(rings[0])) {
-    shapes.push_back({std::move(rings[0]), {}});
+  // One outline: every other ring is a hole in it.
+  size_t outlines = 0, outline = 0;
+  for (size_t i = 0; i < rings.size() && outlines < 2; ++i) {
+    if (rings[i].size() >= 3 && ClipperLib::Orientation(rings[i])) {
+      ++outlines;
+      outline = i;
+    }
+  }
+  if (outlines == 1) {
+    MergedShape shape{std::move(rings[outline]), {}};
+    for (size_t i = 0; i < rings.size(); ++i) {
+      if (i != outline && rings[i].size() >= 3) shape.holes.push_back(std::move(rings[i]));
+    }
+    shapes.push_back(std::move(shape));
     return shapes;
   }
+  if (outlines == 0) return shapes;
   const Clusters groups = TouchingClusters(rings, 0, /*overlap_only=*/true);
   Paths group;
   for (size_t g = 0; g < groups.size(); ++g) {
