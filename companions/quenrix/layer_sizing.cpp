@@ -117,30 +117,47 @@ ClipperLib::Paths ShapePaths(const MergedShape& shape) {
 // nothing to the layer's union; only the first is kept, as the clustering would compare
 // every copy with all the others.
 void DropCopies(ClipperLib::Paths& paths) {
-  std::vector<std::pair<uint64_t, uint32_t>> keys(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) {
-    uint64_t hash = 14695981039346656037ull;
-    for (const ClipperLib::IntPoint& p : paths[i]) {
-      hash = (hash ^ static_cast<uint64_t>(p.X)) * 1099511628211ull;
-      hash = (hash ^ static_cast<uint64_t>(p.Y)) * 1099511628211ull;
+  // Paths by a hash of their points, into bins by its top bits that the threads sort and
+  // search apart: copies have the same hash, so they meet in one bin.
+  constexpr size_t kBins = 256, kRuns = 64;
+  const size_t runs = std::max<size_t>(1, std::min(paths.size() / 4096, kRuns));
+  using Key = std::pair<uint64_t, uint32_t>;
+  std::vector<std::vector<std::vector<Key>>> binned(runs, std::vector<std::vector<Key>>(kBins));
+  RunOnThreads(runs, [&](size_t r) {
+    for (size_t i = paths.size() * r / runs; i < paths.size() * (r + 1) / runs; ++i) {
+      uint64_t hash = 14695981039346656037ull;
+      for (const ClipperLib::IntPoint& p : paths[i]) {
+        hash = (hash ^ static_cast<uint64_t>(p.X)) * 1099511628211ull;
+        hash = (hash ^ static_cast<uint64_t>(p.Y)) * 1099511628211ull;
+      }
+      binned[r][(hash * 0x9E3779B97F4A7C15u) >> 56].emplace_back(hash, static_cast<uint32_t>(i));
     }
-    keys[i] = {hash, static_cast<uint32_t>(i)};
-  }
-  std::sort(keys.begin(), keys.end());
-  std::vector<bool> copy(paths.size(), false);
-  for (size_t run = 0; run < keys.size();) {
-    size_t end = run + 1;
-    while (end < keys.size() && keys[end].first == keys[run].first) ++end;
-    for (size_t a = run; a < end; ++a) {
-      if (copy[keys[a].second]) continue;
-      for (size_t b = a + 1; b < end; ++b) {
-        if (!copy[keys[b].second] && paths[keys[a].second] == paths[keys[b].second]) {
-          copy[keys[b].second] = true;
+  });
+  std::vector<uint8_t> copy(paths.size(), 0);
+  std::atomic<size_t> copies{0};
+  RunOnThreads(kBins, [&](size_t bin) {
+    std::vector<Key> keys;
+    for (auto& run : binned) {
+      keys.insert(keys.end(), run[bin].begin(), run[bin].end());
+      std::vector<Key>().swap(run[bin]);
+    }
+    std::sort(keys.begin(), keys.end());
+    for (size_t run = 0; run < keys.size();) {
+      size_t end = run + 1;
+      while (end < keys.size() && keys[end].first == keys[run].first) ++end;
+      for (size_t a = run; a < end; ++a) {
+        if (copy[keys[a].second]) continue;
+        for (size_t b = a + 1; b < end; ++b) {
+          if (!copy[keys[b].second] && paths[keys[a].second] == paths[keys[b].second]) {
+            copy[keys[b].second] = 1;
+            ++copies;
+          }
         }
       }
+      run = end;
     }
-    run = end;
-  }
+  });
+  if (copies == 0) return;
   size_t kept = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (copy[i]) continue;
