@@ -2,8 +2,11 @@
 #include "companions/quenrix/shape_clusters.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <utility>
+
+#include "companions/quenrix/layer_merge.h"
 
 namespace kavrinth {
 namespace {
@@ -13,21 +16,35 @@ struct Box {
   bool Touches(const Box& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
 };
 
+// Groups that the threads join at once: a root is linked under the smaller root only if it
+// is still a root, so each group's root is its smallest index whatever the order of joins.
 class UnionFind {
  public:
-  explicit UnionFind(size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0); }
+  explicit UnionFind(size_t n) : parent_(n) {
+    for (size_t i = 0; i < n; ++i) parent_[i].store(static_cast<int32_t>(i), std::memory_order_relaxed);
+  }
   int32_t Root(int32_t i) {
-    while (parent_[i] != i) i = parent_[i] = parent_[parent_[i]];
-    return i;
+    for (;;) {
+      int32_t p = parent_[i].load(std::memory_order_relaxed);
+      if (p == i) return i;
+      const int32_t g = parent_[p].load(std::memory_order_relaxed);
+      if (g != p) parent_[i].compare_exchange_weak(p, g, std::memory_order_relaxed);
+      i = g;
+    }
   }
   void Join(int32_t a, int32_t b) {
-    a = Root(a);
-    b = Root(b);
-    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+    for (;;) {
+      a = Root(a);
+      b = Root(b);
+      if (a == b) return;
+      if (a < b) std::swap(a, b);
+      int32_t expected = a;
+      if (parent_[a].compare_exchange_strong(expected, b, std::memory_order_relaxed)) return;
+    }
   }
 
  private:
-  std::vector<int32_t> parent_;
+  std::vector<std::atomic<int32_t>> parent_;
 };
 
 // A box larger than this many grid cells is compared with the occupied cells instead.
@@ -51,23 +68,31 @@ Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach
                           bool overlap_only) {
   const size_t n = paths.size();
   std::vector<Box> boxes(n);
+  const size_t runs = std::max<size_t>(1, std::min<size_t>(n / 4096, 64));
+  auto run_range = [&](size_t r) { return std::pair(n * r / runs, n * (r + 1) / runs); };
+  RunOnThreads(runs, [&](size_t r) {
+    const auto [first, last] = run_range(r);
+    for (size_t i = first; i < last; ++i) {
+      Box b{0, 0, -1, -1};  // empty: touches nothing
+      for (size_t k = 0; k < paths[i].size(); ++k) {
+        const ClipperLib::IntPoint& p = paths[i][k];
+        b = k == 0 ? Box{p.X, p.Y, p.X, p.Y}
+                   : Box{std::min(b.x0, p.X), std::min(b.y0, p.Y), std::max(b.x1, p.X),
+                         std::max(b.y1, p.Y)};
+      }
+      if (!paths[i].empty()) {
+        b = {b.x0 - reach, b.y0 - reach, b.x1 + reach, b.y1 + reach};
+        // Integer boxes that overlap still do with their top and right sides a unit in.
+        if (overlap_only) b = {b.x0, b.y0, b.x1 - 1, b.y1 - 1};
+      }
+      boxes[i] = b;
+    }
+  });
   std::vector<ClipperLib::cInt> sizes;
   sizes.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    Box b{0, 0, -1, -1};  // empty: touches nothing
-    for (size_t k = 0; k < paths[i].size(); ++k) {
-      const ClipperLib::IntPoint& p = paths[i][k];
-      b = k == 0 ? Box{p.X, p.Y, p.X, p.Y}
-                 : Box{std::min(b.x0, p.X), std::min(b.y0, p.Y), std::max(b.x1, p.X),
-                       std::max(b.y1, p.Y)};
-    }
-    if (!paths[i].empty()) {
-      b = {b.x0 - reach, b.y0 - reach, b.x1 + reach, b.y1 + reach};
-      // Integer boxes that overlap still do with their top and right sides a unit in.
-      if (overlap_only) b = {b.x0, b.y0, b.x1 - 1, b.y1 - 1};
-      sizes.push_back(std::max(b.x1 - b.x0, b.y1 - b.y0));
-    }
-    boxes[i] = b;
+    const Box& b = boxes[i];
+    if (!paths[i].empty()) sizes.push_back(std::max(b.x1 - b.x0, b.y1 - b.y0));
   }
   // Cells as large as nine boxes in ten: a box covers a few cells, a cell holds a few boxes.
   ClipperLib::cInt cell = 1;
@@ -125,15 +150,25 @@ Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach
     std::sort(cells.begin(), cells.end());
   }
   UnionFind groups(n);
-  std::vector<int32_t> ids;
-  for (size_t at = 0; at < cells.size();) {
-    size_t end = at;
-    ids.clear();
-    while (end < cells.size() && cells[end].first == cells[at].first)
-      ids.push_back(cells[end++].second);
-    if (ids.size() > 1) JoinWithin(ids, boxes, groups);
-    at = end;
-  }
+  // Runs of whole cells, joined on the threads.
+  const size_t cell_runs = std::max<size_t>(1, std::min<size_t>(cells.size() / 4096, 64));
+  RunOnThreads(cell_runs, [&](size_t r) {
+    auto cell_start = [&](size_t at) {
+      while (at > 0 && at < cells.size() && cells[at - 1].first == cells[at].first) ++at;
+      return at;
+    };
+    size_t at = cell_start(cells.size() * r / cell_runs);
+    const size_t last = cell_start(cells.size() * (r + 1) / cell_runs);
+    std::vector<int32_t> ids;
+    while (at < last) {
+      size_t end = at;
+      ids.clear();
+      while (end < cells.size() && cells[end].first == cells[at].first)
+        ids.push_back(cells[end++].second);
+      if (ids.size() > 1) JoinWithin(ids, boxes, groups);
+      at = end;
+    }
+  });
   // The few large boxes: each against every other box.
   for (int32_t l : large) {
     for (size_t i = 0; i < n; ++i) {
