@@ -101,18 +101,27 @@ std::vector<MergedShape> UnionOfBoxes(std::vector<Box>& boxes);
 // Cells as large as four of the larger paths (nine in ten are smaller), holding a few
 // hundred paths on average, and at least min_side.
 CellGrid CellGrid::For(const Paths& paths, cInt min_side) {
-  std::vector<cInt> extents;
-  CellGrid grid;
-  Box all{0, 0, -1, -1};
+  std::vector<AxisBox> boxes;
+  boxes.reserve(paths.size());
   for (const Path& path : paths) {
     if (path.size() < 3) continue;
     const Box b = BoxOf(path);
-    all = extents.empty() ? b
-                          : Box{std::min(all.x0, b.x0), std::min(all.y0, b.y0),
-                                std::max(all.x1, b.x1), std::max(all.y1, b.y1)};
+    boxes.push_back({b.x0, b.y0, b.x1, b.y1});
+  }
+  return ForBoxes(boxes, min_side);
+}
+
+CellGrid CellGrid::ForBoxes(const std::vector<AxisBox>& boxes, cInt min_side) {
+  CellGrid grid;
+  if (boxes.empty()) return grid;
+  std::vector<cInt> extents;
+  extents.reserve(boxes.size());
+  AxisBox all = boxes[0];
+  for (const AxisBox& b : boxes) {
+    all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1),
+           std::max(all.y1, b.y1)};
     extents.push_back(std::max(b.x1 - b.x0, b.y1 - b.y0));
   }
-  if (extents.empty()) return grid;
   auto at = extents.begin() + static_cast<std::ptrdiff_t>(extents.size() * 9 / 10);
   std::nth_element(extents.begin(), at, extents.end());
   const double area = double(all.x1 - all.x0 + 1) * double(all.y1 - all.y0 + 1);
@@ -664,8 +673,13 @@ bool Slanted(const IntPoint& a, const IntPoint& b) { return a.X != b.X && a.Y !=
 
 }  // namespace
 
-size_t ConnectedPieces(const std::vector<std::vector<MergedShape>>& cells,
-                       std::vector<size_t>* group_of) {
+namespace {
+
+// The pieces of the cells (items[c] for cell c) joined where they share part of a side;
+// rings(item, add) hands each ring of an item to add as a span of points.
+template <typename Item, typename Rings>
+size_t ConnectedItems(const std::vector<std::vector<Item>>& cells, const Rings& rings,
+                      std::vector<size_t>* group_of) {
   // The sides go by their line into bins, which the threads sort and walk apart: runs of
   // cells put their sides into bins of their own, and each bin gathers them from all runs.
   constexpr size_t kBins = 256, kRuns = 64;
@@ -676,7 +690,7 @@ size_t ConnectedPieces(const std::vector<std::vector<MergedShape>>& cells,
   std::vector<std::vector<std::vector<std::pair<Side, size_t>>>> binned(
       runs, std::vector<std::vector<std::pair<Side, size_t>>>(kBins));
   RunOnThreads(runs, [&](size_t r) {
-    auto add = [&](const Path& ring, size_t piece) {
+    auto add = [&](std::span<const IntPoint> ring, size_t piece) {
       for (size_t i = 0; i < ring.size(); ++i) {
         const IntPoint& a = ring[i];
         const IntPoint& b = ring[(i + 1) % ring.size()];
@@ -691,9 +705,8 @@ size_t ConnectedPieces(const std::vector<std::vector<MergedShape>>& cells,
     };
     for (size_t c = cells.size() * r / runs; c < cells.size() * (r + 1) / runs; ++c) {
       size_t piece = first_piece[c];
-      for (const MergedShape& shape : cells[c]) {
-        add(shape.contour, piece);
-        for (const Path& hole : shape.holes) add(hole, piece);
+      for (const Item& item : cells[c]) {
+        rings(item, [&](std::span<const IntPoint> ring) { add(ring, piece); });
         ++piece;
       }
     }
@@ -716,6 +729,170 @@ size_t ConnectedPieces(const std::vector<std::vector<MergedShape>>& cells,
     for (size_t i = 0; i < count; ++i) (*group_of)[i] = groups.Root(i);
   }
   return groups.Count();
+}
+
+}  // namespace
+
+size_t ConnectedPieces(const std::vector<std::vector<MergedShape>>& cells,
+                       std::vector<size_t>* group_of) {
+  return ConnectedItems(
+      cells,
+      [](const MergedShape& shape, const auto& add) {
+        add(shape.contour);
+        for (const Path& hole : shape.holes) add(hole);
+      },
+      group_of);
+}
+
+size_t ConnectedBoxes(const CellGrid& grid, const std::vector<std::vector<AxisBox>>& cells,
+                      std::vector<size_t>* group_of) {
+  std::vector<size_t> first(cells.size() + 1, 0);
+  for (size_t c = 0; c < cells.size(); ++c) first[c + 1] = first[c] + cells[c].size();
+  const size_t count = first.back();
+  // (place along the line, from, to, rectangle): sorted, the sides on one line of two sets
+  // are walked together as SharedSides walks them.
+  using Mark = std::tuple<cInt, cInt, cInt, size_t>;
+  auto join = [](std::vector<Mark>& a, std::vector<Mark>& b, auto&& pair) {
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+      const auto& [pa, fa, ta, ra] = a[i];
+      const auto& [pb, fb, tb, rb] = b[j];
+      if (pa != pb) {
+        (pa < pb ? i : j)++;
+        continue;
+      }
+      if (fa < tb && fb < ta) pair(ra, rb);
+      (ta < tb ? i : j)++;
+    }
+  };
+  // Within each cell, rectangles whose top meets another's bottom; the pairs found,
+  // by cell, for the groups below.
+  std::vector<std::vector<std::pair<size_t, size_t>>> pairs(cells.size());
+  RunOnThreads(cells.size(), [&](size_t c) {
+    std::vector<Mark> tops, bottoms;
+    for (size_t k = 0; k < cells[c].size(); ++k) {
+      const AxisBox& b = cells[c][k];
+      tops.emplace_back(b.y1, b.x0, b.x1, first[c] + k);
+      bottoms.emplace_back(b.y0, b.x0, b.x1, first[c] + k);
+    }
+    join(tops, bottoms, [&](size_t a, size_t b) { pairs[c].emplace_back(a, b); });
+    // With the cells to the right and above, along the sides they share.
+    const auto columns = static_cast<size_t>(grid.columns);
+    const ClipperLib::Path side = grid.Rectangle(c, 0);
+    if (c % columns + 1 < columns) {
+      std::vector<Mark> mine, theirs;
+      for (size_t k = 0; k < cells[c].size(); ++k) {
+        const AxisBox& b = cells[c][k];
+        if (b.x1 == side[2].X) mine.emplace_back(b.x1, b.y0, b.y1, first[c] + k);
+      }
+      for (size_t k = 0; k < cells[c + 1].size(); ++k) {
+        const AxisBox& b = cells[c + 1][k];
+        if (b.x0 == side[2].X) theirs.emplace_back(b.x0, b.y0, b.y1, first[c + 1] + k);
+      }
+      join(mine, theirs, [&](size_t a, size_t b) { pairs[c].emplace_back(a, b); });
+    }
+    if (c + columns < cells.size()) {
+      std::vector<Mark> mine, theirs;
+      for (size_t k = 0; k < cells[c].size(); ++k) {
+        const AxisBox& b = cells[c][k];
+        if (b.y1 == side[2].Y) mine.emplace_back(b.y1, b.x0, b.x1, first[c] + k);
+      }
+      for (size_t k = 0; k < cells[c + columns].size(); ++k) {
+        const AxisBox& b = cells[c + columns][k];
+        if (b.y0 == side[2].Y) theirs.emplace_back(b.y0, b.x0, b.x1, first[c + columns] + k);
+      }
+      join(mine, theirs, [&](size_t a, size_t b) { pairs[c].emplace_back(a, b); });
+    }
+  });
+  PieceGroups groups(count);
+  for (const auto& cell : pairs) {
+    for (const auto& [a, b] : cell) groups.Join(a, b);
+  }
+  if (group_of != nullptr) {
+    group_of->resize(count);
+    for (size_t i = 0; i < count; ++i) (*group_of)[i] = groups.Root(i);
+  }
+  return groups.Count();
+}
+
+void CoveredBoxes(std::vector<AxisBox>& add, std::vector<AxisBox>& cut,
+                  std::vector<AxisBox>* out) {
+  out->clear();
+  if (add.empty()) return;
+  auto by_bottom = [](const AxisBox& a, const AxisBox& b) { return a.y0 < b.y0; };
+  std::sort(add.begin(), add.end(), by_bottom);
+  std::sort(cut.begin(), cut.end(), by_bottom);
+  std::vector<cInt> ys;
+  ys.reserve(2 * (add.size() + cut.size()));
+  for (const std::vector<AxisBox>* boxes : {&add, &cut}) {
+    for (const AxisBox& b : *boxes) {
+      ys.push_back(b.y0);
+      ys.push_back(b.y1);
+    }
+  }
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  // The spans of the boxes in a band, joined where they overlap or touch.
+  auto spans_of = [](const std::vector<const AxisBox*>& active, Spans* spans) {
+    spans->clear();
+    for (const AxisBox* b : active) spans->emplace_back(b->x0, b->x1);
+    std::sort(spans->begin(), spans->end());
+    size_t kept = 0;
+    for (size_t i = 0; i < spans->size(); ++i) {
+      if (kept > 0 && (*spans)[i].first <= (*spans)[kept - 1].second) {
+        (*spans)[kept - 1].second = std::max((*spans)[kept - 1].second, (*spans)[i].second);
+      } else {
+        (*spans)[kept++] = (*spans)[i];
+      }
+    }
+    spans->resize(kept);
+  };
+  struct Run {
+    cInt x0, x1, start;
+  };
+  std::vector<const AxisBox*> active_add, active_cut;
+  Spans covered, holes, spans;
+  std::vector<Run> runs, next_runs;
+  size_t next_add = 0, next_cut = 0;
+  for (const cInt y : ys) {
+    std::erase_if(active_add, [y](const AxisBox* b) { return b->y1 <= y; });
+    std::erase_if(active_cut, [y](const AxisBox* b) { return b->y1 <= y; });
+    for (; next_add < add.size() && add[next_add].y0 == y; ++next_add) {
+      if (add[next_add].x0 < add[next_add].x1) active_add.push_back(&add[next_add]);
+    }
+    for (; next_cut < cut.size() && cut[next_cut].y0 == y; ++next_cut) {
+      if (cut[next_cut].x0 < cut[next_cut].x1) active_cut.push_back(&cut[next_cut]);
+    }
+    spans_of(active_add, &covered);
+    spans_of(active_cut, &holes);
+    // What the holes leave of the covered spans.
+    spans.clear();
+    size_t h = 0;
+    for (auto [from, to] : covered) {
+      while (h < holes.size() && holes[h].second <= from) ++h;
+      for (size_t k = h; k < holes.size() && holes[k].first < to; ++k) {
+        if (holes[k].first > from) spans.emplace_back(from, holes[k].first);
+        from = std::max(from, holes[k].second);
+      }
+      if (from < to) spans.emplace_back(from, to);
+    }
+    // Runs that keep both ends go on; the others end here as rectangles.
+    next_runs.clear();
+    size_t r = 0;
+    for (const auto& [from, to] : spans) {
+      for (; r < runs.size() && runs[r].x0 < from; ++r) {
+        out->push_back({runs[r].x0, runs[r].start, runs[r].x1, y});
+      }
+      if (r < runs.size() && runs[r].x0 == from && runs[r].x1 == to) {
+        next_runs.push_back(runs[r++]);
+      } else {
+        next_runs.push_back({from, to, y});
+      }
+    }
+    for (; r < runs.size(); ++r) out->push_back({runs[r].x0, runs[r].start, runs[r].x1, y});
+    runs.swap(next_runs);
+  }
 }
 
 void WeldSlantedSides(Paths& paths) {

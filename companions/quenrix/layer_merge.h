@@ -53,12 +53,19 @@ bool AxisRectangle(const ClipperLib::Path& p, ClipperLib::cInt (&box)[4]);
 // The shapes of a clipper's tree: its outlines at any depth with their holes.
 std::vector<MergedShape> ShapesOfTree(const ClipperLib::PolyTree& tree);
 
+// A rectangle along the axes, [x0, x1] x [y0, y1].
+struct AxisBox {
+  ClipperLib::cInt x0, y0, x1, y1;
+};
+
 // A grid of square cells over a set of paths.
 struct CellGrid {
   ClipperLib::cInt x0 = 0, y0 = 0, side = 1, columns = 0, rows = 0;
 
   // Cells that hold a few hundred of the paths on average, each at least min_side wide.
   static CellGrid For(const ClipperLib::Paths& paths, ClipperLib::cInt min_side);
+  // The same over the boxes of such paths.
+  static CellGrid ForBoxes(const std::vector<AxisBox>& boxes, ClipperLib::cInt min_side);
   size_t size() const { return static_cast<size_t>(columns * rows); }
   // The first and last column and row of the cells a box meets.
   std::array<ClipperLib::cInt, 4> CellsOf(ClipperLib::cInt x0, ClipperLib::cInt y0,
@@ -81,6 +88,17 @@ PiecesByCell MergeByCells(const ClipperLib::Paths& paths, ClipperLib::PolyFillTy
 // cell), as a number of one of its pieces.
 size_t ConnectedPieces(const std::vector<std::vector<MergedShape>>& cells,
                        std::vector<size_t>* group_of);
+
+// The region covered by some of the rectangles `add` and none of `cut`, as rectangles
+// that do not overlap: the bands between the rectangles' y values, each band's covered
+// spans, a span carried on up while both its ends stay. Sorts both inputs.
+void CoveredBoxes(std::vector<AxisBox>& add, std::vector<AxisBox>& cut, std::vector<AxisBox>* out);
+
+// ConnectedPieces for the grid's cells of rectangles as CoveredBoxes gives them (each
+// within its cell, or beyond the grid's sides for the cells along them): rectangles that
+// share part of a side are one shape.
+size_t ConnectedBoxes(const CellGrid& grid, const std::vector<std::vector<AxisBox>>& cells,
+                      std::vector<size_t>* group_of);
 
 // Runs job(0) .. job(count - 1) on up to the processors' number of threads.
 void RunOnThreads(size_t count, const std::function<void(size_t)>& job);

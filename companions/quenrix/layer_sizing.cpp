@@ -167,6 +167,23 @@ void DropCopies(ClipperLib::Paths& paths) {
   paths.resize(kept);
 }
 
+// The paths as rectangles along the axes, if every one is one.
+bool AllAxisBoxes(const ClipperLib::Paths& paths, std::vector<AxisBox>* boxes) {
+  boxes->clear();
+  for (const ClipperLib::Path& path : paths) {
+    ClipperLib::cInt b[4];
+    if (!AxisRectangle(path, b)) return false;
+    boxes->push_back({b[0], b[1], b[2], b[3]});
+  }
+  return true;
+}
+
+// A side moved by the bias along its outward normal (-1 or +1), rounded as every moved
+// corner is.
+ClipperLib::cInt Moved(ClipperLib::cInt v, int normal, double bias) {
+  return std::llround(double(v) + normal * bias);
+}
+
 bool Fits(ClipperLib::cInt v) {
   return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
 }
@@ -196,6 +213,8 @@ class LayerSizer : public ShapeSink {
   bool SizeRectangle(int layer, const ClipperLib::Path& path);
   std::vector<MergedShape> Size(const std::vector<MergedShape>& merged);
   std::vector<std::vector<MergedShape>> SizeByCells(const ClipperLib::Paths& group);
+  std::vector<std::vector<AxisBox>> SizeBoxesByCells(const std::vector<AxisBox>& boxes);
+  void EmitBoxes(int layer, const std::vector<std::vector<AxisBox>>& cells);
   ClipperLib::Paths Offset(const MergedShape& shape);
   void Emit(int layer, const std::vector<MergedShape>& sized);
   void EmitCells(int layer, const std::vector<std::vector<MergedShape>>& cells);
@@ -252,6 +271,7 @@ void LayerSizer::Run(int layer, ClipperLib::Paths& paths, const Clusters& cluste
                      size_t last) {
   counts.layer = layer;
   ClipperLib::Paths group;
+  std::vector<AxisBox> boxes;
   for (size_t g = first; g < last; ++g) {
     const std::span<const int32_t> cluster = clusters[g];
     if (Cancelled(cancel_flag_)) {
@@ -264,7 +284,11 @@ void LayerSizer::Run(int layer, ClipperLib::Paths& paths, const Clusters& cluste
     for (int32_t i : cluster) group.push_back(std::move(paths[i]));
     WeldSlantedSides(group);
     if (group.size() > kOnePassGroup) {
-      EmitCells(layer, SizeByCells(group));
+      if (AllAxisBoxes(group, &boxes)) {
+        EmitBoxes(layer, SizeBoxesByCells(boxes));
+      } else {
+        EmitCells(layer, SizeByCells(group));
+      }
     } else {
       Emit(layer, Size(MergeShapes(group, ClipperLib::pftNonZero)));
     }
@@ -459,6 +483,128 @@ std::vector<std::vector<MergedShape>> LayerSizer::SizeByCells(const ClipperLib::
     }
   }
   return sized;
+}
+
+// A large group of rectangles along the axes, merged and sized by cells as SizeByCells
+// does, with rectangles throughout: each cell's part of the merged region is the bands of
+// the rectangles that meet it; grown, it is the bands of the rectangles within reach each
+// grown by the bias (mitred corners of right angles are the corners of the grown
+// rectangles); shrunk, it is what the gaps between them, grown by the bias, leave of the
+// cell. The sized rectangles go to the files as they are.
+std::vector<std::vector<AxisBox>> LayerSizer::SizeBoxesByCells(const std::vector<AxisBox>& boxes) {
+  const auto margin = static_cast<ClipperLib::cInt>(std::ceil(std::fabs(bias_) * kCornerReach)) + 2;
+  // The grid MergeByCells would take.
+  const CellGrid grid = CellGrid::ForBoxes(boxes, 4 * margin);
+  // Each cell's rectangles: those that meet its window (the cell grown by the margin).
+  std::vector<std::vector<int32_t>> near(grid.size());
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const AxisBox& b = boxes[i];
+    const auto [cx0, cy0, cx1, cy1] =
+        grid.CellsOf(b.x0 - margin, b.y0 - margin, b.x1 + margin, b.y1 + margin);
+    for (ClipperLib::cInt cy = cy0; cy <= cy1; ++cy) {
+      for (ClipperLib::cInt cx = cx0; cx <= cx1; ++cx) {
+        near[static_cast<size_t>(cy * grid.columns + cx)].push_back(static_cast<int32_t>(i));
+      }
+    }
+  }
+  std::vector<std::vector<AxisBox>> merged(grid.size()), sized(grid.size());
+  RunOnThreads(grid.size(), [&](size_t c) {
+    if (near[c].empty()) return;
+    const ClipperLib::Path cell_path = grid.Rectangle(c, 0);
+    const AxisBox cell{cell_path[0].X, cell_path[0].Y, cell_path[2].X, cell_path[2].Y};
+    const AxisBox window{cell.x0 - margin, cell.y0 - margin, cell.x1 + margin, cell.y1 + margin};
+    auto cut_to = [](const AxisBox& b, const AxisBox& to) {
+      return AxisBox{std::max(b.x0, to.x0), std::max(b.y0, to.y0), std::min(b.x1, to.x1),
+                     std::min(b.y1, to.y1)};
+    };
+    auto empty = [](const AxisBox& b) { return b.x0 >= b.x1 || b.y0 >= b.y1; };
+    std::vector<AxisBox> add, cut;
+    for (int32_t i : near[c]) {
+      const AxisBox b = cut_to(boxes[i], cell);
+      if (!empty(b)) add.push_back(b);
+    }
+    CoveredBoxes(add, cut, &merged[c]);
+    // What the bias grows beyond the grid stays with the cells along its sides.
+    AxisBox keep = cell;
+    const size_t column = c % static_cast<size_t>(grid.columns);
+    const size_t row = c / static_cast<size_t>(grid.columns);
+    if (column == 0) keep.x0 -= margin;
+    if (row == 0) keep.y0 -= margin;
+    if (column + 1 == static_cast<size_t>(grid.columns)) keep.x1 += margin;
+    if (row + 1 == static_cast<size_t>(grid.rows)) keep.y1 += margin;
+    add.clear();
+    if (bias_ >= 0) {
+      for (int32_t i : near[c]) {
+        const AxisBox& b = boxes[i];
+        const AxisBox grown = cut_to({Moved(b.x0, -1, bias_), Moved(b.y0, -1, bias_),
+                                      Moved(b.x1, 1, bias_), Moved(b.y1, 1, bias_)},
+                                     keep);
+        if (!empty(grown)) add.push_back(grown);
+      }
+      CoveredBoxes(add, cut, &sized[c]);
+      return;
+    }
+    // The gaps of the region within the window, each grown by the bias's size: the
+    // sides of a gap are the region's sides the other way round.
+    std::vector<AxisBox> region, gaps, frame = {window};
+    for (int32_t i : near[c]) {
+      const AxisBox b = cut_to(boxes[i], window);
+      if (!empty(b)) region.push_back(b);
+    }
+    CoveredBoxes(frame, region, &gaps);
+    for (AxisBox& g : gaps) {
+      g = {Moved(g.x0, 1, bias_), Moved(g.y0, 1, bias_), Moved(g.x1, -1, bias_),
+           Moved(g.y1, -1, bias_)};
+    }
+    add = {keep};
+    CoveredBoxes(add, gaps, &sized[c]);
+  });
+  std::vector<size_t> merged_shape;
+  const size_t shapes = ConnectedBoxes(grid, merged, &merged_shape);
+  counts.shapes += shapes;
+  if (bias_ > 0) {
+    const size_t after = ConnectedBoxes(grid, sized, nullptr);
+    counts.joined += shapes > after ? shapes - after : 0;
+  }
+  if (bias_ < 0) {
+    // A shrunk rectangle lies within one merged rectangle of its cell, which holds its
+    // lower left corner.
+    std::vector<size_t> first(grid.size() + 1, 0);
+    for (size_t c = 0; c < grid.size(); ++c) first[c + 1] = first[c] + merged[c].size();
+    std::vector<uint8_t> kept(merged_shape.size(), 0);
+    RunOnThreads(grid.size(), [&](size_t c) {
+      const std::vector<AxisBox>& in = merged[c];
+      for (const AxisBox& s : sized[c]) {
+        for (size_t k = 0; k < in.size(); ++k) {
+          const AxisBox& m = in[k];
+          if (m.x0 <= s.x0 && s.x0 < m.x1 && m.y0 <= s.y0 && s.y0 < m.y1) {
+            kept[first[c] + k] = 1;
+            break;
+          }
+        }
+      }
+    });
+    std::vector<uint8_t> shape_kept(merged_shape.size(), 0);
+    for (size_t i = 0; i < merged_shape.size(); ++i) shape_kept[merged_shape[i]] |= kept[i];
+    for (size_t i = 0; i < merged_shape.size(); ++i) {
+      if (merged_shape[i] == i) counts.removed += shape_kept[i] ? 0 : 1;
+    }
+  }
+  return sized;
+}
+
+void LayerSizer::EmitBoxes(int layer, const std::vector<std::vector<AxisBox>>& cells) {
+  for (const std::vector<AxisBox>& cell : cells) {
+    for (const AxisBox& b : cell) {
+      if (!Fits(b.x0) || !Fits(b.y0) || !Fits(b.x1) || !Fits(b.y1)) {
+        ++not_drawn;
+        continue;
+      }
+      const auto x0 = static_cast<int32_t>(b.x0), y0 = static_cast<int32_t>(b.y0);
+      const auto x1 = static_cast<int32_t>(b.x1), y1 = static_cast<int32_t>(b.y1);
+      Quadrilateral(layer, {x0, y0, x1, y0, x1, y1, x0, y1}, false);
+    }
+  }
 }
 
 namespace {

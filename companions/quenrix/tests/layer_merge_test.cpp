@@ -1,9 +1,11 @@
 // The complete merge of a layer: a large set of shapes merged by cells of a grid gives the
-// same shapes as the polygon clipper's union of all of them at once.
+// same shapes as the polygon clipper's union of all of them at once, and so do rectangles
+// along the axes swept into bands.
 #include "companions/quenrix/layer_merge.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -87,6 +89,58 @@ TEST(LayerMergeTest, ALargeSetMergedByCellsIsTheUnionOfAllAtOnce) {
       }
       EXPECT_GE(holes, 40u);  // every frame's hole at least
     }
+  }
+}
+
+// Rectangles covered by some of one set and none of another, cut at the sides of a grid's
+// cells: the region is the clipper's difference of the two, the rectangles do not
+// overlap, and those sharing part of a side make as many shapes as the region has.
+TEST(LayerMergeTest, CoveredRectanglesAreTheDifferenceAndTheirShapesAreCounted) {
+  for (const uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    const Paths paths = Layout(seed, false);
+    std::vector<AxisBox> boxes;
+    for (const Path& p : paths) boxes.push_back({p[0].X, p[0].Y, p[2].X, p[2].Y});
+    std::vector<AxisBox> holes;
+    std::mt19937 random(seed);
+    for (int i = 0; i < 200; ++i) {
+      const auto x = static_cast<cInt>(random() % 6000), y = static_cast<cInt>(random() % 6000);
+      holes.push_back({x, y, x + 50 + static_cast<cInt>(random() % 300), y + 70});
+    }
+    const CellGrid grid = CellGrid::ForBoxes(boxes, 1);
+    std::vector<std::vector<AxisBox>> cells(grid.size());
+    Paths got;
+    double area = 0;
+    for (size_t c = 0; c < grid.size(); ++c) {
+      const Path r = grid.Rectangle(c, 0);
+      auto cut = [&](const AxisBox& b) {
+        return AxisBox{std::max(b.x0, r[0].X), std::max(b.y0, r[0].Y), std::min(b.x1, r[2].X),
+                       std::min(b.y1, r[2].Y)};
+      };
+      std::vector<AxisBox> add, cut_out;
+      for (const AxisBox& b : boxes) add.push_back(cut(b));
+      std::erase_if(add, [](const AxisBox& b) { return b.x0 >= b.x1 || b.y0 >= b.y1; });
+      cut_out = holes;
+      CoveredBoxes(add, cut_out, &cells[c]);
+      for (const AxisBox& b : cells[c]) {
+        got.push_back(Box(b.x0, b.y0, b.x1, b.y1));
+        area += double(b.x1 - b.x0) * double(b.y1 - b.y0);
+      }
+    }
+    ASSERT_GT(grid.size(), 4u);
+    Paths hole_paths;
+    for (const AxisBox& b : holes) hole_paths.push_back(Box(b.x0, b.y0, b.x1, b.y1));
+    ClipperLib::Clipper clipper;
+    clipper.AddPaths(paths, ClipperLib::ptSubject, true);
+    clipper.AddPaths(hole_paths, ClipperLib::ptClip, true);
+    Paths want;
+    clipper.Execute(ClipperLib::ctDifference, want, ClipperLib::pftNonZero,
+                    ClipperLib::pftNonZero);
+    double want_area = 0;
+    for (const Path& p : want) want_area += ClipperLib::Area(p);
+    EXPECT_EQ(XorArea(got, want), 0);
+    EXPECT_EQ(area, want_area);  // so no two rectangles overlap
+    EXPECT_EQ(ConnectedBoxes(grid, cells, nullptr), ShapesOfPieces(want).size());
   }
 }
 
