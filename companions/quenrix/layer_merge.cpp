@@ -833,20 +833,23 @@ void CoveredBoxes(std::vector<AxisBox>& add, std::vector<AxisBox>& cut,
   }
   std::sort(ys.begin(), ys.end());
   ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-  // The spans of the boxes in a band, joined where they overlap or touch.
+  // The spans of a band's boxes (kept in the order of their left sides), joined where
+  // they overlap or touch.
   auto spans_of = [](const std::vector<const AxisBox*>& active, Spans* spans) {
     spans->clear();
-    for (const AxisBox* b : active) spans->emplace_back(b->x0, b->x1);
-    std::sort(spans->begin(), spans->end());
-    size_t kept = 0;
-    for (size_t i = 0; i < spans->size(); ++i) {
-      if (kept > 0 && (*spans)[i].first <= (*spans)[kept - 1].second) {
-        (*spans)[kept - 1].second = std::max((*spans)[kept - 1].second, (*spans)[i].second);
+    for (const AxisBox* b : active) {
+      if (!spans->empty() && b->x0 <= spans->back().second) {
+        spans->back().second = std::max(spans->back().second, b->x1);
       } else {
-        (*spans)[kept++] = (*spans)[i];
+        spans->emplace_back(b->x0, b->x1);
       }
     }
-    spans->resize(kept);
+  };
+  auto enter = [](std::vector<const AxisBox*>& active, const AxisBox* b) {
+    if (b->x0 >= b->x1) return;
+    active.insert(std::upper_bound(active.begin(), active.end(), b,
+                                   [](const AxisBox* l, const AxisBox* r) { return l->x0 < r->x0; }),
+                  b);
   };
   struct Run {
     cInt x0, x1, start;
@@ -858,12 +861,8 @@ void CoveredBoxes(std::vector<AxisBox>& add, std::vector<AxisBox>& cut,
   for (const cInt y : ys) {
     std::erase_if(active_add, [y](const AxisBox* b) { return b->y1 <= y; });
     std::erase_if(active_cut, [y](const AxisBox* b) { return b->y1 <= y; });
-    for (; next_add < add.size() && add[next_add].y0 == y; ++next_add) {
-      if (add[next_add].x0 < add[next_add].x1) active_add.push_back(&add[next_add]);
-    }
-    for (; next_cut < cut.size() && cut[next_cut].y0 == y; ++next_cut) {
-      if (cut[next_cut].x0 < cut[next_cut].x1) active_cut.push_back(&cut[next_cut]);
-    }
+    for (; next_add < add.size() && add[next_add].y0 == y; ++next_add) enter(active_add, &add[next_add]);
+    for (; next_cut < cut.size() && cut[next_cut].y0 == y; ++next_cut) enter(active_cut, &cut[next_cut]);
     spans_of(active_add, &covered);
     spans_of(active_cut, &holes);
     // What the holes leave of the covered spans.

@@ -105,40 +105,67 @@ Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach
   // Every (cell, box) pair, sorted by cell: the boxes of a cell are then side by side.
   // Cells are numbered row by row over the occupied range; when there are not many more
   // of them than boxes, a counting sort orders the pairs in linear time.
-  std::vector<int32_t> large;
+  // The occupied range, from each run's lowest and highest box sides.
+  std::vector<Box> ranges(runs, Box{0, 0, -1, -1});
+  RunOnThreads(runs, [&](size_t r) {
+    const auto [first, last] = run_range(r);
+    Box& range = ranges[r];
+    for (size_t i = first; i < last; ++i) {
+      const Box& b = boxes[i];
+      if (b.x1 < b.x0) continue;
+      range = range.x1 < range.x0 ? b
+                                  : Box{std::min(range.x0, b.x0), std::min(range.y0, b.y0),
+                                        std::max(range.x1, b.x1), std::max(range.y1, b.y1)};
+    }
+  });
   ClipperLib::cInt lowest_x = 0, lowest_y = 0, highest_x = -1, highest_y = -1;
-  for (size_t i = 0; i < n; ++i) {
-    const Box& b = boxes[i];
-    if (b.x1 < b.x0) continue;
+  for (const Box& range : ranges) {
+    if (range.x1 < range.x0) continue;
     const bool first = highest_x < lowest_x;
-    lowest_x = first ? cell_of(b.x0) : std::min(lowest_x, cell_of(b.x0));
-    lowest_y = first ? cell_of(b.y0) : std::min(lowest_y, cell_of(b.y0));
-    highest_x = first ? cell_of(b.x1) : std::max(highest_x, cell_of(b.x1));
-    highest_y = first ? cell_of(b.y1) : std::max(highest_y, cell_of(b.y1));
+    lowest_x = first ? cell_of(range.x0) : std::min(lowest_x, cell_of(range.x0));
+    lowest_y = first ? cell_of(range.y0) : std::min(lowest_y, cell_of(range.y0));
+    highest_x = first ? cell_of(range.x1) : std::max(highest_x, cell_of(range.x1));
+    highest_y = first ? cell_of(range.y1) : std::max(highest_y, cell_of(range.y1));
   }
   const auto rows = static_cast<uint64_t>(highest_y - lowest_y + 1);
   const double numbers = double(highest_x - lowest_x + 1) * double(rows);
   const bool dense = highest_x >= lowest_x && numbers <= 4.0 * double(n) + 1024;
-  std::vector<std::pair<uint64_t, int32_t>> cells;
-  cells.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    const Box& b = boxes[i];
-    if (b.x1 < b.x0) continue;
-    const ClipperLib::cInt cx0 = cell_of(b.x0), cx1 = cell_of(b.x1);
-    const ClipperLib::cInt cy0 = cell_of(b.y0), cy1 = cell_of(b.y1);
-    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kMaxCellsPerBox) {
-      large.push_back(static_cast<int32_t>(i));
-      continue;
-    }
-    for (ClipperLib::cInt cx = cx0; cx <= cx1; ++cx) {
-      for (ClipperLib::cInt cy = cy0; cy <= cy1; ++cy) {
-        const uint64_t key =
-            dense ? static_cast<uint64_t>(cx - lowest_x) * rows + static_cast<uint64_t>(cy - lowest_y)
-                  : (static_cast<uint64_t>(cx) << 32) ^ static_cast<uint32_t>(cy);
-        cells.emplace_back(key, static_cast<int32_t>(i));
+  // Each run counts its pairs, then writes them at its place, in the boxes' order.
+  std::vector<std::vector<int32_t>> large_of(runs);
+  std::vector<size_t> run_starts(runs + 1, 0);
+  auto pairs_of = [&](size_t r, std::pair<uint64_t, int32_t>* out) {
+    const auto [first, last] = run_range(r);
+    size_t count = 0;
+    for (size_t i = first; i < last; ++i) {
+      const Box& b = boxes[i];
+      if (b.x1 < b.x0) continue;
+      const ClipperLib::cInt cx0 = cell_of(b.x0), cx1 = cell_of(b.x1);
+      const ClipperLib::cInt cy0 = cell_of(b.y0), cy1 = cell_of(b.y1);
+      if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kMaxCellsPerBox) {
+        if (out == nullptr) large_of[r].push_back(static_cast<int32_t>(i));
+        continue;
+      }
+      if (out == nullptr) {
+        count += static_cast<size_t>((cx1 - cx0 + 1) * (cy1 - cy0 + 1));
+        continue;
+      }
+      for (ClipperLib::cInt cx = cx0; cx <= cx1; ++cx) {
+        for (ClipperLib::cInt cy = cy0; cy <= cy1; ++cy) {
+          const uint64_t key =
+              dense ? static_cast<uint64_t>(cx - lowest_x) * rows + static_cast<uint64_t>(cy - lowest_y)
+                    : (static_cast<uint64_t>(cx) << 32) ^ static_cast<uint32_t>(cy);
+          *out++ = {key, static_cast<int32_t>(i)};
+        }
       }
     }
-  }
+    return count;
+  };
+  RunOnThreads(runs, [&](size_t r) { run_starts[r + 1] = pairs_of(r, nullptr); });
+  for (size_t r = 0; r < runs; ++r) run_starts[r + 1] += run_starts[r];
+  std::vector<std::pair<uint64_t, int32_t>> cells(run_starts.back());
+  RunOnThreads(runs, [&](size_t r) { pairs_of(r, cells.data() + run_starts[r]); });
+  std::vector<int32_t> large;
+  for (const std::vector<int32_t>& run : large_of) large.insert(large.end(), run.begin(), run.end());
   if (dense) {
     std::vector<size_t> starts(static_cast<size_t>(numbers) + 1, 0);
     for (const auto& pair : cells) ++starts[pair.first + 1];
