@@ -167,12 +167,17 @@ void DropCopies(ClipperLib::Paths& paths) {
   paths.resize(kept);
 }
 
-// The paths as rectangles along the axes, if every one is one.
-bool AllAxisBoxes(const ClipperLib::Paths& paths, std::vector<AxisBox>* boxes) {
-  boxes->clear();
-  for (const ClipperLib::Path& path : paths) {
+// The paths of a cluster added to the boxes as rectangles along the axes, if every one is
+// one (else the boxes are left as they were).
+bool AddAxisBoxes(const ClipperLib::Paths& paths, std::span<const int32_t> cluster,
+                  std::vector<AxisBox>* boxes) {
+  const size_t before = boxes->size();
+  for (int32_t i : cluster) {
     ClipperLib::cInt b[4];
-    if (!AxisRectangle(path, b)) return false;
+    if (!AxisRectangle(paths[i], b)) {
+      boxes->resize(before);
+      return false;
+    }
     boxes->push_back({b[0], b[1], b[2], b[3]});
   }
   return true;
@@ -271,6 +276,8 @@ void LayerSizer::Run(int layer, ClipperLib::Paths& paths, const Clusters& cluste
                      size_t last) {
   counts.layer = layer;
   ClipperLib::Paths group;
+  // The large groups of rectangles, sized together once the others are: they lie too far
+  // apart to touch once grown, so one grid of cells serves them all.
   std::vector<AxisBox> boxes;
   for (size_t g = first; g < last; ++g) {
     const std::span<const int32_t> cluster = clusters[g];
@@ -280,19 +287,22 @@ void LayerSizer::Run(int layer, ClipperLib::Paths& paths, const Clusters& cluste
     }
     // A rectangle that touches nothing, the common case, is sized by hand.
     if (cluster.size() == 1 && SizeRectangle(layer, paths[cluster[0]])) continue;
+    if (cluster.size() > kOnePassGroup && AddAxisBoxes(paths, cluster, &boxes)) continue;
     group.clear();
     for (int32_t i : cluster) group.push_back(std::move(paths[i]));
     WeldSlantedSides(group);
     if (group.size() > kOnePassGroup) {
-      if (AllAxisBoxes(group, &boxes)) {
-        EmitBoxes(layer, SizeBoxesByCells(boxes));
-      } else {
-        EmitCells(layer, SizeByCells(group));
-      }
+      EmitCells(layer, SizeByCells(group));
     } else {
       Emit(layer, Size(MergeShapes(group, ClipperLib::pftNonZero)));
     }
   }
+  if (boxes.empty()) return;
+  if (Cancelled(cancel_flag_)) {
+    stopped = true;
+    return;
+  }
+  EmitBoxes(layer, SizeBoxesByCells(boxes));
 }
 
 namespace {
