@@ -766,9 +766,10 @@ size_t ConnectedBoxes(const CellGrid& grid, const std::vector<std::vector<AxisBo
       (ta < tb ? i : j)++;
     }
   };
-  // Within each cell, rectangles whose top meets another's bottom; the pairs found,
-  // by cell, for the groups below.
-  std::vector<std::vector<std::pair<size_t, size_t>>> pairs(cells.size());
+  // Within each cell, rectangles whose top meets another's bottom, and with the cells to
+  // the right and above, those along the sides they share.
+  SharedGroups groups(count);
+  auto pair = [&](size_t a, size_t b) { groups.Join(a, b); };
   RunOnThreads(cells.size(), [&](size_t c) {
     std::vector<Mark> tops, bottoms;
     for (size_t k = 0; k < cells[c].size(); ++k) {
@@ -776,8 +777,7 @@ size_t ConnectedBoxes(const CellGrid& grid, const std::vector<std::vector<AxisBo
       tops.emplace_back(b.y1, b.x0, b.x1, first[c] + k);
       bottoms.emplace_back(b.y0, b.x0, b.x1, first[c] + k);
     }
-    join(tops, bottoms, [&](size_t a, size_t b) { pairs[c].emplace_back(a, b); });
-    // With the cells to the right and above, along the sides they share.
+    join(tops, bottoms, pair);
     const auto columns = static_cast<size_t>(grid.columns);
     const ClipperLib::Path side = grid.Rectangle(c, 0);
     if (c % columns + 1 < columns) {
@@ -790,7 +790,7 @@ size_t ConnectedBoxes(const CellGrid& grid, const std::vector<std::vector<AxisBo
         const AxisBox& b = cells[c + 1][k];
         if (b.x0 == side[2].X) theirs.emplace_back(b.x0, b.y0, b.y1, first[c + 1] + k);
       }
-      join(mine, theirs, [&](size_t a, size_t b) { pairs[c].emplace_back(a, b); });
+      join(mine, theirs, pair);
     }
     if (c + columns < cells.size()) {
       std::vector<Mark> mine, theirs;
@@ -802,18 +802,21 @@ size_t ConnectedBoxes(const CellGrid& grid, const std::vector<std::vector<AxisBo
         const AxisBox& b = cells[c + columns][k];
         if (b.y0 == side[2].Y) theirs.emplace_back(b.y0, b.x0, b.x1, first[c + columns] + k);
       }
-      join(mine, theirs, [&](size_t a, size_t b) { pairs[c].emplace_back(a, b); });
+      join(mine, theirs, pair);
     }
   });
-  PieceGroups groups(count);
-  for (const auto& cell : pairs) {
-    for (const auto& [a, b] : cell) groups.Join(a, b);
-  }
-  if (group_of != nullptr) {
-    group_of->resize(count);
-    for (size_t i = 0; i < count; ++i) (*group_of)[i] = groups.Root(i);
-  }
-  return groups.Count();
+  if (group_of != nullptr) group_of->resize(count);
+  std::atomic<size_t> roots{0};
+  RunOnThreads(cells.size(), [&](size_t c) {
+    size_t mine = 0;
+    for (size_t i = first[c]; i < first[c + 1]; ++i) {
+      const size_t root = groups.Root(i);
+      mine += root == i;
+      if (group_of != nullptr) (*group_of)[i] = root;
+    }
+    roots += mine;
+  });
+  return roots;
 }
 
 void CoveredBoxes(std::vector<AxisBox>& add, std::vector<AxisBox>& cut,

@@ -16,43 +16,12 @@ struct Box {
   bool Touches(const Box& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
 };
 
-// Groups that the threads join at once: a root is linked under the smaller root only if it
-// is still a root, so each group's root is its smallest index whatever the order of joins.
-class UnionFind {
- public:
-  explicit UnionFind(size_t n) : parent_(n) {
-    for (size_t i = 0; i < n; ++i) parent_[i].store(static_cast<int32_t>(i), std::memory_order_relaxed);
-  }
-  int32_t Root(int32_t i) {
-    for (;;) {
-      int32_t p = parent_[i].load(std::memory_order_relaxed);
-      if (p == i) return i;
-      const int32_t g = parent_[p].load(std::memory_order_relaxed);
-      if (g != p) parent_[i].compare_exchange_weak(p, g, std::memory_order_relaxed);
-      i = g;
-    }
-  }
-  void Join(int32_t a, int32_t b) {
-    for (;;) {
-      a = Root(a);
-      b = Root(b);
-      if (a == b) return;
-      if (a < b) std::swap(a, b);
-      int32_t expected = a;
-      if (parent_[a].compare_exchange_strong(expected, b, std::memory_order_relaxed)) return;
-    }
-  }
-
- private:
-  std::vector<std::atomic<int32_t>> parent_;
-};
-
 // A box larger than this many grid cells is compared with the occupied cells instead.
 constexpr ClipperLib::cInt kMaxCellsPerBox = 256;
 
 // Joins the boxes of one cell that touch: sorted by their left side, each is compared
 // with the following ones that start before its right side.
-void JoinWithin(std::vector<int32_t>& ids, const std::vector<Box>& boxes, UnionFind& groups) {
+void JoinWithin(std::vector<int32_t>& ids, const std::vector<Box>& boxes, SharedGroups& groups) {
   std::sort(ids.begin(), ids.end(),
             [&](int32_t a, int32_t b) { return boxes[a].x0 < boxes[b].x0; });
   for (size_t i = 0; i < ids.size(); ++i) {
@@ -167,16 +136,38 @@ Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach
   std::vector<int32_t> large;
   for (const std::vector<int32_t>& run : large_of) large.insert(large.end(), run.begin(), run.end());
   if (dense) {
-    std::vector<size_t> starts(static_cast<size_t>(numbers) + 1, 0);
-    for (const auto& pair : cells) ++starts[pair.first + 1];
-    for (size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
-    std::vector<std::pair<uint64_t, int32_t>> sorted(cells.size());
-    for (const auto& pair : cells) sorted[starts[pair.first]++] = pair;
-    cells = std::move(sorted);
+    // A counting sort in two steps on the threads: the pairs go by ranges of cell numbers
+    // into buckets, each run writing its own part of each, then each bucket is sorted by
+    // counting. Both steps keep the pairs' order within a cell.
+    const size_t buckets = runs;
+    const auto range = static_cast<uint64_t>(numbers) / buckets + 1;
+    std::vector<size_t> at(buckets * runs + 1, 0);  // bucket by bucket, run by run
+    RunOnThreads(runs, [&](size_t r) {
+      for (size_t k = run_starts[r]; k < run_starts[r + 1]; ++k) {
+        ++at[cells[k].first / range * runs + r + 1];
+      }
+    });
+    for (size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
+    std::vector<std::pair<uint64_t, int32_t>> bucketed(cells.size());
+    RunOnThreads(runs, [&](size_t r) {
+      std::vector<size_t> next(buckets);
+      for (size_t b = 0; b < buckets; ++b) next[b] = at[b * runs + r];
+      for (size_t k = run_starts[r]; k < run_starts[r + 1]; ++k) {
+        bucketed[next[cells[k].first / range]++] = cells[k];
+      }
+    });
+    RunOnThreads(buckets, [&](size_t b) {
+      const size_t from = at[b * runs], to = at[(b + 1) * runs];
+      const uint64_t low = b * range;
+      std::vector<size_t> starts(range + 1, 0);
+      for (size_t k = from; k < to; ++k) ++starts[bucketed[k].first - low + 1];
+      for (size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
+      for (size_t k = from; k < to; ++k) cells[from + starts[bucketed[k].first - low]++] = bucketed[k];
+    });
   } else {
     std::sort(cells.begin(), cells.end());
   }
-  UnionFind groups(n);
+  SharedGroups groups(n);
   // Runs of whole cells, joined on the threads.
   const size_t cell_runs = std::max<size_t>(1, std::min<size_t>(cells.size() / 4096, 64));
   RunOnThreads(cell_runs, [&](size_t r) {
@@ -208,7 +199,7 @@ Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach
   std::vector<int32_t> group_of(n, -1), number_of_root(n, -1);
   std::vector<size_t> counts;
   for (size_t i = 0; i < n; ++i) {
-    const int32_t root = groups.Root(static_cast<int32_t>(i));
+    const auto root = static_cast<int32_t>(groups.Root(i));
     if (number_of_root[root] < 0) {
       number_of_root[root] = static_cast<int32_t>(counts.size());
       counts.push_back(0);
