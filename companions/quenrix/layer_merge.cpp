@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <numeric>
 #include <optional>
@@ -819,15 +820,61 @@ size_t ConnectedBoxes(const CellGrid& grid, const std::vector<std::vector<AxisBo
   return roots;
 }
 
-void CoveredBoxes(std::vector<AxisBox>& add, std::vector<AxisBox>& cut,
-                  std::vector<AxisBox>* out) {
-  out->clear();
-  if (add.empty()) return;
+namespace {
+
+// A band's spans carried on up while both their ends stay; those that do not end as
+// rectangles.
+class BandRuns {
+ public:
+  void Band(const Spans& spans, cInt y, std::vector<AxisBox>* out) {
+    next_.clear();
+    size_t r = 0;
+    for (const auto& [from, to] : spans) {
+      for (; r < runs_.size() && runs_[r].x0 < from; ++r) End(runs_[r], y, out);
+      if (r < runs_.size() && runs_[r].x0 == from && runs_[r].x1 == to) {
+        next_.push_back(runs_[r++]);
+      } else {
+        next_.push_back({from, to, y});
+      }
+    }
+    for (; r < runs_.size(); ++r) End(runs_[r], y, out);
+    runs_.swap(next_);
+  }
+
+ private:
+  struct Run {
+    cInt x0, x1, start;
+  };
+  static void End(const Run& run, cInt y, std::vector<AxisBox>* out) {
+    out->push_back({run.x0, run.start, run.x1, y});
+  }
+  std::vector<Run> runs_, next_;
+};
+
+// What the holes leave of the covered spans.
+void SpansLeft(const Spans& covered, const Spans& holes, Spans* spans) {
+  spans->clear();
+  size_t h = 0;
+  for (auto [from, to] : covered) {
+    while (h < holes.size() && holes[h].second <= from) ++h;
+    for (size_t k = h; k < holes.size() && holes[k].first < to; ++k) {
+      if (holes[k].first > from) spans->emplace_back(from, holes[k].first);
+      from = std::max(from, holes[k].second);
+    }
+    if (from < to) spans->emplace_back(from, to);
+  }
+}
+
+// The sweep upwards through the y values of the boxes and the extra ones: at each, band(y,
+// spans) with the spans that the `add` boxes cover above it and the `cut` boxes do not.
+template <typename Band>
+void SweepBands(std::vector<AxisBox>& add, std::vector<AxisBox>& cut,
+                std::initializer_list<cInt> extra, const Band& band) {
   auto by_bottom = [](const AxisBox& a, const AxisBox& b) { return a.y0 < b.y0; };
   std::sort(add.begin(), add.end(), by_bottom);
   std::sort(cut.begin(), cut.end(), by_bottom);
-  std::vector<cInt> ys;
-  ys.reserve(2 * (add.size() + cut.size()));
+  std::vector<cInt> ys(extra);
+  ys.reserve(2 * (add.size() + cut.size()) + extra.size());
   for (const std::vector<AxisBox>* boxes : {&add, &cut}) {
     for (const AxisBox& b : *boxes) {
       ys.push_back(b.y0);
@@ -854,12 +901,8 @@ void CoveredBoxes(std::vector<AxisBox>& add, std::vector<AxisBox>& cut,
                                    [](const AxisBox* l, const AxisBox* r) { return l->x0 < r->x0; }),
                   b);
   };
-  struct Run {
-    cInt x0, x1, start;
-  };
   std::vector<const AxisBox*> active_add, active_cut;
   Spans covered, holes, spans;
-  std::vector<Run> runs, next_runs;
   size_t next_add = 0, next_cut = 0;
   for (const cInt y : ys) {
     std::erase_if(active_add, [y](const AxisBox* b) { return b->y1 <= y; });
@@ -867,34 +910,49 @@ void CoveredBoxes(std::vector<AxisBox>& add, std::vector<AxisBox>& cut,
     for (; next_add < add.size() && add[next_add].y0 == y; ++next_add) enter(active_add, &add[next_add]);
     for (; next_cut < cut.size() && cut[next_cut].y0 == y; ++next_cut) enter(active_cut, &cut[next_cut]);
     spans_of(active_add, &covered);
+    if (active_cut.empty()) {
+      band(y, covered);
+      continue;
+    }
     spans_of(active_cut, &holes);
-    // What the holes leave of the covered spans.
-    spans.clear();
-    size_t h = 0;
-    for (auto [from, to] : covered) {
-      while (h < holes.size() && holes[h].second <= from) ++h;
-      for (size_t k = h; k < holes.size() && holes[k].first < to; ++k) {
-        if (holes[k].first > from) spans.emplace_back(from, holes[k].first);
-        from = std::max(from, holes[k].second);
-      }
-      if (from < to) spans.emplace_back(from, to);
-    }
-    // Runs that keep both ends go on; the others end here as rectangles.
-    next_runs.clear();
-    size_t r = 0;
-    for (const auto& [from, to] : spans) {
-      for (; r < runs.size() && runs[r].x0 < from; ++r) {
-        out->push_back({runs[r].x0, runs[r].start, runs[r].x1, y});
-      }
-      if (r < runs.size() && runs[r].x0 == from && runs[r].x1 == to) {
-        next_runs.push_back(runs[r++]);
-      } else {
-        next_runs.push_back({from, to, y});
-      }
-    }
-    for (; r < runs.size(); ++r) out->push_back({runs[r].x0, runs[r].start, runs[r].x1, y});
-    runs.swap(next_runs);
+    SpansLeft(covered, holes, &spans);
+    band(y, spans);
   }
+}
+
+}  // namespace
+
+void CoveredBoxes(std::vector<AxisBox>& add, std::vector<AxisBox>& cut,
+                  std::vector<AxisBox>* out) {
+  out->clear();
+  if (add.empty()) return;
+  BandRuns runs;
+  SweepBands(add, cut, {}, [&](cInt y, const Spans& spans) { runs.Band(spans, y, out); });
+}
+
+void GapsAndCovered(std::vector<AxisBox>& boxes, const AxisBox& frame, const AxisBox& part,
+                    std::vector<AxisBox>* gaps, std::vector<AxisBox>* covered) {
+  gaps->clear();
+  covered->clear();
+  std::vector<AxisBox> none;
+  BandRuns gap_runs, part_runs;
+  const Spans whole = {{frame.x0, frame.x1}};
+  Spans gap_spans, part_spans;
+  SweepBands(boxes, none, {frame.y0, frame.y1, part.y0, part.y1},
+             [&](cInt y, const Spans& spans) {
+               gap_spans.clear();
+               if (frame.y0 <= y && y < frame.y1) SpansLeft(whole, spans, &gap_spans);
+               gap_runs.Band(gap_spans, y, gaps);
+               part_spans.clear();
+               if (part.y0 <= y && y < part.y1) {
+                 for (auto [from, to] : spans) {
+                   from = std::max(from, part.x0);
+                   to = std::min(to, part.x1);
+                   if (from < to) part_spans.emplace_back(from, to);
+                 }
+               }
+               part_runs.Band(part_spans, y, covered);
+             });
 }
 
 void WeldSlantedSides(Paths& paths) {

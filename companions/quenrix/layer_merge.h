@@ -94,6 +94,11 @@ size_t ConnectedPieces(const std::vector<std::vector<MergedShape>>& cells,
 // spans, a span carried on up while both its ends stay. Sorts both inputs.
 void CoveredBoxes(std::vector<AxisBox>& add, std::vector<AxisBox>& cut, std::vector<AxisBox>* out);
 
+// Within a frame, the gaps between boxes that lie in it, and the part of their region
+// within a part of the frame, each as CoveredBoxes gives it. Sorts the boxes.
+void GapsAndCovered(std::vector<AxisBox>& boxes, const AxisBox& frame, const AxisBox& part,
+                    std::vector<AxisBox>* gaps, std::vector<AxisBox>* covered);
+
 // ConnectedPieces for the grid's cells of rectangles as CoveredBoxes gives them (each
 // within its cell, or beyond the grid's sides for the cells along them): rectangles that
 // share part of a side are one shape.

@@ -302,7 +302,13 @@ void LayerSizer::Run(int layer, ClipperLib::Paths& paths, const Clusters& cluste
     stopped = true;
     return;
   }
-  EmitBoxes(layer, SizeBoxesByCells(boxes));
+  std::vector<std::vector<AxisBox>> sized = SizeBoxesByCells(boxes);
+  // The cells left undone when the run was cancelled are not drawn.
+  if (Cancelled(cancel_flag_)) {
+    stopped = true;
+    return;
+  }
+  EmitBoxes(layer, sized);
 }
 
 namespace {
@@ -519,7 +525,7 @@ std::vector<std::vector<AxisBox>> LayerSizer::SizeBoxesByCells(const std::vector
   }
   std::vector<std::vector<AxisBox>> merged(grid.size()), sized(grid.size());
   RunOnThreads(grid.size(), [&](size_t c) {
-    if (near[c].empty()) return;
+    if (near[c].empty() || Cancelled(cancel_flag_)) return;
     const ClipperLib::Path cell_path = grid.Rectangle(c, 0);
     const AxisBox cell{cell_path[0].X, cell_path[0].Y, cell_path[2].X, cell_path[2].Y};
     const AxisBox window{cell.x0 - margin, cell.y0 - margin, cell.x1 + margin, cell.y1 + margin};
@@ -528,12 +534,6 @@ std::vector<std::vector<AxisBox>> LayerSizer::SizeBoxesByCells(const std::vector
                      std::min(b.y1, to.y1)};
     };
     auto empty = [](const AxisBox& b) { return b.x0 >= b.x1 || b.y0 >= b.y1; };
-    std::vector<AxisBox> add, cut;
-    for (int32_t i : near[c]) {
-      const AxisBox b = cut_to(boxes[i], cell);
-      if (!empty(b)) add.push_back(b);
-    }
-    CoveredBoxes(add, cut, &merged[c]);
     // What the bias grows beyond the grid stays with the cells along its sides.
     AxisBox keep = cell;
     const size_t column = c % static_cast<size_t>(grid.columns);
@@ -542,8 +542,14 @@ std::vector<std::vector<AxisBox>> LayerSizer::SizeBoxesByCells(const std::vector
     if (row == 0) keep.y0 -= margin;
     if (column + 1 == static_cast<size_t>(grid.columns)) keep.x1 += margin;
     if (row + 1 == static_cast<size_t>(grid.rows)) keep.y1 += margin;
-    add.clear();
+    std::vector<AxisBox> add, cut;
     if (bias_ >= 0) {
+      for (int32_t i : near[c]) {
+        const AxisBox b = cut_to(boxes[i], cell);
+        if (!empty(b)) add.push_back(b);
+      }
+      CoveredBoxes(add, cut, &merged[c]);
+      add.clear();
       for (int32_t i : near[c]) {
         const AxisBox& b = boxes[i];
         const AxisBox grown = cut_to({Moved(b.x0, -1, bias_), Moved(b.y0, -1, bias_),
@@ -556,12 +562,12 @@ std::vector<std::vector<AxisBox>> LayerSizer::SizeBoxesByCells(const std::vector
     }
     // The gaps of the region within the window, each grown by the bias's size: the
     // sides of a gap are the region's sides the other way round.
-    std::vector<AxisBox> region, gaps, frame = {window};
+    std::vector<AxisBox> region, gaps;
     for (int32_t i : near[c]) {
       const AxisBox b = cut_to(boxes[i], window);
       if (!empty(b)) region.push_back(b);
     }
-    CoveredBoxes(frame, region, &gaps);
+    GapsAndCovered(region, window, cell, &gaps, &merged[c]);
     for (AxisBox& g : gaps) {
       g = {Moved(g.x0, 1, bias_), Moved(g.y0, 1, bias_), Moved(g.x1, -1, bias_),
            Moved(g.y1, -1, bias_)};
