@@ -27,11 +27,18 @@ using ClipperLib::Path;
 using ClipperLib::Paths;
 
 void RunOnThreads(size_t count, const std::function<void(size_t)>& job) {
+  // One job (the common case of a small set) runs here, without asking for the processors,
+  // which the library reads from a file each time.
+  if (count <= 1) {
+    if (count == 1) job(0);
+    return;
+  }
+  static const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
   std::atomic<size_t> next{0};
   auto worker = [&] {
     for (size_t i; (i = next++) < count;) job(i);
   };
-  const size_t threads = std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+  const size_t threads = std::min<size_t>(count, processors);
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
   worker();
