@@ -364,7 +364,8 @@ void SharedSides(std::vector<std::pair<Side, size_t>>& sides,
     for (size_t f = 0, b = 0; f < forward.size() && b < backward.size();) {
       const Side& x = forward[f]->first;
       const Side& y = backward[b]->first;
-      if (x.from < y.to && y.from < x.to) pairs->emplace_back(forward[f]->second, backward[b]->second);
+      if (x.from < y.to && y.from < x.to)
+        pairs->emplace_back(forward[f]->second, backward[b]->second);
       if (x.to < y.to) {
         ++f;
       } else {
@@ -382,7 +383,9 @@ double LeftTurn(const DirectedSide& in, const DirectedSide& out) {
   return std::atan2(ax * by - ay * bx, ax * bx + ay * by);
 }
 
-bool Before(const IntPoint& a, const IntPoint& b) { return std::tie(a.X, a.Y) < std::tie(b.X, b.Y); }
+bool Before(const IntPoint& a, const IntPoint& b) {
+  return std::tie(a.X, a.Y) < std::tie(b.X, b.Y);
+}
 
 // Outlines from directed sides that close up: at a point where several outlines meet,
 // each takes the leftmost way on, which keeps shapes that only touch there apart.
@@ -468,7 +471,8 @@ Paths JoinSharedSides(const Paths& pieces) {
     } else {
       for (size_t k = i; k < end; ++k) {
         const Side& s = sides[k];
-        kept.push_back(s.direction > 0 ? DirectedSide{s.start, s.end} : DirectedSide{s.end, s.start});
+        kept.push_back(s.direction > 0 ? DirectedSide{s.start, s.end}
+                                       : DirectedSide{s.end, s.start});
       }
     }
     i = end;
@@ -904,9 +908,10 @@ void SweepBands(std::vector<AxisBox>& add, std::vector<AxisBox>& cut,
   };
   auto enter = [](std::vector<const AxisBox*>& active, const AxisBox* b) {
     if (b->x0 >= b->x1) return;
-    active.insert(std::upper_bound(active.begin(), active.end(), b,
-                                   [](const AxisBox* l, const AxisBox* r) { return l->x0 < r->x0; }),
-                  b);
+    active.insert(
+        std::upper_bound(active.begin(), active.end(), b,
+                         [](const AxisBox* l, const AxisBox* r) { return l->x0 < r->x0; }),
+        b);
   };
   std::vector<const AxisBox*> active_add, active_cut;
   Spans covered, holes, spans;
@@ -914,8 +919,10 @@ void SweepBands(std::vector<AxisBox>& add, std::vector<AxisBox>& cut,
   for (const cInt y : ys) {
     std::erase_if(active_add, [y](const AxisBox* b) { return b->y1 <= y; });
     std::erase_if(active_cut, [y](const AxisBox* b) { return b->y1 <= y; });
-    for (; next_add < add.size() && add[next_add].y0 == y; ++next_add) enter(active_add, &add[next_add]);
-    for (; next_cut < cut.size() && cut[next_cut].y0 == y; ++next_cut) enter(active_cut, &cut[next_cut]);
+    for (; next_add < add.size() && add[next_add].y0 == y; ++next_add)
+      enter(active_add, &add[next_add]);
+    for (; next_cut < cut.size() && cut[next_cut].y0 == y; ++next_cut)
+      enter(active_cut, &cut[next_cut]);
     spans_of(active_add, &covered);
     if (active_cut.empty()) {
       band(y, covered);
@@ -929,8 +936,7 @@ void SweepBands(std::vector<AxisBox>& add, std::vector<AxisBox>& cut,
 
 }  // namespace
 
-void CoveredBoxes(std::vector<AxisBox>& add, std::vector<AxisBox>& cut,
-                  std::vector<AxisBox>* out) {
+void CoveredBoxes(std::vector<AxisBox>& add, std::vector<AxisBox>& cut, std::vector<AxisBox>* out) {
   out->clear();
   if (add.empty()) return;
   BandRuns runs;
@@ -945,21 +951,20 @@ void GapsAndCovered(std::vector<AxisBox>& boxes, const AxisBox& frame, const Axi
   BandRuns gap_runs, part_runs;
   const Spans whole = {{frame.x0, frame.x1}};
   Spans gap_spans, part_spans;
-  SweepBands(boxes, none, {frame.y0, frame.y1, part.y0, part.y1},
-             [&](cInt y, const Spans& spans) {
-               gap_spans.clear();
-               if (frame.y0 <= y && y < frame.y1) SpansLeft(whole, spans, &gap_spans);
-               gap_runs.Band(gap_spans, y, gaps);
-               part_spans.clear();
-               if (part.y0 <= y && y < part.y1) {
-                 for (auto [from, to] : spans) {
-                   from = std::max(from, part.x0);
-                   to = std::min(to, part.x1);
-                   if (from < to) part_spans.emplace_back(from, to);
-                 }
-               }
-               part_runs.Band(part_spans, y, covered);
-             });
+  SweepBands(boxes, none, {frame.y0, frame.y1, part.y0, part.y1}, [&](cInt y, const Spans& spans) {
+    gap_spans.clear();
+    if (frame.y0 <= y && y < frame.y1) SpansLeft(whole, spans, &gap_spans);
+    gap_runs.Band(gap_spans, y, gaps);
+    part_spans.clear();
+    if (part.y0 <= y && y < part.y1) {
+      for (auto [from, to] : spans) {
+        from = std::max(from, part.x0);
+        to = std::min(to, part.x1);
+        if (from < to) part_spans.emplace_back(from, to);
+      }
+    }
+    part_runs.Band(part_spans, y, covered);
+  });
 }
 
 void WeldSlantedSides(Paths& paths) {
@@ -1009,9 +1014,9 @@ void WeldSlantedSides(Paths& paths) {
       found.clear();
       for (cInt cx = cx0; cx <= cx1; ++cx) {
         for (cInt cy = cy0; cy <= cy1; ++cy) {
-          auto range = std::equal_range(
-              corners.begin(), corners.end(), Corner{key(cx, cy), {}, 0},
-              [](const Corner& l, const Corner& r) { return l.cell < r.cell; });
+          auto range =
+              std::equal_range(corners.begin(), corners.end(), Corner{key(cx, cy), {}, 0},
+                               [](const Corner& l, const Corner& r) { return l.cell < r.cell; });
           for (auto it = range.first; it != range.second; ++it) {
             if (it->path == k) continue;
             const double vx = double(it->point.X - a.X), vy = double(it->point.Y - a.Y);

@@ -120,9 +120,10 @@ Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach
       }
       for (ClipperLib::cInt cx = cx0; cx <= cx1; ++cx) {
         for (ClipperLib::cInt cy = cy0; cy <= cy1; ++cy) {
-          const uint64_t key =
-              dense ? static_cast<uint64_t>(cx - lowest_x) * rows + static_cast<uint64_t>(cy - lowest_y)
-                    : (static_cast<uint64_t>(cx) << 32) ^ static_cast<uint32_t>(cy);
+          const uint64_t key = dense
+                                   ? static_cast<uint64_t>(cx - lowest_x) * rows +
+                                         static_cast<uint64_t>(cy - lowest_y)
+                                   : (static_cast<uint64_t>(cx) << 32) ^ static_cast<uint32_t>(cy);
           *out++ = {key, static_cast<int32_t>(i)};
         }
       }
@@ -134,7 +135,8 @@ Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach
   std::vector<std::pair<uint64_t, int32_t>> cells(run_starts.back());
   RunOnThreads(runs, [&](size_t r) { pairs_of(r, cells.data() + run_starts[r]); });
   std::vector<int32_t> large;
-  for (const std::vector<int32_t>& run : large_of) large.insert(large.end(), run.begin(), run.end());
+  for (const std::vector<int32_t>& run : large_of)
+    large.insert(large.end(), run.begin(), run.end());
   if (dense) {
     // A counting sort in two steps on the threads: the pairs go by ranges of cell numbers
     // into buckets, each run writing its own part of each, then each bucket is sorted by
@@ -162,7 +164,8 @@ Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach
       std::vector<size_t> starts(range + 1, 0);
       for (size_t k = from; k < to; ++k) ++starts[bucketed[k].first - low + 1];
       for (size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
-      for (size_t k = from; k < to; ++k) cells[from + starts[bucketed[k].first - low]++] = bucketed[k];
+      for (size_t k = from; k < to; ++k)
+        cells[from + starts[bucketed[k].first - low]++] = bucketed[k];
     });
   } else {
     std::sort(cells.begin(), cells.end());

@@ -30,7 +30,8 @@ struct Clusters {
 class SharedGroups {
  public:
   explicit SharedGroups(size_t n) : parent_(n) {
-    for (size_t i = 0; i < n; ++i) parent_[i].store(static_cast<int64_t>(i), std::memory_order_relaxed);
+    for (size_t i = 0; i < n; ++i)
+      parent_[i].store(static_cast<int64_t>(i), std::memory_order_relaxed);
   }
   size_t Root(size_t i) const {
     auto at = static_cast<int64_t>(i);

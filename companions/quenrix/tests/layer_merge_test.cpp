@@ -134,8 +134,7 @@ TEST(LayerMergeTest, CoveredRectanglesAreTheDifferenceAndTheirShapesAreCounted) 
     clipper.AddPaths(paths, ClipperLib::ptSubject, true);
     clipper.AddPaths(hole_paths, ClipperLib::ptClip, true);
     Paths want;
-    clipper.Execute(ClipperLib::ctDifference, want, ClipperLib::pftNonZero,
-                    ClipperLib::pftNonZero);
+    clipper.Execute(ClipperLib::ctDifference, want, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
     double want_area = 0;
     for (const Path& p : want) want_area += ClipperLib::Area(p);
     EXPECT_EQ(XorArea(got, want), 0);

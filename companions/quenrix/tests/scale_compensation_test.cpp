@@ -6,8 +6,8 @@
 
 #include <cmath>
 #include <map>
-#include <random>
 #include <polyclipping/clipper.hpp>
+#include <random>
 
 #include "companions/quenrix/header_stream.h"
 #include "companions/quenrix/post_processor.h"
