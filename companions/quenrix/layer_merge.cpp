@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -25,11 +27,18 @@ using ClipperLib::Path;
 using ClipperLib::Paths;
 
 void RunOnThreads(size_t count, const std::function<void(size_t)>& job) {
+  // One job (the common case of a small set) runs here, without asking for the processors,
+  // which the library reads from a file each time.
+  if (count <= 1) {
+    if (count == 1) job(0);
+    return;
+  }
+  static const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
   std::atomic<size_t> next{0};
   auto worker = [&] {
     for (size_t i; (i = next++) < count;) job(i);
   };
-  const size_t threads = std::min<size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+  const size_t threads = std::min<size_t>(count, processors);
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
   worker();
@@ -93,24 +102,34 @@ void Union(const Paths& paths, ClipperLib::PolyFillType fill, Paths* out) {
 }
 
 void CollectShapes(const ClipperLib::PolyNode& node, std::vector<MergedShape>* shapes);
+std::vector<MergedShape> UnionOfBoxes(std::vector<Box>& boxes);
 
 }  // namespace
 
 // Cells as large as four of the larger paths (nine in ten are smaller), holding a few
 // hundred paths on average, and at least min_side.
 CellGrid CellGrid::For(const Paths& paths, cInt min_side) {
-  std::vector<cInt> extents;
-  CellGrid grid;
-  Box all{0, 0, -1, -1};
+  std::vector<AxisBox> boxes;
+  boxes.reserve(paths.size());
   for (const Path& path : paths) {
     if (path.size() < 3) continue;
     const Box b = BoxOf(path);
-    all = extents.empty() ? b
-                          : Box{std::min(all.x0, b.x0), std::min(all.y0, b.y0),
-                                std::max(all.x1, b.x1), std::max(all.y1, b.y1)};
+    boxes.push_back({b.x0, b.y0, b.x1, b.y1});
+  }
+  return ForBoxes(boxes, min_side);
+}
+
+CellGrid CellGrid::ForBoxes(const std::vector<AxisBox>& boxes, cInt min_side) {
+  CellGrid grid;
+  if (boxes.empty()) return grid;
+  std::vector<cInt> extents;
+  extents.reserve(boxes.size());
+  AxisBox all = boxes[0];
+  for (const AxisBox& b : boxes) {
+    all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1),
+           std::max(all.y1, b.y1)};
     extents.push_back(std::max(b.x1 - b.x0, b.y1 - b.y0));
   }
-  if (extents.empty()) return grid;
   auto at = extents.begin() + static_cast<std::ptrdiff_t>(extents.size() * 9 / 10);
   std::nth_element(extents.begin(), at, extents.end());
   const double area = double(all.x1 - all.x0 + 1) * double(all.y1 - all.y0 + 1);
@@ -160,15 +179,35 @@ PiecesByCell MergeByCells(const Paths& paths, ClipperLib::PolyFillType fill, cIn
     }
   }
   merged.cells.resize(cells.size());
+  const bool nonzero = fill == ClipperLib::pftNonZero;
   RunOnThreads(cells.size(), [&](size_t c) {
     const Cell& cell = cells[c];
     if (cell.inside.empty() && cell.crossing.empty()) return;
-    ClipperLib::Clipper clipper;
+    // Rectangles along the axes, the common case, are merged by a sweep of their own;
+    // those that cross the cell's sides are cut to it first.
+    const ClipperLib::Path area = grid.Rectangle(c, 0);
+    const Box window{area[0].X, area[0].Y, area[2].X, area[2].Y};
     std::vector<Box> rectangles;
+    bool all_rectangles = nonzero;
+    for (const std::vector<int32_t>* list : {&cell.inside, &cell.crossing}) {
+      for (size_t k = 0; k < list->size() && all_rectangles; ++k) {
+        cInt box[4];
+        all_rectangles = AxisRectangle(paths[(*list)[k]], box);
+        const Box cut{std::max(box[0], window.x0), std::max(box[1], window.y0),
+                      std::min(box[2], window.x1), std::min(box[3], window.y1)};
+        if (all_rectangles && cut.x0 < cut.x1 && cut.y0 < cut.y1) rectangles.push_back(cut);
+      }
+    }
+    if (all_rectangles) {
+      merged.cells[c] = UnionOfBoxes(rectangles);
+      return;
+    }
+    rectangles.clear();
+    ClipperLib::Clipper clipper;
     for (const std::vector<int32_t>* list : {&cell.inside, &cell.crossing}) {
       for (int32_t i : *list) {
         cInt box[4];
-        if (fill == ClipperLib::pftNonZero && AxisRectangle(paths[i], box)) {
+        if (nonzero && AxisRectangle(paths[i], box)) {
           rectangles.push_back({box[0], box[1], box[2], box[3]});
         } else {
           clipper.AddPath(paths[i], ClipperLib::ptSubject, true);
@@ -183,7 +222,7 @@ PiecesByCell MergeByCells(const Paths& paths, ClipperLib::PolyFillType fill, cIn
     if (cell.crossing.empty()) {
       clipper.Execute(ClipperLib::ctUnion, tree, fill, fill);
     } else {
-      clipper.AddPath(grid.Rectangle(c, 0), ClipperLib::ptClip, true);
+      clipper.AddPath(area, ClipperLib::ptClip, true);
       clipper.Execute(ClipperLib::ctIntersection, tree, fill, ClipperLib::pftNonZero);
     }
     CollectShapes(tree, &merged.cells[c]);
@@ -325,7 +364,8 @@ void SharedSides(std::vector<std::pair<Side, size_t>>& sides,
     for (size_t f = 0, b = 0; f < forward.size() && b < backward.size();) {
       const Side& x = forward[f]->first;
       const Side& y = backward[b]->first;
-      if (x.from < y.to && y.from < x.to) pairs->emplace_back(forward[f]->second, backward[b]->second);
+      if (x.from < y.to && y.from < x.to)
+        pairs->emplace_back(forward[f]->second, backward[b]->second);
       if (x.to < y.to) {
         ++f;
       } else {
@@ -343,39 +383,57 @@ double LeftTurn(const DirectedSide& in, const DirectedSide& out) {
   return std::atan2(ax * by - ay * bx, ax * bx + ay * by);
 }
 
-bool Before(const IntPoint& a, const IntPoint& b) { return std::tie(a.X, a.Y) < std::tie(b.X, b.Y); }
+bool Before(const IntPoint& a, const IntPoint& b) {
+  return std::tie(a.X, a.Y) < std::tie(b.X, b.Y);
+}
 
 // Outlines from directed sides that close up: at a point where several outlines meet,
 // each takes the leftmost way on, which keeps shapes that only touch there apart.
 Paths LinkSides(std::vector<DirectedSide>& sides) {
   std::sort(sides.begin(), sides.end(),
             [](const DirectedSide& a, const DirectedSide& b) { return Before(a.from, b.from); });
-  std::vector<bool> used(sides.size(), false);
+  // The sides leaving each side's end, [leaving[k], leaving_end[k]): the ends in order,
+  // walked alongside the starts.
+  const size_t n = sides.size();
+  std::vector<uint32_t> by_end(n);
+  std::iota(by_end.begin(), by_end.end(), 0u);
+  std::sort(by_end.begin(), by_end.end(),
+            [&](uint32_t a, uint32_t b) { return Before(sides[a].to, sides[b].to); });
+  std::vector<uint32_t> leaving(n), leaving_end(n);
+  size_t j = 0;
+  for (const uint32_t k : by_end) {
+    const IntPoint& v = sides[k].to;
+    while (j < n && Before(sides[j].from, v)) ++j;
+    size_t end = j;
+    while (end < n && sides[end].from == v) ++end;
+    leaving[k] = static_cast<uint32_t>(j);
+    leaving_end[k] = static_cast<uint32_t>(end);
+  }
+  std::vector<bool> used(n, false);
   Paths rings;
-  for (size_t first = 0; first < sides.size(); ++first) {
+  for (size_t first = 0; first < n; ++first) {
     if (used[first]) continue;
     Path ring;
     size_t at = first;
     used[at] = true;
     for (;;) {
       ring.push_back(sides[at].from);
-      const IntPoint& v = sides[at].to;
-      auto range = std::equal_range(sides.begin(), sides.end(), DirectedSide{v, v},
-                                    [](const DirectedSide& a, const DirectedSide& b) {
-                                      return Before(a.from, b.from);
-                                    });
-      size_t next = sides.size();
-      double best = -10;
-      for (auto it = range.first; it != range.second; ++it) {
-        const size_t k = static_cast<size_t>(it - sides.begin());
-        if (used[k] && k != first) continue;
-        const double turn = LeftTurn(sides[at], sides[k]);
-        if (turn > best) {
-          best = turn;
-          next = k;
+      size_t next = n;
+      if (leaving_end[at] - leaving[at] == 1) {
+        next = leaving[at];  // the one way on, as at most corners
+        if (used[next] && next != first) next = n;
+      } else {
+        double best = -10;
+        for (size_t k = leaving[at]; k < leaving_end[at]; ++k) {
+          if (used[k] && k != first) continue;
+          const double turn = LeftTurn(sides[at], sides[k]);
+          if (turn > best) {
+            best = turn;
+            next = k;
+          }
         }
       }
-      if (next == first || next == sides.size()) break;
+      if (next == first || next == n) break;
       used[next] = true;
       at = next;
     }
@@ -413,7 +471,8 @@ Paths JoinSharedSides(const Paths& pieces) {
     } else {
       for (size_t k = i; k < end; ++k) {
         const Side& s = sides[k];
-        kept.push_back(s.direction > 0 ? DirectedSide{s.start, s.end} : DirectedSide{s.end, s.start});
+        kept.push_back(s.direction > 0 ? DirectedSide{s.start, s.end}
+                                       : DirectedSide{s.end, s.start});
       }
     }
     i = end;
@@ -440,10 +499,23 @@ void CollectShapes(const ClipperLib::PolyNode& node, std::vector<MergedShape>* s
 // one outline running counter-clockwise is that shape with the others as its holes.
 std::vector<MergedShape> ShapesOfRings(Paths& rings) {
   std::vector<MergedShape> shapes;
-  if (rings.size() == 1 && ClipperLib::Orientation(rings[0])) {
-    shapes.push_back({std::move(rings[0]), {}});
+  // One outline: every other ring is a hole in it.
+  size_t outlines = 0, outline = 0;
+  for (size_t i = 0; i < rings.size() && outlines < 2; ++i) {
+    if (rings[i].size() >= 3 && ClipperLib::Orientation(rings[i])) {
+      ++outlines;
+      outline = i;
+    }
+  }
+  if (outlines == 1) {
+    MergedShape shape{std::move(rings[outline]), {}};
+    for (size_t i = 0; i < rings.size(); ++i) {
+      if (i != outline && rings[i].size() >= 3) shape.holes.push_back(std::move(rings[i]));
+    }
+    shapes.push_back(std::move(shape));
     return shapes;
   }
+  if (outlines == 0) return shapes;
   const Clusters groups = TouchingClusters(rings, 0, /*overlap_only=*/true);
   Paths group;
   for (size_t g = 0; g < groups.size(); ++g) {
@@ -476,6 +548,133 @@ std::vector<MergedShape> ShapesOfRings(Paths& rings) {
   return shapes;
 }
 
+// Sorted, disjoint spans [from, to) of a line, none touching the next.
+using Spans = std::vector<std::pair<cInt, cInt>>;
+
+// The sides along y between the spans covered below it and those covered above it: where
+// only above is covered, a lower side running right; where only below, an upper side
+// running left.
+void SidesBetween(const Spans& below, const Spans& above, cInt y, std::vector<DirectedSide>* out) {
+  size_t b = 0, a = 0;
+  // The places where either cover changes, in order, with the state after each.
+  std::optional<cInt> open;
+  int open_kind = 0;  // +1: only above, -1: only below
+  auto close = [&](cInt x) {
+    if (!open) return;
+    out->push_back(open_kind > 0 ? DirectedSide{{*open, y}, {x, y}}
+                                 : DirectedSide{{x, y}, {*open, y}});
+    open.reset();
+  };
+  bool in_below = false, in_above = false;
+  while (b < below.size() * 2 || a < above.size() * 2) {
+    const cInt xb = b < below.size() * 2 ? (b % 2 ? below[b / 2].second : below[b / 2].first)
+                                         : std::numeric_limits<cInt>::max();
+    const cInt xa = a < above.size() * 2 ? (a % 2 ? above[a / 2].second : above[a / 2].first)
+                                         : std::numeric_limits<cInt>::max();
+    const cInt x = std::min(xa, xb);
+    if (xb == x) in_below = ++b % 2 == 1;
+    if (xa == x) in_above = ++a % 2 == 1;
+    const int kind = in_above == in_below ? 0 : (in_above ? 1 : -1);
+    if (kind != open_kind || !open) {
+      close(x);
+      if (kind != 0) open = x;
+      open_kind = kind;
+    }
+  }
+}
+
+// Runs of upright sides at the same places from one band to the next are one side: a
+// band's left ends run down, its right ends up.
+class UprightSides {
+ public:
+  // The band's ends at its lower y: runs that go on are kept, the others end there.
+  void Band(const Spans& spans, cInt y, std::vector<DirectedSide>* out) {
+    next_left_.clear();
+    next_right_.clear();
+    for (const auto& [from, to] : spans) {
+      next_left_.emplace_back(from, y);
+      next_right_.emplace_back(to, y);
+    }
+    Carry(left_, next_left_, y, true, out);
+    Carry(right_, next_right_, y, false, out);
+    left_.swap(next_left_);
+    right_.swap(next_right_);
+  }
+
+ private:
+  // (place, y where its run began), sorted by place.
+  using Runs = std::vector<std::pair<cInt, cInt>>;
+  static void Carry(const Runs& open, Runs& next, cInt y, bool left,
+                    std::vector<DirectedSide>* out) {
+    size_t i = 0;
+    for (auto& [x, start] : next) {
+      for (; i < open.size() && open[i].first < x; ++i) End(open[i], y, left, out);
+      if (i < open.size() && open[i].first == x) start = open[i++].second;
+    }
+    for (; i < open.size(); ++i) End(open[i], y, left, out);
+  }
+  static void End(const std::pair<cInt, cInt>& run, cInt y, bool left,
+                  std::vector<DirectedSide>* out) {
+    const IntPoint low(run.first, run.second), high(run.first, y);
+    out->push_back(left ? DirectedSide{high, low} : DirectedSide{low, high});
+  }
+  Runs left_, right_, next_left_, next_right_;
+};
+
+// The union of rectangles along the axes by a sweep upwards: in each band between the
+// rectangles' y values the covered spans, whose ends are the upright sides and whose
+// changes from band to band the level ones; the sides linked into outlines as the
+// clipper draws them (counter-clockwise, holes the other way, no corner on a straight).
+std::vector<MergedShape> UnionOfBoxes(std::vector<Box>& boxes) {
+  std::vector<MergedShape> shapes;
+  if (boxes.empty()) return shapes;
+  std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.y0 < b.y0; });
+  std::vector<cInt> ys;
+  ys.reserve(boxes.size() * 2);
+  for (const Box& b : boxes) {
+    ys.push_back(b.y0);
+    ys.push_back(b.y1);
+  }
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  std::vector<DirectedSide> sides;
+  std::vector<const Box*> active;
+  Spans below, above, raw;
+  UprightSides upright;
+  size_t next = 0;
+  for (const cInt y : ys) {
+    std::erase_if(active, [y](const Box* b) { return b->y1 <= y; });
+    for (; next < boxes.size() && boxes[next].y0 == y; ++next) active.push_back(&boxes[next]);
+    raw.clear();
+    for (const Box* b : active) raw.emplace_back(b->x0, b->x1);
+    std::sort(raw.begin(), raw.end());
+    above.clear();
+    for (const auto& span : raw) {
+      if (!above.empty() && span.first <= above.back().second) {
+        above.back().second = std::max(above.back().second, span.second);
+      } else {
+        above.push_back(span);
+      }
+    }
+    SidesBetween(below, above, y, &sides);
+    upright.Band(above, y, &sides);
+    below.swap(above);
+  }
+  Paths rings = LinkSides(sides);
+  // A ring passes straight through the points where the sides of two bands meet.
+  for (Path& ring : rings) {
+    Path kept;
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const IntPoint& a = ring[(i + ring.size() - 1) % ring.size()];
+      const IntPoint& p = ring[i];
+      const IntPoint& b = ring[(i + 1) % ring.size()];
+      if (!((a.X == p.X && p.X == b.X) || (a.Y == p.Y && p.Y == b.Y))) kept.push_back(p);
+    }
+    ring.swap(kept);
+  }
+  return ShapesOfRings(rings);
+}
+
 // How close to a slanted side, in units, another path's corner is taken onto it: two
 // corners each rounded by up to half a unit's diagonal.
 constexpr double kWeldDistance = 1.5;
@@ -486,8 +685,13 @@ bool Slanted(const IntPoint& a, const IntPoint& b) { return a.X != b.X && a.Y !=
 
 }  // namespace
 
-size_t ConnectedPieces(const std::vector<std::vector<MergedShape>>& cells,
-                       std::vector<size_t>* group_of) {
+namespace {
+
+// The pieces of the cells (items[c] for cell c) joined where they share part of a side;
+// rings(item, add) hands each ring of an item to add as a span of points.
+template <typename Item, typename Rings>
+size_t ConnectedItems(const std::vector<std::vector<Item>>& cells, const Rings& rings,
+                      std::vector<size_t>* group_of) {
   // The sides go by their line into bins, which the threads sort and walk apart: runs of
   // cells put their sides into bins of their own, and each bin gathers them from all runs.
   constexpr size_t kBins = 256, kRuns = 64;
@@ -498,7 +702,7 @@ size_t ConnectedPieces(const std::vector<std::vector<MergedShape>>& cells,
   std::vector<std::vector<std::vector<std::pair<Side, size_t>>>> binned(
       runs, std::vector<std::vector<std::pair<Side, size_t>>>(kBins));
   RunOnThreads(runs, [&](size_t r) {
-    auto add = [&](const Path& ring, size_t piece) {
+    auto add = [&](std::span<const IntPoint> ring, size_t piece) {
       for (size_t i = 0; i < ring.size(); ++i) {
         const IntPoint& a = ring[i];
         const IntPoint& b = ring[(i + 1) % ring.size()];
@@ -513,9 +717,8 @@ size_t ConnectedPieces(const std::vector<std::vector<MergedShape>>& cells,
     };
     for (size_t c = cells.size() * r / runs; c < cells.size() * (r + 1) / runs; ++c) {
       size_t piece = first_piece[c];
-      for (const MergedShape& shape : cells[c]) {
-        add(shape.contour, piece);
-        for (const Path& hole : shape.holes) add(hole, piece);
+      for (const Item& item : cells[c]) {
+        rings(item, [&](std::span<const IntPoint> ring) { add(ring, piece); });
         ++piece;
       }
     }
@@ -538,6 +741,230 @@ size_t ConnectedPieces(const std::vector<std::vector<MergedShape>>& cells,
     for (size_t i = 0; i < count; ++i) (*group_of)[i] = groups.Root(i);
   }
   return groups.Count();
+}
+
+}  // namespace
+
+size_t ConnectedPieces(const std::vector<std::vector<MergedShape>>& cells,
+                       std::vector<size_t>* group_of) {
+  return ConnectedItems(
+      cells,
+      [](const MergedShape& shape, const auto& add) {
+        add(shape.contour);
+        for (const Path& hole : shape.holes) add(hole);
+      },
+      group_of);
+}
+
+size_t ConnectedBoxes(const CellGrid& grid, const std::vector<std::vector<AxisBox>>& cells,
+                      std::vector<size_t>* group_of) {
+  std::vector<size_t> first(cells.size() + 1, 0);
+  for (size_t c = 0; c < cells.size(); ++c) first[c + 1] = first[c] + cells[c].size();
+  const size_t count = first.back();
+  // (place along the line, from, to, rectangle): sorted, the sides on one line of two sets
+  // are walked together as SharedSides walks them.
+  using Mark = std::tuple<cInt, cInt, cInt, size_t>;
+  auto join = [](std::vector<Mark>& a, std::vector<Mark>& b, auto&& pair) {
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    for (size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+      const auto& [pa, fa, ta, ra] = a[i];
+      const auto& [pb, fb, tb, rb] = b[j];
+      if (pa != pb) {
+        (pa < pb ? i : j)++;
+        continue;
+      }
+      if (fa < tb && fb < ta) pair(ra, rb);
+      (ta < tb ? i : j)++;
+    }
+  };
+  // Within each cell, rectangles whose top meets another's bottom, and with the cells to
+  // the right and above, those along the sides they share.
+  SharedGroups groups(count);
+  auto pair = [&](size_t a, size_t b) { groups.Join(a, b); };
+  RunOnThreads(cells.size(), [&](size_t c) {
+    std::vector<Mark> tops, bottoms;
+    for (size_t k = 0; k < cells[c].size(); ++k) {
+      const AxisBox& b = cells[c][k];
+      tops.emplace_back(b.y1, b.x0, b.x1, first[c] + k);
+      bottoms.emplace_back(b.y0, b.x0, b.x1, first[c] + k);
+    }
+    join(tops, bottoms, pair);
+    const auto columns = static_cast<size_t>(grid.columns);
+    const ClipperLib::Path side = grid.Rectangle(c, 0);
+    if (c % columns + 1 < columns) {
+      std::vector<Mark> mine, theirs;
+      for (size_t k = 0; k < cells[c].size(); ++k) {
+        const AxisBox& b = cells[c][k];
+        if (b.x1 == side[2].X) mine.emplace_back(b.x1, b.y0, b.y1, first[c] + k);
+      }
+      for (size_t k = 0; k < cells[c + 1].size(); ++k) {
+        const AxisBox& b = cells[c + 1][k];
+        if (b.x0 == side[2].X) theirs.emplace_back(b.x0, b.y0, b.y1, first[c + 1] + k);
+      }
+      join(mine, theirs, pair);
+    }
+    if (c + columns < cells.size()) {
+      std::vector<Mark> mine, theirs;
+      for (size_t k = 0; k < cells[c].size(); ++k) {
+        const AxisBox& b = cells[c][k];
+        if (b.y1 == side[2].Y) mine.emplace_back(b.y1, b.x0, b.x1, first[c] + k);
+      }
+      for (size_t k = 0; k < cells[c + columns].size(); ++k) {
+        const AxisBox& b = cells[c + columns][k];
+        if (b.y0 == side[2].Y) theirs.emplace_back(b.y0, b.x0, b.x1, first[c + columns] + k);
+      }
+      join(mine, theirs, pair);
+    }
+  });
+  if (group_of != nullptr) group_of->resize(count);
+  std::atomic<size_t> roots{0};
+  RunOnThreads(cells.size(), [&](size_t c) {
+    size_t mine = 0;
+    for (size_t i = first[c]; i < first[c + 1]; ++i) {
+      const size_t root = groups.Root(i);
+      mine += root == i;
+      if (group_of != nullptr) (*group_of)[i] = root;
+    }
+    roots += mine;
+  });
+  return roots;
+}
+
+namespace {
+
+// A band's spans carried on up while both their ends stay; those that do not end as
+// rectangles.
+class BandRuns {
+ public:
+  void Band(const Spans& spans, cInt y, std::vector<AxisBox>* out) {
+    next_.clear();
+    size_t r = 0;
+    for (const auto& [from, to] : spans) {
+      for (; r < runs_.size() && runs_[r].x0 < from; ++r) End(runs_[r], y, out);
+      if (r < runs_.size() && runs_[r].x0 == from && runs_[r].x1 == to) {
+        next_.push_back(runs_[r++]);
+      } else {
+        next_.push_back({from, to, y});
+      }
+    }
+    for (; r < runs_.size(); ++r) End(runs_[r], y, out);
+    runs_.swap(next_);
+  }
+
+ private:
+  struct Run {
+    cInt x0, x1, start;
+  };
+  static void End(const Run& run, cInt y, std::vector<AxisBox>* out) {
+    out->push_back({run.x0, run.start, run.x1, y});
+  }
+  std::vector<Run> runs_, next_;
+};
+
+// What the holes leave of the covered spans.
+void SpansLeft(const Spans& covered, const Spans& holes, Spans* spans) {
+  spans->clear();
+  size_t h = 0;
+  for (auto [from, to] : covered) {
+    while (h < holes.size() && holes[h].second <= from) ++h;
+    for (size_t k = h; k < holes.size() && holes[k].first < to; ++k) {
+      if (holes[k].first > from) spans->emplace_back(from, holes[k].first);
+      from = std::max(from, holes[k].second);
+    }
+    if (from < to) spans->emplace_back(from, to);
+  }
+}
+
+// The sweep upwards through the y values of the boxes and the extra ones: at each, band(y,
+// spans) with the spans that the `add` boxes cover above it and the `cut` boxes do not.
+template <typename Band>
+void SweepBands(std::vector<AxisBox>& add, std::vector<AxisBox>& cut,
+                std::initializer_list<cInt> extra, const Band& band) {
+  auto by_bottom = [](const AxisBox& a, const AxisBox& b) { return a.y0 < b.y0; };
+  std::sort(add.begin(), add.end(), by_bottom);
+  std::sort(cut.begin(), cut.end(), by_bottom);
+  std::vector<cInt> ys(extra);
+  ys.reserve(2 * (add.size() + cut.size()) + extra.size());
+  for (const std::vector<AxisBox>* boxes : {&add, &cut}) {
+    for (const AxisBox& b : *boxes) {
+      ys.push_back(b.y0);
+      ys.push_back(b.y1);
+    }
+  }
+  std::sort(ys.begin(), ys.end());
+  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+  // The spans of a band's boxes (kept in the order of their left sides), joined where
+  // they overlap or touch.
+  auto spans_of = [](const std::vector<const AxisBox*>& active, Spans* spans) {
+    spans->clear();
+    for (const AxisBox* b : active) {
+      if (!spans->empty() && b->x0 <= spans->back().second) {
+        spans->back().second = std::max(spans->back().second, b->x1);
+      } else {
+        spans->emplace_back(b->x0, b->x1);
+      }
+    }
+  };
+  auto enter = [](std::vector<const AxisBox*>& active, const AxisBox* b) {
+    if (b->x0 >= b->x1) return;
+    active.insert(
+        std::upper_bound(active.begin(), active.end(), b,
+                         [](const AxisBox* l, const AxisBox* r) { return l->x0 < r->x0; }),
+        b);
+  };
+  std::vector<const AxisBox*> active_add, active_cut;
+  Spans covered, holes, spans;
+  size_t next_add = 0, next_cut = 0;
+  for (const cInt y : ys) {
+    std::erase_if(active_add, [y](const AxisBox* b) { return b->y1 <= y; });
+    std::erase_if(active_cut, [y](const AxisBox* b) { return b->y1 <= y; });
+    for (; next_add < add.size() && add[next_add].y0 == y; ++next_add)
+      enter(active_add, &add[next_add]);
+    for (; next_cut < cut.size() && cut[next_cut].y0 == y; ++next_cut)
+      enter(active_cut, &cut[next_cut]);
+    spans_of(active_add, &covered);
+    if (active_cut.empty()) {
+      band(y, covered);
+      continue;
+    }
+    spans_of(active_cut, &holes);
+    SpansLeft(covered, holes, &spans);
+    band(y, spans);
+  }
+}
+
+}  // namespace
+
+void CoveredBoxes(std::vector<AxisBox>& add, std::vector<AxisBox>& cut, std::vector<AxisBox>* out) {
+  out->clear();
+  if (add.empty()) return;
+  BandRuns runs;
+  SweepBands(add, cut, {}, [&](cInt y, const Spans& spans) { runs.Band(spans, y, out); });
+}
+
+void GapsAndCovered(std::vector<AxisBox>& boxes, const AxisBox& frame, const AxisBox& part,
+                    std::vector<AxisBox>* gaps, std::vector<AxisBox>* covered) {
+  gaps->clear();
+  covered->clear();
+  std::vector<AxisBox> none;
+  BandRuns gap_runs, part_runs;
+  const Spans whole = {{frame.x0, frame.x1}};
+  Spans gap_spans, part_spans;
+  SweepBands(boxes, none, {frame.y0, frame.y1, part.y0, part.y1}, [&](cInt y, const Spans& spans) {
+    gap_spans.clear();
+    if (frame.y0 <= y && y < frame.y1) SpansLeft(whole, spans, &gap_spans);
+    gap_runs.Band(gap_spans, y, gaps);
+    part_spans.clear();
+    if (part.y0 <= y && y < part.y1) {
+      for (auto [from, to] : spans) {
+        from = std::max(from, part.x0);
+        to = std::min(to, part.x1);
+        if (from < to) part_spans.emplace_back(from, to);
+      }
+    }
+    part_runs.Band(part_spans, y, covered);
+  });
 }
 
 void WeldSlantedSides(Paths& paths) {
@@ -587,9 +1014,9 @@ void WeldSlantedSides(Paths& paths) {
       found.clear();
       for (cInt cx = cx0; cx <= cx1; ++cx) {
         for (cInt cy = cy0; cy <= cy1; ++cy) {
-          auto range = std::equal_range(
-              corners.begin(), corners.end(), Corner{key(cx, cy), {}, 0},
-              [](const Corner& l, const Corner& r) { return l.cell < r.cell; });
+          auto range =
+              std::equal_range(corners.begin(), corners.end(), Corner{key(cx, cy), {}, 0},
+                               [](const Corner& l, const Corner& r) { return l.cell < r.cell; });
           for (auto it = range.first; it != range.second; ++it) {
             if (it->path == k) continue;
             const double vx = double(it->point.X - a.X), vy = double(it->point.Y - a.Y);
@@ -628,6 +1055,47 @@ std::vector<MergedShape> ShapesOfTree(const ClipperLib::PolyTree& tree) {
   std::vector<MergedShape> shapes;
   CollectShapes(tree, &shapes);
   return shapes;
+}
+
+Paths OutlinesOfPieces(const Paths& pieces) { return JoinSharedSides(pieces); }
+
+void CutToBox(const Path& path, cInt x0, cInt y0, cInt x1, cInt y1, Path* out) {
+  out->clear();
+  if (path.size() < 3) return;
+  // The path against each side of the box in turn: what lies beyond it is replaced by the
+  // points where the path crosses it, joined along it.
+  Path from = path, to;
+  auto cut = [&](auto inside, auto crossing) {
+    to.clear();
+    for (size_t i = 0; i < from.size(); ++i) {
+      const IntPoint& a = from[i];
+      const IntPoint& b = from[(i + 1) % from.size()];
+      const bool in_a = inside(a), in_b = inside(b);
+      if (in_a) to.push_back(a);
+      if (in_a != in_b) to.push_back(crossing(a, b));
+    }
+    from.swap(to);
+    return from.size() >= 3;
+  };
+  // The point of a..b at x (or at y), the other coordinate rounded.
+  auto at_x = [](cInt x) {
+    return [x](const IntPoint& a, const IntPoint& b) {
+      const double t = double(x - a.X) / double(b.X - a.X);
+      return IntPoint(x, a.Y + std::llround(t * double(b.Y - a.Y)));
+    };
+  };
+  auto at_y = [](cInt y) {
+    return [y](const IntPoint& a, const IntPoint& b) {
+      const double t = double(y - a.Y) / double(b.Y - a.Y);
+      return IntPoint(a.X + std::llround(t * double(b.X - a.X)), y);
+    };
+  };
+  if (cut([&](const IntPoint& p) { return p.X >= x0; }, at_x(x0)) &&
+      cut([&](const IntPoint& p) { return p.X <= x1; }, at_x(x1)) &&
+      cut([&](const IntPoint& p) { return p.Y >= y0; }, at_y(y0)) &&
+      cut([&](const IntPoint& p) { return p.Y <= y1; }, at_y(y1))) {
+    out->swap(from);
+  }
 }
 
 std::vector<MergedShape> ShapesOfPieces(const Paths& pieces) {

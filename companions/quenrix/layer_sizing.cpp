@@ -82,9 +82,12 @@ void MovedOutline(const ClipperLib::Path& ring, double bias, ClipperLib::Path* o
   }
 }
 
-// Whether a path has a point within the rectangle's box or its box holds the rectangle
-// (the corners of a rectangle made by CellGrid::Rectangle, lowest first).
-bool Meets(const ClipperLib::Path& path, const ClipperLib::Path& rectangle) {
+// A path's part within a window (the corners of a rectangle made by CellGrid::Rectangle,
+// lowest first) added to the pieces: the path itself when it lies within, nothing when its
+// box misses the window.
+void AddWithin(const ClipperLib::Path& path, const ClipperLib::Path& window,
+               ClipperLib::Paths* pieces) {
+  if (path.empty()) return;
   ClipperLib::cInt x0 = path[0].X, y0 = path[0].Y, x1 = x0, y1 = y0;
   for (const ClipperLib::IntPoint& p : path) {
     x0 = std::min(x0, p.X);
@@ -92,8 +95,15 @@ bool Meets(const ClipperLib::Path& path, const ClipperLib::Path& rectangle) {
     x1 = std::max(x1, p.X);
     y1 = std::max(y1, p.Y);
   }
-  return x0 <= rectangle[2].X && rectangle[0].X <= x1 && y0 <= rectangle[2].Y &&
-         rectangle[0].Y <= y1;
+  const ClipperLib::IntPoint &low = window[0], &high = window[2];
+  if (x0 >= high.X || low.X >= x1 || y0 >= high.Y || low.Y >= y1) return;
+  if (low.X <= x0 && x1 <= high.X && low.Y <= y0 && y1 <= high.Y) {
+    pieces->push_back(path);
+    return;
+  }
+  ClipperLib::Path cut;
+  CutToBox(path, low.X, low.Y, high.X, high.Y, &cut);
+  if (!cut.empty()) pieces->push_back(std::move(cut));
 }
 
 // A shape's contour and its holes, for the offset.
@@ -107,30 +117,47 @@ ClipperLib::Paths ShapePaths(const MergedShape& shape) {
 // nothing to the layer's union; only the first is kept, as the clustering would compare
 // every copy with all the others.
 void DropCopies(ClipperLib::Paths& paths) {
-  std::vector<std::pair<uint64_t, uint32_t>> keys(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) {
-    uint64_t hash = 14695981039346656037ull;
-    for (const ClipperLib::IntPoint& p : paths[i]) {
-      hash = (hash ^ static_cast<uint64_t>(p.X)) * 1099511628211ull;
-      hash = (hash ^ static_cast<uint64_t>(p.Y)) * 1099511628211ull;
+  // Paths by a hash of their points, into bins by its top bits that the threads sort and
+  // search apart: copies have the same hash, so they meet in one bin.
+  constexpr size_t kBins = 256, kRuns = 64;
+  const size_t runs = std::max<size_t>(1, std::min(paths.size() / 4096, kRuns));
+  using Key = std::pair<uint64_t, uint32_t>;
+  std::vector<std::vector<std::vector<Key>>> binned(runs, std::vector<std::vector<Key>>(kBins));
+  RunOnThreads(runs, [&](size_t r) {
+    for (size_t i = paths.size() * r / runs; i < paths.size() * (r + 1) / runs; ++i) {
+      uint64_t hash = 14695981039346656037ull;
+      for (const ClipperLib::IntPoint& p : paths[i]) {
+        hash = (hash ^ static_cast<uint64_t>(p.X)) * 1099511628211ull;
+        hash = (hash ^ static_cast<uint64_t>(p.Y)) * 1099511628211ull;
+      }
+      binned[r][(hash * 0x9E3779B97F4A7C15u) >> 56].emplace_back(hash, static_cast<uint32_t>(i));
     }
-    keys[i] = {hash, static_cast<uint32_t>(i)};
-  }
-  std::sort(keys.begin(), keys.end());
-  std::vector<bool> copy(paths.size(), false);
-  for (size_t run = 0; run < keys.size();) {
-    size_t end = run + 1;
-    while (end < keys.size() && keys[end].first == keys[run].first) ++end;
-    for (size_t a = run; a < end; ++a) {
-      if (copy[keys[a].second]) continue;
-      for (size_t b = a + 1; b < end; ++b) {
-        if (!copy[keys[b].second] && paths[keys[a].second] == paths[keys[b].second]) {
-          copy[keys[b].second] = true;
+  });
+  std::vector<uint8_t> copy(paths.size(), 0);
+  std::atomic<size_t> copies{0};
+  RunOnThreads(kBins, [&](size_t bin) {
+    std::vector<Key> keys;
+    for (auto& run : binned) {
+      keys.insert(keys.end(), run[bin].begin(), run[bin].end());
+      std::vector<Key>().swap(run[bin]);
+    }
+    std::sort(keys.begin(), keys.end());
+    for (size_t run = 0; run < keys.size();) {
+      size_t end = run + 1;
+      while (end < keys.size() && keys[end].first == keys[run].first) ++end;
+      for (size_t a = run; a < end; ++a) {
+        if (copy[keys[a].second]) continue;
+        for (size_t b = a + 1; b < end; ++b) {
+          if (!copy[keys[b].second] && paths[keys[a].second] == paths[keys[b].second]) {
+            copy[keys[b].second] = 1;
+            ++copies;
+          }
         }
       }
+      run = end;
     }
-    run = end;
-  }
+  });
+  if (copies == 0) return;
   size_t kept = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (copy[i]) continue;
@@ -138,6 +165,28 @@ void DropCopies(ClipperLib::Paths& paths) {
     ++kept;
   }
   paths.resize(kept);
+}
+
+// The paths of a cluster added to the boxes as rectangles along the axes, if every one is
+// one (else the boxes are left as they were).
+bool AddAxisBoxes(const ClipperLib::Paths& paths, std::span<const int32_t> cluster,
+                  std::vector<AxisBox>* boxes) {
+  const size_t before = boxes->size();
+  for (int32_t i : cluster) {
+    ClipperLib::cInt b[4];
+    if (!AxisRectangle(paths[i], b)) {
+      boxes->resize(before);
+      return false;
+    }
+    boxes->push_back({b[0], b[1], b[2], b[3]});
+  }
+  return true;
+}
+
+// A side moved by the bias along its outward normal (-1 or +1), rounded as every moved
+// corner is.
+ClipperLib::cInt Moved(ClipperLib::cInt v, int normal, double bias) {
+  return std::llround(double(v) + normal * bias);
 }
 
 bool Fits(ClipperLib::cInt v) {
@@ -169,6 +218,8 @@ class LayerSizer : public ShapeSink {
   bool SizeRectangle(int layer, const ClipperLib::Path& path);
   std::vector<MergedShape> Size(const std::vector<MergedShape>& merged);
   std::vector<std::vector<MergedShape>> SizeByCells(const ClipperLib::Paths& group);
+  std::vector<std::vector<AxisBox>> SizeBoxesByCells(const std::vector<AxisBox>& boxes);
+  void EmitBoxes(int layer, const std::vector<std::vector<AxisBox>>& cells);
   ClipperLib::Paths Offset(const MergedShape& shape);
   void Emit(int layer, const std::vector<MergedShape>& sized);
   void EmitCells(int layer, const std::vector<std::vector<MergedShape>>& cells);
@@ -225,6 +276,9 @@ void LayerSizer::Run(int layer, ClipperLib::Paths& paths, const Clusters& cluste
                      size_t last) {
   counts.layer = layer;
   ClipperLib::Paths group;
+  // The large groups of rectangles, sized together once the others are: they lie too far
+  // apart to touch once grown, so one grid of cells serves them all.
+  std::vector<AxisBox> boxes;
   for (size_t g = first; g < last; ++g) {
     const std::span<const int32_t> cluster = clusters[g];
     if (Cancelled(cancel_flag_)) {
@@ -233,6 +287,7 @@ void LayerSizer::Run(int layer, ClipperLib::Paths& paths, const Clusters& cluste
     }
     // A rectangle that touches nothing, the common case, is sized by hand.
     if (cluster.size() == 1 && SizeRectangle(layer, paths[cluster[0]])) continue;
+    if (cluster.size() > kOnePassGroup && AddAxisBoxes(paths, cluster, &boxes)) continue;
     group.clear();
     for (int32_t i : cluster) group.push_back(std::move(paths[i]));
     WeldSlantedSides(group);
@@ -242,6 +297,18 @@ void LayerSizer::Run(int layer, ClipperLib::Paths& paths, const Clusters& cluste
       Emit(layer, Size(MergeShapes(group, ClipperLib::pftNonZero)));
     }
   }
+  if (boxes.empty()) return;
+  if (Cancelled(cancel_flag_)) {
+    stopped = true;
+    return;
+  }
+  std::vector<std::vector<AxisBox>> sized = SizeBoxesByCells(boxes);
+  // The cells left undone when the run was cancelled are not drawn.
+  if (Cancelled(cancel_flag_)) {
+    stopped = true;
+    return;
+  }
+  EmitBoxes(layer, sized);
 }
 
 namespace {
@@ -372,22 +439,18 @@ std::vector<std::vector<MergedShape>> LayerSizer::SizeByCells(const ClipperLib::
     const ClipperLib::Path window = grid.Rectangle(c, margin);
     const auto [cx0, cy0, cx1, cy1] =
         grid.CellsOf(window[0].X, window[0].Y, window[2].X, window[2].Y);
-    ClipperLib::Clipper near;
+    // The merged pieces do not overlap, so their parts within the window do not either:
+    // joined along the sides they share, they are the region's outlines there.
+    ClipperLib::Paths near;
     for (ClipperLib::cInt cy = cy0; cy <= cy1; ++cy) {
       for (ClipperLib::cInt cx = cx0; cx <= cx1; ++cx) {
         for (const MergedShape& piece : merged.cells[static_cast<size_t>(cy * grid.columns + cx)]) {
-          if (!Meets(piece.contour, window)) continue;
-          near.AddPath(piece.contour, ClipperLib::ptSubject, true);
-          for (const ClipperLib::Path& hole : piece.holes) {
-            if (Meets(hole, window)) near.AddPath(hole, ClipperLib::ptSubject, true);
-          }
+          AddWithin(piece.contour, window, &near);
+          for (const ClipperLib::Path& hole : piece.holes) AddWithin(hole, window, &near);
         }
       }
     }
-    near.AddPath(window, ClipperLib::ptClip, true);
-    ClipperLib::Paths region;
-    near.Execute(ClipperLib::ctIntersection, region, ClipperLib::pftNonZero,
-                 ClipperLib::pftNonZero);
+    const ClipperLib::Paths region = OutlinesOfPieces(near);
     ClipperLib::Clipper moved;
     ClipperLib::Path raw;
     for (const ClipperLib::Path& ring : region) {
@@ -436,6 +499,128 @@ std::vector<std::vector<MergedShape>> LayerSizer::SizeByCells(const ClipperLib::
     }
   }
   return sized;
+}
+
+// A large group of rectangles along the axes, merged and sized by cells as SizeByCells
+// does, with rectangles throughout: each cell's part of the merged region is the bands of
+// the rectangles that meet it; grown, it is the bands of the rectangles within reach each
+// grown by the bias (mitred corners of right angles are the corners of the grown
+// rectangles); shrunk, it is what the gaps between them, grown by the bias, leave of the
+// cell. The sized rectangles go to the files as they are.
+std::vector<std::vector<AxisBox>> LayerSizer::SizeBoxesByCells(const std::vector<AxisBox>& boxes) {
+  const auto margin = static_cast<ClipperLib::cInt>(std::ceil(std::fabs(bias_) * kCornerReach)) + 2;
+  // The grid MergeByCells would take.
+  const CellGrid grid = CellGrid::ForBoxes(boxes, 4 * margin);
+  // Each cell's rectangles: those that meet its window (the cell grown by the margin).
+  std::vector<std::vector<int32_t>> near(grid.size());
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const AxisBox& b = boxes[i];
+    const auto [cx0, cy0, cx1, cy1] =
+        grid.CellsOf(b.x0 - margin, b.y0 - margin, b.x1 + margin, b.y1 + margin);
+    for (ClipperLib::cInt cy = cy0; cy <= cy1; ++cy) {
+      for (ClipperLib::cInt cx = cx0; cx <= cx1; ++cx) {
+        near[static_cast<size_t>(cy * grid.columns + cx)].push_back(static_cast<int32_t>(i));
+      }
+    }
+  }
+  std::vector<std::vector<AxisBox>> merged(grid.size()), sized(grid.size());
+  RunOnThreads(grid.size(), [&](size_t c) {
+    if (near[c].empty() || Cancelled(cancel_flag_)) return;
+    const ClipperLib::Path cell_path = grid.Rectangle(c, 0);
+    const AxisBox cell{cell_path[0].X, cell_path[0].Y, cell_path[2].X, cell_path[2].Y};
+    const AxisBox window{cell.x0 - margin, cell.y0 - margin, cell.x1 + margin, cell.y1 + margin};
+    auto cut_to = [](const AxisBox& b, const AxisBox& to) {
+      return AxisBox{std::max(b.x0, to.x0), std::max(b.y0, to.y0), std::min(b.x1, to.x1),
+                     std::min(b.y1, to.y1)};
+    };
+    auto empty = [](const AxisBox& b) { return b.x0 >= b.x1 || b.y0 >= b.y1; };
+    // What the bias grows beyond the grid stays with the cells along its sides.
+    AxisBox keep = cell;
+    const size_t column = c % static_cast<size_t>(grid.columns);
+    const size_t row = c / static_cast<size_t>(grid.columns);
+    if (column == 0) keep.x0 -= margin;
+    if (row == 0) keep.y0 -= margin;
+    if (column + 1 == static_cast<size_t>(grid.columns)) keep.x1 += margin;
+    if (row + 1 == static_cast<size_t>(grid.rows)) keep.y1 += margin;
+    std::vector<AxisBox> add, cut;
+    if (bias_ >= 0) {
+      for (int32_t i : near[c]) {
+        const AxisBox b = cut_to(boxes[i], cell);
+        if (!empty(b)) add.push_back(b);
+      }
+      CoveredBoxes(add, cut, &merged[c]);
+      add.clear();
+      for (int32_t i : near[c]) {
+        const AxisBox& b = boxes[i];
+        const AxisBox grown = cut_to({Moved(b.x0, -1, bias_), Moved(b.y0, -1, bias_),
+                                      Moved(b.x1, 1, bias_), Moved(b.y1, 1, bias_)},
+                                     keep);
+        if (!empty(grown)) add.push_back(grown);
+      }
+      CoveredBoxes(add, cut, &sized[c]);
+      return;
+    }
+    // The gaps of the region within the window, each grown by the bias's size: the
+    // sides of a gap are the region's sides the other way round.
+    std::vector<AxisBox> region, gaps;
+    for (int32_t i : near[c]) {
+      const AxisBox b = cut_to(boxes[i], window);
+      if (!empty(b)) region.push_back(b);
+    }
+    GapsAndCovered(region, window, cell, &gaps, &merged[c]);
+    for (AxisBox& g : gaps) {
+      g = {Moved(g.x0, 1, bias_), Moved(g.y0, 1, bias_), Moved(g.x1, -1, bias_),
+           Moved(g.y1, -1, bias_)};
+    }
+    add = {keep};
+    CoveredBoxes(add, gaps, &sized[c]);
+  });
+  std::vector<size_t> merged_shape;
+  const size_t shapes = ConnectedBoxes(grid, merged, &merged_shape);
+  counts.shapes += shapes;
+  if (bias_ > 0) {
+    const size_t after = ConnectedBoxes(grid, sized, nullptr);
+    counts.joined += shapes > after ? shapes - after : 0;
+  }
+  if (bias_ < 0) {
+    // A shrunk rectangle lies within one merged rectangle of its cell, which holds its
+    // lower left corner.
+    std::vector<size_t> first(grid.size() + 1, 0);
+    for (size_t c = 0; c < grid.size(); ++c) first[c + 1] = first[c] + merged[c].size();
+    std::vector<uint8_t> kept(merged_shape.size(), 0);
+    RunOnThreads(grid.size(), [&](size_t c) {
+      const std::vector<AxisBox>& in = merged[c];
+      for (const AxisBox& s : sized[c]) {
+        for (size_t k = 0; k < in.size(); ++k) {
+          const AxisBox& m = in[k];
+          if (m.x0 <= s.x0 && s.x0 < m.x1 && m.y0 <= s.y0 && s.y0 < m.y1) {
+            kept[first[c] + k] = 1;
+            break;
+          }
+        }
+      }
+    });
+    std::vector<uint8_t> shape_kept(merged_shape.size(), 0);
+    for (size_t i = 0; i < merged_shape.size(); ++i) shape_kept[merged_shape[i]] |= kept[i];
+    for (size_t i = 0; i < merged_shape.size(); ++i) {
+      if (merged_shape[i] == i) counts.removed += shape_kept[i] ? 0 : 1;
+    }
+  }
+  return sized;
+}
+
+void LayerSizer::EmitBoxes(int layer, const std::vector<std::vector<AxisBox>>& cells) {
+  for (const std::vector<AxisBox>& cell : cells) {
+    for (const AxisBox& b : cell) {
+      if (!Fits(b.x0) || !Fits(b.y0) || !Fits(b.x1) || !Fits(b.y1)) {
+        ++not_drawn;
+        continue;
+      }
+      const auto x0 = static_cast<int32_t>(b.x0), y0 = static_cast<int32_t>(b.y0);
+      const auto x1 = static_cast<int32_t>(b.x1), y1 = static_cast<int32_t>(b.y1);
+      Quadrilateral(layer, {x0, y0, x1, y0, x1, y1, x0, y1}, false);
+    }
+  }
 }
 
 namespace {

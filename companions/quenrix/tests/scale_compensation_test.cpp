@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <polyclipping/clipper.hpp>
+#include <random>
 
 #include "companions/quenrix/header_stream.h"
 #include "companions/quenrix/post_processor.h"
@@ -261,6 +263,55 @@ TEST_F(ScaleCompensationTest, CirclesAreSizedByTheirRadius) {
   EXPECT_FALSE(back.Covers(5000, 0));
   EXPECT_TRUE(back.Covers(5000, 1140));
   EXPECT_FALSE(back.Covers(5000, 840));
+}
+
+// A layer too large to merge and size at once goes by cells of a grid, each sized with
+// the parts of its neighbours' merged pieces within reach. Rectangles of 300 to 700 nm on a
+// 400 nm pitch, 1000 to a structure placed 144 times by an overlapping array, make one
+// region whose sized outline must be the outside tool's, area for area: a side where the
+// pieces of two cells meet is inside the region and must not move with the bias. Drawn
+// as rectangles only, and with one of them drawn as a polygon of five corners (which
+// takes the layer the polygons' way).
+TEST_F(ScaleCompensationTest, ALayerSizedByCellsIsTheOutsideToolsSizingOfItsUnion) {
+  testing::WriteHeaderStream("job.hdx", testing::HeaderContent());
+  std::map<double, double> outside_area;
+  for (const bool polygon : {false, true}) {
+    SCOPED_TRACE(polygon ? "with a polygon" : "rectangles only");
+    StreamBuilder s("job.gdx");
+    s.Begin("PART");
+    std::mt19937 random(1);
+    for (int32_t i = 0; i < 1000; ++i) {
+      const int32_t x = i % 40 * 400, y = i / 40 * 400;
+      const auto w = static_cast<int32_t>(300 + random() % 400);
+      const auto h = static_cast<int32_t>(300 + random() % 400);
+      if (polygon && i == 0) {
+        s.Boundary(1, {{x, y}, {x + w / 2, y}, {x + w, y}, {x + w, y + h}, {x, y + h}, {x, y}});
+      } else {
+        s.Rectangle(1, x, y, x + w, y + h);
+      }
+    }
+    s.End();
+    s.Begin("CHIPTOP");
+    s.Aref("PART", {{{0, 0}, {12 * 15800, 0}, {0, 12 * 9800}}}, 12, 12);
+    s.End();
+    s.Finish();
+    for (const double compensation : {-0.05, -0.1, 0.05}) {
+      SCOPED_TRACE(compensation);
+      Settings(1.0, compensation);
+      ASSERT_GE(Run(), 0) << ReadFile("pg.log");
+      if (!polygon) {  // the same region either way
+        const test_support::OutsideGdsView outside =
+            test_support::ReadWithOutsideReader("job.gdx", std::llround(compensation * 1000));
+        ASSERT_TRUE(outside.error.empty()) << outside.error;
+        int64_t twice_area = 0;  // holes run the other way round
+        for (const test_support::OutsidePolygon& shape : outside.polygons) {
+          twice_area += shape.TwiceArea();
+        }
+        outside_area[compensation] = std::fabs(double(twice_area)) / 2;
+      }
+      EXPECT_EQ(Layer(1).Area(), outside_area[compensation]);
+    }
+  }
 }
 
 // Scale multiplies every coordinate once: the header stream's PG$SCALE (tabreng's -s)
