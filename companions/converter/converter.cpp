@@ -107,18 +107,18 @@ struct ReadBatch {
 };
 constexpr size_t kCheckBatchItems = 8192;
 // What the conversion hands to the thread behind it, in the order it met them: rectangles
-// along the axes for the contact check, packed (and, for those that do not pack, whole),
-// and the flashes to write.
+// along the axes for the contact check, which packs them there, each with whether its
+// flash keeps its width, and the flashes to write.
 struct CheckBatch {
-  std::vector<ContactCheck::Packed> rectangles;
-  std::vector<PlacedRectangle> whole;
+  std::vector<PlacedRectangle> rectangles;
+  std::vector<bool> width_kept;  // for each of rectangles
   std::vector<PgOutputFlash> output;
   size_t Size() const { return rectangles.size() + output.size(); }
   bool Full() const { return Size() >= kCheckBatchItems; }
   bool Empty() const { return rectangles.empty() && output.empty(); }
   void Clear() {
     rectangles.clear();
-    whole.clear();
+    width_kept.clear();
     output.clear();
   }
 };
@@ -613,10 +613,10 @@ class Conversion {
   // From the first rectangle whose flash keeps its width, the flashes are held until the
   // end of the layer, which settles what those flashes are (SettleKeptWidths).
   void Check(CheckBatch& batch) {
-    const PlacedRectangle* whole = batch.whole.data();
-    for (const ContactCheck::Packed& packed : batch.rectangles) {
-      const size_t place = contacts_.Add(packed, packed.kept.w == 0 ? *whole++ : PlacedRectangle{});
-      if (packed.width_kept) width_kept_places_.push_back(static_cast<uint32_t>(place));
+    for (size_t i = 0; i < batch.rectangles.size(); ++i) {
+      const bool width_kept = batch.width_kept[i];
+      const size_t place = contacts_.Add(batch.rectangles[i], width_kept);
+      if (width_kept) width_kept_places_.push_back(static_cast<uint32_t>(place));
     }
     if (!width_kept_places_.empty()) {
       held_.insert(held_.end(), batch.output.begin(), batch.output.end());
@@ -966,9 +966,8 @@ class Conversion {
                                    {flash.x, flash.y, flash.w, flash.h},
                                    placement.move > 0 || sides != 0};
       CheckBatch& batch = checks_.current();
-      batch.rectangles.push_back(packer_.Pack(placed));
-      batch.rectangles.back().width_kept = sides != 0;
-      if (batch.rectangles.back().kept.w == 0) batch.whole.push_back(placed);
+      batch.rectangles.push_back(placed);
+      batch.width_kept.push_back(sides != 0);
       if (batch.Full()) checks_.Hand();
     }
     if (sides != 0) {
@@ -1188,7 +1187,6 @@ class Conversion {
   static constexpr int64_t kFineSteps = 1000;
   int64_t fine_ = 1;
   double steps_per_raw_unit_ = database_per_raw_unit_;
-  const ContactCheck::Packer packer_{raw_per_database_unit_};
   // Kept and used on the seam check's thread (seam_checks_) and the checks' thread
   // (checks_) until the end of the data, on cache lines of their own (alignas): memory
   // that two threads change side by side would pass between their processors at each
