@@ -157,10 +157,15 @@ constexpr size_t kCheckBatches = 4;
 // its batches are in hand, up to a few megabytes.
 constexpr size_t kSeamBatches = 32;
 
-constexpr size_t kReadBatches = 3;
+// The batches in hand between the reading and the thread that finds the flashes, and
+// between that and the conversion: the latter keeps its batches' records, which the
+// reading gets the room of in exchange, so that four batches are in flight with no more
+// room than that.
+constexpr size_t kReadBatches = 2;
+constexpr size_t kFoundBatches = 2;
 constexpr size_t kReadBatchItems = 4096;
 using RecordReadAhead = ReadAhead<ReadBatch, kReadBatches>;
-using FoundAhead = ReadAhead<FoundBatch, kReadBatches>;
+using FoundAhead = ReadAhead<FoundBatch, kFoundBatches>;
 
 // An Intermediate float, in user units, in thousandths: the decimal it was written from
 // (its shortest form), so that 1.0005 gives 1000.5 and not the float's 1000.49996.
