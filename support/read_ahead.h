@@ -47,8 +47,9 @@ class ReadAhead {
     }
   }
 
-  // The next batch; the one handed out before is given back.
-  const Batch& Next() {
+  // The next batch; the one handed out before is given back. The caller may swap the
+  // batch's contents for room of its own: the reading then fills that.
+  Batch& Next() {
     if (!thread_.joinable()) {
       fill_(slots_[0]);
       return slots_[0];

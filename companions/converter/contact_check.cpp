@@ -142,7 +142,8 @@ size_t ContactCheck::Add(const Packed& packed, const PlacedRectangle& r) {
     kept_.back().x = static_cast<int32_t>(wide_.size());
     wide_.push_back(r);
   }
-  Bound(Rectangle(index));
+  // The rectangle as kept is this one: its packed edges give back its own exactly.
+  Bound(r);
   return index;
 }
 

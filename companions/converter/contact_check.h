@@ -99,7 +99,11 @@ class ContactCheck {
   // Returns the rectangle's place in the check (that of the rectangle it copies, for a
   // copy).
   size_t Add(const Packed& packed, const PlacedRectangle& rectangle);
-  size_t Add(const PlacedRectangle& rectangle) { return Add(packer_.Pack(rectangle), rectangle); }
+  size_t Add(const PlacedRectangle& rectangle, bool width_kept = false) {
+    Packed packed = packer_.Pack(rectangle);
+    packed.width_kept = width_kept;
+    return Add(packed, rectangle);
+  }
 
   // The rectangle at a place, as it was added (or grown since).
   PlacedRectangle Rectangle(size_t i) const;

@@ -104,21 +104,29 @@ constexpr int kReadFinerFlash = 100;
 struct ReadBatch {
   std::vector<ReadItem> items;
   std::vector<std::array<double, 8>> finer;  // corners in thousandths, as the file holds them
+  bool more = false;                         // records follow the batch
+};
+// A batch of records with what the coverer finds of each quadrilateral on the thread
+// between the reading and the conversion (none for one with finer corners): whether it
+// is one flash and where that lies, the most of a layout's rectangles' work.
+struct FoundBatch {
+  ReadBatch read;
+  std::vector<FlashCoverer::Found> found;  // for each of read.items
 };
 constexpr size_t kCheckBatchItems = 8192;
 // What the conversion hands to the thread behind it, in the order it met them: rectangles
-// along the axes for the contact check, packed (and, for those that do not pack, whole),
-// and the flashes to write.
+// along the axes for the contact check, which packs them there, each with whether its
+// flash keeps its width, and the flashes to write.
 struct CheckBatch {
-  std::vector<ContactCheck::Packed> rectangles;
-  std::vector<PlacedRectangle> whole;
+  std::vector<PlacedRectangle> rectangles;
+  std::vector<bool> width_kept;  // for each of rectangles
   std::vector<PgOutputFlash> output;
   size_t Size() const { return rectangles.size() + output.size(); }
   bool Full() const { return Size() >= kCheckBatchItems; }
   bool Empty() const { return rectangles.empty() && output.empty(); }
   void Clear() {
     rectangles.clear();
-    whole.clear();
+    width_kept.clear();
     output.clear();
   }
 };
@@ -149,9 +157,15 @@ constexpr size_t kCheckBatches = 4;
 // its batches are in hand, up to a few megabytes.
 constexpr size_t kSeamBatches = 32;
 
-constexpr size_t kReadBatches = 3;
+// The batches in hand between the reading and the thread that finds the flashes, and
+// between that and the conversion: the latter keeps its batches' records, which the
+// reading gets the room of in exchange, so that four batches are in flight with no more
+// room than that.
+constexpr size_t kReadBatches = 2;
+constexpr size_t kFoundBatches = 2;
 constexpr size_t kReadBatchItems = 4096;
 using RecordReadAhead = ReadAhead<ReadBatch, kReadBatches>;
+using FoundAhead = ReadAhead<FoundBatch, kFoundBatches>;
 
 // An Intermediate float, in user units, in thousandths: the decimal it was written from
 // (its shortest form), so that 1.0005 gives 1000.5 and not the float's 1000.49996.
@@ -203,6 +217,7 @@ void ShowProgress(uint64_t records) {
 bool ReadRecordBatch(PgReader* reader, ReadBatch* batch) {
   batch->items.clear();
   batch->finer.clear();
+  batch->more = false;
   while (batch->items.size() < kReadBatchItems) {
     const int result = ReadIntermediateRecord(reader);
     if (result == kPgReadNothing) continue;
@@ -214,6 +229,7 @@ bool ReadRecordBatch(PgReader* reader, ReadBatch* batch) {
     }
     if (result != kPgReadFlash && result != kPgReadSector) return false;
   }
+  batch->more = true;
   return true;
 }
 
@@ -266,8 +282,16 @@ class Conversion {
     writer_ = writer;
     threads_ = threads;
     RecordReadAhead ahead([reader](ReadBatch& batch) { return ReadRecordBatch(reader, &batch); });
+    // The batches read go through a thread that finds each quadrilateral's flash: they
+    // are swapped, not copied.
+    FoundAhead found_ahead([this, &ahead](FoundBatch& batch) {
+      std::swap(batch.read, ahead.Next());
+      Find(batch);
+      return batch.read.more;
+    });
     if (threads > 1) {
       ahead.Start();
+      found_ahead.Start();
       checks_.Start();
       seam_checks_.Start();
     }
@@ -278,12 +302,15 @@ class Conversion {
         return kConversionCancelled;
       }
       if (batches % kProgressBatches == 0) ShowProgress(batches * kReadBatchItems);
-      const ReadBatch& batch = ahead.Next();
+      const FoundBatch& found_batch = found_ahead.Next();
+      const ReadBatch& batch = found_batch.read;
       const std::array<double, 8>* finer = batch.finer.data();
+      const FlashCoverer::Found* found = found_batch.found.data();
       for (const ReadItem& item : batch.items) {
+        const FlashCoverer::Found& item_found = *found++;
         const int step = item.result == kReadFinerFlash
-                             ? (Quadrilateral(item.flash, finer++) ? 1 : Failed(error))
-                             : Take(item.result, item.flash, error);
+                             ? (Quadrilateral(item.flash, finer++, nullptr) ? 1 : Failed(error))
+                             : Take(item.result, item.flash, &item_found, error);
         if (step < 0 && *cancel_flag != 0) {
           *error = "the conversion was cancelled by the user";
           return kConversionCancelled;
@@ -296,7 +323,8 @@ class Conversion {
  private:
   // Converts what one call of the reader gave: 1 to go on, 0 at the end of the data with
   // every flash written, -1 with *error.
-  int Take(int result, const FlashRecord& flash, std::string* error) {
+  int Take(int result, const FlashRecord& flash, const FlashCoverer::Found* found,
+           std::string* error) {
     if (result == kPgReadEndOfData) {
       if (!Flush()) return Failed(error);
       counts_.exact_scale = ExactScale();
@@ -319,12 +347,28 @@ class Conversion {
       return -1;
     }
     const bool written =
-        result == kPgReadFlash ? Quadrilateral(flash, nullptr) : Flush() && Sector(flash);
+        result == kPgReadFlash ? Quadrilateral(flash, nullptr, found) : Flush() && Sector(flash);
     return written ? 1 : Failed(error);
   }
 
   CoverPoint Raw(int32_t x, int32_t y) const {
     return {x * raw_per_database_unit_, y * raw_per_database_unit_};
+  }
+  std::array<CoverPoint, 4> RawCorners(const FlashRecord& record) const {
+    std::array<CoverPoint, 4> corners;
+    for (int i = 0; i < 4; ++i) corners[i] = Raw(record.corners[2 * i], record.corners[2 * i + 1]);
+    return corners;
+  }
+
+  // What the coverer finds of each quadrilateral of a batch read (on the thread between
+  // the reading and the conversion when there is one, with a coverer of its own).
+  void Find(FoundBatch& batch) const {
+    batch.found.resize(batch.read.items.size());
+    for (size_t i = 0; i < batch.read.items.size(); ++i) {
+      const ReadItem& item = batch.read.items[i];
+      batch.found[i] = item.result == kPgReadFlash ? finder_.Find(RawCorners(item.flash))
+                                                   : FlashCoverer::Found{};
+    }
   }
 
   // The output could not be written: -1, once the checks' thread, which writes the
@@ -338,7 +382,9 @@ class Conversion {
   // A polygon's pieces come one after the other: a piece whose box meets the box of the
   // pieces before it joins them, and they are covered together once a piece that does
   // not meet them, a sector or the end arrives.
-  bool Quadrilateral(const FlashRecord& record, const std::array<double, 8>* finer) {
+  // `found`: what the coverer found of it ahead, when it did (not of finer corners).
+  bool Quadrilateral(const FlashRecord& record, const std::array<double, 8>* finer,
+                     const FlashCoverer::Found* found) {
     std::array<CoverPoint, 4> corners;
     if (finer != nullptr) {
       // From now on the layer's edges are held on the finer grid.
@@ -352,9 +398,7 @@ class Conversion {
                       (*finer)[2 * i + 1] * raw_per_database_unit_};
       }
     } else {
-      for (int i = 0; i < 4; ++i) {
-        corners[i] = Raw(record.corners[2 * i], record.corners[2 * i + 1]);
-      }
+      corners = RawCorners(record);
     }
     if (!FlashCoverer::CornersInRange(corners)) {
       flashes_.clear();
@@ -367,7 +411,11 @@ class Conversion {
         (!pending_box_.Meets(box, touch_slack_) || !TouchesPending(corners, box))) {
       if (!Flush()) return false;
     }
-    if (pending_.empty()) pending_box_ = box;
+    if (pending_.empty()) {
+      pending_box_ = box;
+      pending_found_ = found != nullptr ? *found : FlashCoverer::Found{};
+      pending_found_known_ = found != nullptr;
+    }
     pending_box_.Add(box);
     pending_.push_back(corners);
     return true;
@@ -487,7 +535,11 @@ class Conversion {
       for (size_t i = 0; i < pending_.size(); ++i) {
         const std::array<CoverPoint, 4>& quad = pending_[i];
         const size_t before = flashes_.size();
-        const CoverResult result = coverer_.CoverQuadrilateral(quad, &flashes_);
+        // A quadrilateral alone was found ahead.
+        const CoverResult result =
+            pending_.size() == 1 && pending_found_known_
+                ? coverer_.CoverQuadrilateral(quad, pending_found_, &flashes_)
+                : coverer_.CoverQuadrilateral(quad, &flashes_);
         Tally(result, true, flashes_.size() - before, QuadBox(quad));
         left_out_[i] = result == CoverResult::kTooSmall ||
                        (result == CoverResult::kCovered && flashes_.size() == before);
@@ -613,10 +665,10 @@ class Conversion {
   // From the first rectangle whose flash keeps its width, the flashes are held until the
   // end of the layer, which settles what those flashes are (SettleKeptWidths).
   void Check(CheckBatch& batch) {
-    const PlacedRectangle* whole = batch.whole.data();
-    for (const ContactCheck::Packed& packed : batch.rectangles) {
-      const size_t place = contacts_.Add(packed, packed.kept.w == 0 ? *whole++ : PlacedRectangle{});
-      if (packed.width_kept) width_kept_places_.push_back(static_cast<uint32_t>(place));
+    for (size_t i = 0; i < batch.rectangles.size(); ++i) {
+      const bool width_kept = batch.width_kept[i];
+      const size_t place = contacts_.Add(batch.rectangles[i], width_kept);
+      if (width_kept) width_kept_places_.push_back(static_cast<uint32_t>(place));
     }
     if (!width_kept_places_.empty()) {
       held_.insert(held_.end(), batch.output.begin(), batch.output.end());
@@ -966,9 +1018,8 @@ class Conversion {
                                    {flash.x, flash.y, flash.w, flash.h},
                                    placement.move > 0 || sides != 0};
       CheckBatch& batch = checks_.current();
-      batch.rectangles.push_back(packer_.Pack(placed));
-      batch.rectangles.back().width_kept = sides != 0;
-      if (batch.rectangles.back().kept.w == 0) batch.whole.push_back(placed);
+      batch.rectangles.push_back(placed);
+      batch.width_kept.push_back(sides != 0);
       if (batch.Full()) checks_.Hand();
     }
     if (sides != 0) {
@@ -1159,8 +1210,14 @@ class Conversion {
   // of the mask, in which pg.cfg's feature size, sag and flash limits hold.
   const double raw_per_file_unit_;
   FlashCoverer coverer_;
+  // Finds the quadrilaterals' flashes ahead: a copy of coverer_ made before it covers
+  // anything, used by the thread between the reading and the conversion only.
+  const FlashCoverer finder_ = coverer_;
   std::vector<PgOutputFlash> flashes_;
   std::vector<std::array<CoverPoint, 4>> pending_;
+  // What was found ahead of the first of pending_, when it was.
+  FlashCoverer::Found pending_found_;
+  bool pending_found_known_ = false;
   std::vector<bool> rectangle_;  // for each of pending_
   std::vector<bool> left_out_;   // for each of pending_: thinner than a raw unit, or no flash
   std::vector<size_t> order_, parent_;  // for Parts
@@ -1188,7 +1245,6 @@ class Conversion {
   static constexpr int64_t kFineSteps = 1000;
   int64_t fine_ = 1;
   double steps_per_raw_unit_ = database_per_raw_unit_;
-  const ContactCheck::Packer packer_{raw_per_database_unit_};
   // Kept and used on the seam check's thread (seam_checks_) and the checks' thread
   // (checks_) until the end of the data, on cache lines of their own (alignas): memory
   // that two threads change side by side would pass between their processors at each

@@ -399,13 +399,26 @@ FlashCoverer::Rectangle FlashCoverer::OneFlash(const std::array<CoverPoint, 4>& 
 
 CoverResult FlashCoverer::CoverQuadrilateral(const std::array<CoverPoint, 4>& corners,
                                              std::vector<PgOutputFlash>* out) {
+  return CoverQuadrilateral(corners, Find(corners), out);
+}
+
+FlashCoverer::Found FlashCoverer::Find(const std::array<CoverPoint, 4>& corners) const {
+  Found found;
   for (const CoverPoint& p : corners) {
-    if (!InRange(p)) return CoverResult::kOutOfRange;
+    if (!InRange(p)) return found;
   }
-  PgOutputFlash flash;
-  switch (OneFlash(corners, &flash, &placement_)) {
+  found.in_range = true;
+  found.kind = static_cast<uint8_t>(OneFlash(corners, &found.flash, &found.placement));
+  return found;
+}
+
+CoverResult FlashCoverer::CoverQuadrilateral(const std::array<CoverPoint, 4>& corners,
+                                             const Found& found, std::vector<PgOutputFlash>* out) {
+  if (!found.in_range) return CoverResult::kOutOfRange;
+  switch (static_cast<Rectangle>(found.kind)) {
     case Rectangle::kFlash:
-      out->push_back(flash);
+      placement_ = found.placement;
+      out->push_back(found.flash);
       return CoverResult::kOneFlash;
     case Rectangle::kTooSmall:
       return CoverResult::kTooSmall;

@@ -81,6 +81,20 @@ class FlashCoverer {
   CoverResult CoverQuadrilateral(const std::array<CoverPoint, 4>& corners,
                                  std::vector<PgOutputFlash>* out);
 
+  // What CoverQuadrilateral finds of a quadrilateral before it covers it: whether its
+  // corners are in range, and whether it is one flash, which one, and where that lies.
+  // Worked out ahead, on another thread, by a coverer of the same tolerance and slack, it
+  // spares CoverQuadrilateral the work: the flashes come out the same.
+  struct Found {
+    bool in_range = false;
+    uint8_t kind = 0;  // a Rectangle
+    PgOutputFlash flash;
+    FlashPlacement placement;
+  };
+  Found Find(const std::array<CoverPoint, 4>& corners) const;
+  CoverResult CoverQuadrilateral(const std::array<CoverPoint, 4>& corners, const Found& found,
+                                 std::vector<PgOutputFlash>* out);
+
   // A sector: centre, a point on the outer circle where it starts, the inner radius
   // (0: none) and the sweep in degrees counter-clockwise (360 or more: a full circle).
   CoverResult CoverSector(CoverPoint centre, CoverPoint outer_start, double inner_radius,
