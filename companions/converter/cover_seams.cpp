@@ -45,23 +45,30 @@ struct FlashFrame {
   double InsideTo(CoverPoint from, CoverPoint to, double samples, double k) const {
     const double margin = 1e-12 * (1 + std::fabs(from.x) + std::fabs(from.y) + std::fabs(to.x) +
                                    std::fabs(to.y) + std::fabs(x) + std::fabs(y) + half_w + half_h);
-    // Along and across the flash, each sample's offset from the centre is a + b * k.
     double low = k, high = std::numeric_limits<double>::infinity();
+    NarrowToSamplesWithin(from, to, samples, half_w - margin, half_h - margin, &low, &high);
+    if (!(low <= k && k <= high)) return k;
+    return std::floor(high);
+  }
+  // Narrows [low, high] to the samples k (from + (to - from) * k / samples) whose offsets
+  // from the centre lie within the limits along and across the flash; high < low when
+  // none does.
+  void NarrowToSamplesWithin(CoverPoint from, CoverPoint to, double samples, double along,
+                             double across, double* low, double* high) const {
+    // Along and across the flash, each sample's offset from the centre is a + b * k.
     auto keep_within = [&](double a, double b, double limit) {
       if (b == 0) {
-        if (std::fabs(a) > limit) high = -1;
+        if (!(std::fabs(a) <= limit)) *high = -1;
         return;
       }
       const double first = (-limit - a) / b, last = (limit - a) / b;
-      low = std::max(low, std::min(first, last));
-      high = std::min(high, std::max(first, last));
+      *low = std::max(*low, std::min(first, last));
+      *high = std::min(*high, std::max(first, last));
     };
     const double ax = from.x - x, ay = from.y - y;
     const double bx = (to.x - from.x) / samples, by = (to.y - from.y) / samples;
-    keep_within(ax * cosine + ay * sine, bx * cosine + by * sine, half_w - margin);
-    keep_within(-ax * sine + ay * cosine, -bx * sine + by * cosine, half_h - margin);
-    if (!(low <= k && k <= high)) return k;
-    return std::floor(high);
+    keep_within(ax * cosine + ay * sine, bx * cosine + by * sine, along);
+    keep_within(-ax * sine + ay * cosine, -bx * sine + by * cosine, across);
   }
   // Marks the samples k of the seam from `from` to `to` (at from + (to - from) * k /
   // samples, 0 < k < samples) that lie within the flash, or so little outside it that
@@ -120,21 +127,8 @@ void FlashFrame::MarkHeld(CoverPoint from, CoverPoint to, double samples,
                     std::fabs(x) + std::fabs(y) + half_w + half_h);
   if (!std::isfinite(error)) return;
   const double outside = 0.7 * kHeld - 2 * error;
-  // Along and across the flash, each sample's offset from the centre is a + b * k.
   double low = 1, high = samples - 1;
-  auto keep_within = [&](double a, double b, double limit) {
-    if (b == 0) {
-      if (!(std::fabs(a) <= limit)) high = -1;
-      return;
-    }
-    const double first = (-limit - a) / b, last = (limit - a) / b;
-    low = std::max(low, std::min(first, last));
-    high = std::min(high, std::max(first, last));
-  };
-  const double ax = from.x - x, ay = from.y - y;
-  const double bx = (to.x - from.x) / samples, by = (to.y - from.y) / samples;
-  keep_within(ax * cosine + ay * sine, bx * cosine + by * sine, half_w + outside);
-  keep_within(-ax * sine + ay * cosine, -bx * sine + by * cosine, half_h + outside);
+  NarrowToSamplesWithin(from, to, samples, half_w + outside, half_h + outside, &low, &high);
   if (!(low <= high)) return;
   const auto first = static_cast<size_t>(std::ceil(low)), last = static_cast<size_t>(high);
   // A flash holds a sample or two of most seams: no call to fill memory.
