@@ -675,7 +675,8 @@ double CoverSeams::SeamGap(CoverPoint from, CoverPoint to, const Shape& a, const
   const double margin = 2 * reach_ + 2;
   const double x0 = std::min(from.x, to.x) - margin, x1 = std::max(from.x, to.x) + margin;
   const double y0 = std::min(from.y, to.y) - margin, y1 = std::max(from.y, to.y) + margin;
-  auto each_near = [&](const Shape& s, const auto& take) {
+  // Each run of a shape's flashes whose box meets the seam's, with its flashes decoded.
+  auto each_run_near = [&](const Shape& s, const auto& take) {
     std::array<PgOutputFlash, kFlashRun> flashes;
     for (uint32_t first = s.first_flash; first < s.end_flash; first += kFlashRun) {
       const FlashRun& run = flash_runs_[s.first_flash_run + (first - s.first_flash) / kFlashRun];
@@ -684,11 +685,16 @@ double CoverSeams::SeamGap(CoverPoint from, CoverPoint to, const Shape& a, const
       }
       const uint32_t count = std::min(s.end_flash - first, kFlashRun);
       Flashes(run, count, flashes.data());
+      take(run, flashes.data(), count);
+    }
+  };
+  auto each_near = [&](const Shape& s, const auto& take) {
+    each_run_near(s, [&](const FlashRun&, const PgOutputFlash* flashes, uint32_t count) {
       for (uint32_t i = 0; i < count; ++i) {
         const FlashFrame frame(flashes[i]);
         if (frame.Reaches(x0, y0, x1, y1)) take(frame);
       }
-    }
+    });
   };
   // Samples half a raw unit apart, the two ends left out (a corner of either shape).
   const double length = std::hypot(to.x - from.x, to.y - from.y);
@@ -703,14 +709,7 @@ double CoverSeams::SeamGap(CoverPoint from, CoverPoint to, const Shape& a, const
   if (std::isfinite(line.coordinates)) {
     // Flashes too far off to hold a sample mark none.
     auto mark = [&](const Shape& s) {
-      std::array<PgOutputFlash, kFlashRun> flashes;
-      for (uint32_t first = s.first_flash; first < s.end_flash; first += kFlashRun) {
-        const FlashRun& run = flash_runs_[s.first_flash_run + (first - s.first_flash) / kFlashRun];
-        if (run.box.x_max < x0 || run.box.x_min > x1 || run.box.y_max < y0 || run.box.y_min > y1) {
-          continue;
-        }
-        const uint32_t count = std::min(s.end_flash - first, kFlashRun);
-        Flashes(run, count, flashes.data());
+      each_run_near(s, [&](const FlashRun& run, const PgOutputFlash* flashes, uint32_t count) {
         const double outside = line.Outside(run.box);
         for (uint32_t i = 0; i < count; ++i) {
           const PgOutputFlash& flash = flashes[i];
@@ -720,7 +719,7 @@ double CoverSeams::SeamGap(CoverPoint from, CoverPoint to, const Shape& a, const
             FlashFrame(flash).MarkHeld(from, to, samples, &held);
           }
         }
-      }
+      });
     };
     mark(a);
     mark(b);
