@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -219,7 +220,7 @@ class LayerSizer : public ShapeSink {
   std::vector<MergedShape> Size(const std::vector<MergedShape>& merged);
   std::vector<std::vector<MergedShape>> SizeByCells(const ClipperLib::Paths& group);
   std::vector<std::vector<AxisBox>> SizeBoxesByCells(const std::vector<AxisBox>& boxes);
-  void EmitBoxes(int layer, const std::vector<std::vector<AxisBox>>& cells);
+  void EmitBoxes(const std::vector<std::vector<AxisBox>>& cells);
   ClipperLib::Paths Offset(const MergedShape& shape);
   void Emit(int layer, const std::vector<MergedShape>& sized);
   void EmitCells(int layer, const std::vector<std::vector<MergedShape>>& cells);
@@ -308,7 +309,7 @@ void LayerSizer::Run(int layer, ClipperLib::Paths& paths, const Clusters& cluste
     stopped = true;
     return;
   }
-  EmitBoxes(layer, sized);
+  EmitBoxes(sized);
 }
 
 namespace {
@@ -511,21 +512,41 @@ std::vector<std::vector<AxisBox>> LayerSizer::SizeBoxesByCells(const std::vector
   const auto margin = static_cast<ClipperLib::cInt>(std::ceil(std::fabs(bias_) * kCornerReach)) + 2;
   // The grid MergeByCells would take.
   const CellGrid grid = CellGrid::ForBoxes(boxes, 4 * margin);
-  // Each cell's rectangles: those that meet its window (the cell grown by the margin).
-  std::vector<std::vector<int32_t>> near(grid.size());
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    const AxisBox& b = boxes[i];
-    const auto [cx0, cy0, cx1, cy1] =
-        grid.CellsOf(b.x0 - margin, b.y0 - margin, b.x1 + margin, b.y1 + margin);
-    for (ClipperLib::cInt cy = cy0; cy <= cy1; ++cy) {
-      for (ClipperLib::cInt cx = cx0; cx <= cx1; ++cx) {
-        near[static_cast<size_t>(cy * grid.columns + cx)].push_back(static_cast<int32_t>(i));
+  // Each cell's rectangles: those that meet its window (the cell grown by the margin), in
+  // the rectangles' order, laid out cell after cell in one array. Runs of rectangles count
+  // their cells' rectangles, then write them at their places, on the threads.
+  const size_t runs = std::max<size_t>(1, std::min<size_t>(boxes.size() / 4096, 64));
+  auto each_cell = [&](size_t r, const auto& visit) {
+    for (size_t i = boxes.size() * r / runs; i < boxes.size() * (r + 1) / runs; ++i) {
+      const AxisBox& b = boxes[i];
+      const auto [cx0, cy0, cx1, cy1] =
+          grid.CellsOf(b.x0 - margin, b.y0 - margin, b.x1 + margin, b.y1 + margin);
+      for (ClipperLib::cInt cy = cy0; cy <= cy1; ++cy) {
+        for (ClipperLib::cInt cx = cx0; cx <= cx1; ++cx) {
+          visit(static_cast<size_t>(cy * grid.columns + cx), static_cast<int32_t>(i));
+        }
       }
     }
-  }
+  };
+  // at[c * runs + r]: where run r's rectangles of cell c start.
+  std::vector<size_t> at(grid.size() * runs + 1, 0);
+  RunOnThreads(runs,
+               [&](size_t r) { each_cell(r, [&](size_t c, int32_t) { ++at[c * runs + r + 1]; }); });
+  for (size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
+  std::vector<int32_t> near_ids(at.back());
+  RunOnThreads(runs, [&](size_t r) {
+    std::vector<size_t> next(grid.size());
+    for (size_t c = 0; c < grid.size(); ++c) next[c] = at[c * runs + r];
+    each_cell(r, [&](size_t c, int32_t i) { near_ids[next[c]++] = i; });
+  });
+  auto near_of = [&](size_t c) {
+    return std::span<const int32_t>(near_ids).subspan(at[c * runs],
+                                                      at[(c + 1) * runs] - at[c * runs]);
+  };
   std::vector<std::vector<AxisBox>> merged(grid.size()), sized(grid.size());
   RunOnThreads(grid.size(), [&](size_t c) {
-    if (near[c].empty() || Cancelled(cancel_flag_)) return;
+    const std::span<const int32_t> near = near_of(c);
+    if (near.empty() || Cancelled(cancel_flag_)) return;
     const ClipperLib::Path cell_path = grid.Rectangle(c, 0);
     const AxisBox cell{cell_path[0].X, cell_path[0].Y, cell_path[2].X, cell_path[2].Y};
     const AxisBox window{cell.x0 - margin, cell.y0 - margin, cell.x1 + margin, cell.y1 + margin};
@@ -544,13 +565,13 @@ std::vector<std::vector<AxisBox>> LayerSizer::SizeBoxesByCells(const std::vector
     if (row + 1 == static_cast<size_t>(grid.rows)) keep.y1 += margin;
     std::vector<AxisBox> add, cut;
     if (bias_ >= 0) {
-      for (int32_t i : near[c]) {
+      for (int32_t i : near) {
         const AxisBox b = cut_to(boxes[i], cell);
         if (!empty(b)) add.push_back(b);
       }
       CoveredBoxes(add, cut, &merged[c]);
       add.clear();
-      for (int32_t i : near[c]) {
+      for (int32_t i : near) {
         const AxisBox& b = boxes[i];
         const AxisBox grown = cut_to({Moved(b.x0, -1, bias_), Moved(b.y0, -1, bias_),
                                       Moved(b.x1, 1, bias_), Moved(b.y1, 1, bias_)},
@@ -563,7 +584,7 @@ std::vector<std::vector<AxisBox>> LayerSizer::SizeBoxesByCells(const std::vector
     // The gaps of the region within the window, each grown by the bias's size: the
     // sides of a gap are the region's sides the other way round.
     std::vector<AxisBox> region, gaps;
-    for (int32_t i : near[c]) {
+    for (int32_t i : near) {
       const AxisBox b = cut_to(boxes[i], window);
       if (!empty(b)) region.push_back(b);
     }
@@ -609,26 +630,40 @@ std::vector<std::vector<AxisBox>> LayerSizer::SizeBoxesByCells(const std::vector
   return sized;
 }
 
-void LayerSizer::EmitBoxes(int layer, const std::vector<std::vector<AxisBox>>& cells) {
-  for (const std::vector<AxisBox>& cell : cells) {
-    for (const AxisBox& b : cell) {
-      if (!Fits(b.x0) || !Fits(b.y0) || !Fits(b.x1) || !Fits(b.y1)) {
-        ++not_drawn;
-        continue;
-      }
-      const auto x0 = static_cast<int32_t>(b.x0), y0 = static_cast<int32_t>(b.y0);
-      const auto x1 = static_cast<int32_t>(b.x1), y1 = static_cast<int32_t>(b.y1);
-      Quadrilateral(layer, {x0, y0, x1, y0, x1, y1, x0, y1}, false);
-    }
-  }
-}
-
 namespace {
 
 // Runs of cells cut into quadrilaterals apart, on the threads, per large group.
 constexpr size_t kEmitRuns = 64;
 
 }  // namespace
+
+// The cells' rectangles turned into quadrilaterals on the threads, run by run of cells,
+// and kept in the cells' order.
+void LayerSizer::EmitBoxes(const std::vector<std::vector<AxisBox>>& cells) {
+  const size_t runs = std::min(cells.size(), kEmitRuns);
+  std::vector<decltype(quads)> parts(runs);
+  std::vector<uint64_t> skipped(runs, 0);
+  RunOnThreads(runs, [&](size_t k) {
+    for (size_t c = cells.size() * k / runs; c < cells.size() * (k + 1) / runs; ++c) {
+      for (const AxisBox& b : cells[c]) {
+        if (!Fits(b.x0) || !Fits(b.y0) || !Fits(b.x1) || !Fits(b.y1)) {
+          ++skipped[k];
+          continue;
+        }
+        const auto x0 = static_cast<int32_t>(b.x0), y0 = static_cast<int32_t>(b.y0);
+        const auto x1 = static_cast<int32_t>(b.x1), y1 = static_cast<int32_t>(b.y1);
+        parts[k].emplace_back(std::array<int32_t, 8>{x0, y0, x1, y0, x1, y1, x0, y1}, false);
+      }
+    }
+  });
+  size_t total = quads.size();
+  for (const auto& part : parts) total += part.size();
+  quads.reserve(total);
+  for (size_t k = 0; k < runs; ++k) {
+    quads.insert(quads.end(), parts[k].begin(), parts[k].end());
+    not_drawn += skipped[k];
+  }
+}
 
 // The cells' pieces cut on the threads, each run of cells by a sizer of its own; their
 // quadrilaterals follow one another in the cells' order, as if cut one after the other.
