@@ -173,15 +173,22 @@ void DropCopies(ClipperLib::Paths& paths) {
 bool AddAxisBoxes(const ClipperLib::Paths& paths, std::span<const int32_t> cluster,
                   std::vector<AxisBox>* boxes) {
   const size_t before = boxes->size();
-  for (int32_t i : cluster) {
-    ClipperLib::cInt b[4];
-    if (!AxisRectangle(paths[i], b)) {
-      boxes->resize(before);
-      return false;
+  boxes->resize(before + cluster.size());
+  // A large cluster is read on the threads, in runs.
+  const size_t runs = std::max<size_t>(1, std::min<size_t>(cluster.size() / 16384, 64));
+  std::atomic<bool> all{true};
+  RunOnThreads(runs, [&](size_t r) {
+    for (size_t k = cluster.size() * r / runs; k < cluster.size() * (r + 1) / runs; ++k) {
+      ClipperLib::cInt b[4];
+      if (!all.load(std::memory_order_relaxed) || !AxisRectangle(paths[cluster[k]], b)) {
+        all.store(false, std::memory_order_relaxed);
+        return;
+      }
+      (*boxes)[before + k] = {b[0], b[1], b[2], b[3]};
     }
-    boxes->push_back({b[0], b[1], b[2], b[3]});
-  }
-  return true;
+  });
+  if (!all) boxes->resize(before);
+  return all;
 }
 
 // A side moved by the bias along its outward normal (-1 or +1), rounded as every moved
