@@ -269,8 +269,9 @@ ClipperLib::Path SectorRing(const SectorShape& s, double sag) {
 }
 
 void SizingSink::Quadrilateral(int layer, const std::array<int32_t, 8>& c, bool triangle) {
-  ClipperLib::Path quad;
-  for (int i = 0; i < (triangle ? 3 : 4); ++i) quad.emplace_back(c[2 * i], c[2 * i + 1]);
+  // One allocation for the corners.
+  ClipperLib::Path quad(triangle ? 3 : 4);
+  for (size_t i = 0; i < quad.size(); ++i) quad[i] = {c[2 * i], c[2 * i + 1]};
   layers_[layer].push_back(std::move(quad));
 }
 
