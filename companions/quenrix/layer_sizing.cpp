@@ -357,6 +357,9 @@ bool SizingSink::Finish(volatile int* cancel_flag, std::vector<LayerSizing>* siz
     sizers[k]->Run(layers[piece.layer].first, *layers[piece.layer].second, clusters[piece.layer],
                    piece.first, piece.last);
   });
+  // The gathered paths are freed on a thread of their own while the sized shapes are
+  // handed on.
+  const std::jthread freeing([gathered = std::move(layers_)]() mutable { gathered.clear(); });
   layers_.clear();
   std::vector<LayerSizing> totals(layers.size());
   for (size_t i = 0; i < layers.size(); ++i) totals[i].layer = layers[i].first;
