@@ -619,24 +619,30 @@ std::vector<std::vector<AxisBox>> LayerSizer::SizeBoxesByCells(const std::vector
     // lower left corner.
     std::vector<size_t> first(grid.size() + 1, 0);
     for (size_t c = 0; c < grid.size(); ++c) first[c + 1] = first[c] + merged[c].size();
-    std::vector<uint8_t> kept(merged_shape.size(), 0);
+    // A merged shape is kept when any of its rectangles keeps a shrunk one (marked at the
+    // shape's own number, on the threads).
+    std::vector<std::atomic<uint8_t>> kept(merged_shape.size());
     RunOnThreads(grid.size(), [&](size_t c) {
       const std::vector<AxisBox>& in = merged[c];
       for (const AxisBox& s : sized[c]) {
         for (size_t k = 0; k < in.size(); ++k) {
           const AxisBox& m = in[k];
           if (m.x0 <= s.x0 && s.x0 < m.x1 && m.y0 <= s.y0 && s.y0 < m.y1) {
-            kept[first[c] + k] = 1;
+            kept[merged_shape[first[c] + k]].store(1, std::memory_order_relaxed);
             break;
           }
         }
       }
     });
-    std::vector<uint8_t> shape_kept(merged_shape.size(), 0);
-    for (size_t i = 0; i < merged_shape.size(); ++i) shape_kept[merged_shape[i]] |= kept[i];
-    for (size_t i = 0; i < merged_shape.size(); ++i) {
-      if (merged_shape[i] == i) counts.removed += shape_kept[i] ? 0 : 1;
-    }
+    std::atomic<size_t> removed{0};
+    RunOnThreads(grid.size(), [&](size_t c) {
+      size_t mine = 0;
+      for (size_t i = first[c]; i < first[c + 1]; ++i) {
+        mine += merged_shape[i] == i && kept[i].load(std::memory_order_relaxed) == 0;
+      }
+      removed += mine;
+    });
+    counts.removed += removed;
   }
   return sized;
 }
