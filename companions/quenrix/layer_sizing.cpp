@@ -655,31 +655,34 @@ constexpr size_t kEmitRuns = 64;
 }  // namespace
 
 // The cells' rectangles turned into quadrilaterals on the threads, run by run of cells,
-// and kept in the cells' order.
+// each run writing at its place, so that they follow in the cells' order.
 void LayerSizer::EmitBoxes(const std::vector<std::vector<AxisBox>>& cells) {
   const size_t runs = std::min(cells.size(), kEmitRuns);
-  std::vector<decltype(quads)> parts(runs);
-  std::vector<uint64_t> skipped(runs, 0);
-  RunOnThreads(runs, [&](size_t k) {
+  auto fits = [](const AxisBox& b) { return Fits(b.x0) && Fits(b.y0) && Fits(b.x1) && Fits(b.y1); };
+  // starts[k + 1]: run k's rectangles that fit the 32-bit range.
+  std::vector<size_t> starts(runs + 1, 0);
+  auto each = [&](size_t k, const auto& visit) {
     for (size_t c = cells.size() * k / runs; c < cells.size() * (k + 1) / runs; ++c) {
-      for (const AxisBox& b : cells[c]) {
-        if (!Fits(b.x0) || !Fits(b.y0) || !Fits(b.x1) || !Fits(b.y1)) {
-          ++skipped[k];
-          continue;
-        }
-        const auto x0 = static_cast<int32_t>(b.x0), y0 = static_cast<int32_t>(b.y0);
-        const auto x1 = static_cast<int32_t>(b.x1), y1 = static_cast<int32_t>(b.y1);
-        parts[k].emplace_back(std::array<int32_t, 8>{x0, y0, x1, y0, x1, y1, x0, y1}, false);
-      }
+      for (const AxisBox& b : cells[c]) visit(b);
     }
+  };
+  RunOnThreads(runs,
+               [&](size_t k) { each(k, [&](const AxisBox& b) { starts[k + 1] += fits(b); }); });
+  size_t boxes = 0;
+  for (const std::vector<AxisBox>& cell : cells) boxes += cell.size();
+  starts[0] = quads.size();
+  for (size_t k = 0; k < runs; ++k) starts[k + 1] += starts[k];
+  not_drawn += boxes - (starts[runs] - starts[0]);
+  quads.resize(starts[runs]);
+  RunOnThreads(runs, [&](size_t k) {
+    size_t at = starts[k];
+    each(k, [&](const AxisBox& b) {
+      if (!fits(b)) return;
+      const auto x0 = static_cast<int32_t>(b.x0), y0 = static_cast<int32_t>(b.y0);
+      const auto x1 = static_cast<int32_t>(b.x1), y1 = static_cast<int32_t>(b.y1);
+      quads[at++] = {{x0, y0, x1, y0, x1, y1, x0, y1}, false};
+    });
   });
-  size_t total = quads.size();
-  for (const auto& part : parts) total += part.size();
-  quads.reserve(total);
-  for (size_t k = 0; k < runs; ++k) {
-    quads.insert(quads.end(), parts[k].begin(), parts[k].end());
-    not_drawn += skipped[k];
-  }
 }
 
 // The cells' pieces cut on the threads, each run of cells by a sizer of its own; their
