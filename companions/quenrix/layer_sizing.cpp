@@ -541,8 +541,11 @@ std::vector<std::vector<AxisBox>> LayerSizer::SizeBoxesByCells(const std::vector
   };
   // at[c * runs + r]: where run r's rectangles of cell c start.
   std::vector<size_t> at(grid.size() * runs + 1, 0);
-  RunOnThreads(runs,
-               [&](size_t r) { each_cell(r, [&](size_t c, int32_t) { ++at[c * runs + r + 1]; }); });
+  RunOnThreads(runs, [&](size_t r) {
+    std::vector<size_t> count(grid.size(), 0);
+    each_cell(r, [&](size_t c, int32_t) { ++count[c]; });
+    for (size_t c = 0; c < grid.size(); ++c) at[c * runs + r + 1] = count[c];
+  });
   for (size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
   std::vector<int32_t> near_ids(at.back());
   RunOnThreads(runs, [&](size_t r) {
@@ -666,8 +669,11 @@ void LayerSizer::EmitBoxes(const std::vector<std::vector<AxisBox>>& cells) {
       for (const AxisBox& b : cells[c]) visit(b);
     }
   };
-  RunOnThreads(runs,
-               [&](size_t k) { each(k, [&](const AxisBox& b) { starts[k + 1] += fits(b); }); });
+  RunOnThreads(runs, [&](size_t k) {
+    size_t count = 0;
+    each(k, [&](const AxisBox& b) { count += fits(b); });
+    starts[k + 1] = count;
+  });
   size_t boxes = 0;
   for (const std::vector<AxisBox>& cell : cells) boxes += cell.size();
   starts[0] = quads.size();
