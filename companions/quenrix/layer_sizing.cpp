@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -172,15 +173,22 @@ void DropCopies(ClipperLib::Paths& paths) {
 bool AddAxisBoxes(const ClipperLib::Paths& paths, std::span<const int32_t> cluster,
                   std::vector<AxisBox>* boxes) {
   const size_t before = boxes->size();
-  for (int32_t i : cluster) {
-    ClipperLib::cInt b[4];
-    if (!AxisRectangle(paths[i], b)) {
-      boxes->resize(before);
-      return false;
+  boxes->resize(before + cluster.size());
+  // A large cluster is read on the threads, in runs.
+  const size_t runs = std::max<size_t>(1, std::min<size_t>(cluster.size() / 16384, 64));
+  std::atomic<bool> all{true};
+  RunOnThreads(runs, [&](size_t r) {
+    for (size_t k = cluster.size() * r / runs; k < cluster.size() * (r + 1) / runs; ++k) {
+      ClipperLib::cInt b[4];
+      if (!all.load(std::memory_order_relaxed) || !AxisRectangle(paths[cluster[k]], b)) {
+        all.store(false, std::memory_order_relaxed);
+        return;
+      }
+      (*boxes)[before + k] = {b[0], b[1], b[2], b[3]};
     }
-    boxes->push_back({b[0], b[1], b[2], b[3]});
-  }
-  return true;
+  });
+  if (!all) boxes->resize(before);
+  return all;
 }
 
 // A side moved by the bias along its outward normal (-1 or +1), rounded as every moved
@@ -219,7 +227,7 @@ class LayerSizer : public ShapeSink {
   std::vector<MergedShape> Size(const std::vector<MergedShape>& merged);
   std::vector<std::vector<MergedShape>> SizeByCells(const ClipperLib::Paths& group);
   std::vector<std::vector<AxisBox>> SizeBoxesByCells(const std::vector<AxisBox>& boxes);
-  void EmitBoxes(int layer, const std::vector<std::vector<AxisBox>>& cells);
+  void EmitBoxes(const std::vector<std::vector<AxisBox>>& cells);
   ClipperLib::Paths Offset(const MergedShape& shape);
   void Emit(int layer, const std::vector<MergedShape>& sized);
   void EmitCells(int layer, const std::vector<std::vector<MergedShape>>& cells);
@@ -261,8 +269,9 @@ ClipperLib::Path SectorRing(const SectorShape& s, double sag) {
 }
 
 void SizingSink::Quadrilateral(int layer, const std::array<int32_t, 8>& c, bool triangle) {
-  ClipperLib::Path quad;
-  for (int i = 0; i < (triangle ? 3 : 4); ++i) quad.emplace_back(c[2 * i], c[2 * i + 1]);
+  // One allocation for the corners.
+  ClipperLib::Path quad(triangle ? 3 : 4);
+  for (size_t i = 0; i < quad.size(); ++i) quad[i] = {c[2 * i], c[2 * i + 1]};
   layers_[layer].push_back(std::move(quad));
 }
 
@@ -308,7 +317,7 @@ void LayerSizer::Run(int layer, ClipperLib::Paths& paths, const Clusters& cluste
     stopped = true;
     return;
   }
-  EmitBoxes(layer, sized);
+  EmitBoxes(sized);
 }
 
 namespace {
@@ -348,6 +357,9 @@ bool SizingSink::Finish(volatile int* cancel_flag, std::vector<LayerSizing>* siz
     sizers[k]->Run(layers[piece.layer].first, *layers[piece.layer].second, clusters[piece.layer],
                    piece.first, piece.last);
   });
+  // The gathered paths are freed on a thread of their own while the sized shapes are
+  // handed on.
+  const std::jthread freeing([gathered = std::move(layers_)]() mutable { gathered.clear(); });
   layers_.clear();
   std::vector<LayerSizing> totals(layers.size());
   for (size_t i = 0; i < layers.size(); ++i) totals[i].layer = layers[i].first;
@@ -511,21 +523,44 @@ std::vector<std::vector<AxisBox>> LayerSizer::SizeBoxesByCells(const std::vector
   const auto margin = static_cast<ClipperLib::cInt>(std::ceil(std::fabs(bias_) * kCornerReach)) + 2;
   // The grid MergeByCells would take.
   const CellGrid grid = CellGrid::ForBoxes(boxes, 4 * margin);
-  // Each cell's rectangles: those that meet its window (the cell grown by the margin).
-  std::vector<std::vector<int32_t>> near(grid.size());
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    const AxisBox& b = boxes[i];
-    const auto [cx0, cy0, cx1, cy1] =
-        grid.CellsOf(b.x0 - margin, b.y0 - margin, b.x1 + margin, b.y1 + margin);
-    for (ClipperLib::cInt cy = cy0; cy <= cy1; ++cy) {
-      for (ClipperLib::cInt cx = cx0; cx <= cx1; ++cx) {
-        near[static_cast<size_t>(cy * grid.columns + cx)].push_back(static_cast<int32_t>(i));
+  // Each cell's rectangles: those that meet its window (the cell grown by the margin), in
+  // the rectangles' order, laid out cell after cell in one array. Runs of rectangles count
+  // their cells' rectangles, then write them at their places, on the threads.
+  const size_t runs = std::max<size_t>(1, std::min<size_t>(boxes.size() / 4096, 64));
+  auto each_cell = [&](size_t r, const auto& visit) {
+    for (size_t i = boxes.size() * r / runs; i < boxes.size() * (r + 1) / runs; ++i) {
+      const AxisBox& b = boxes[i];
+      const auto [cx0, cy0, cx1, cy1] =
+          grid.CellsOf(b.x0 - margin, b.y0 - margin, b.x1 + margin, b.y1 + margin);
+      for (ClipperLib::cInt cy = cy0; cy <= cy1; ++cy) {
+        for (ClipperLib::cInt cx = cx0; cx <= cx1; ++cx) {
+          visit(static_cast<size_t>(cy * grid.columns + cx), static_cast<int32_t>(i));
+        }
       }
     }
-  }
+  };
+  // at[c * runs + r]: where run r's rectangles of cell c start.
+  std::vector<size_t> at(grid.size() * runs + 1, 0);
+  RunOnThreads(runs, [&](size_t r) {
+    std::vector<size_t> count(grid.size(), 0);
+    each_cell(r, [&](size_t c, int32_t) { ++count[c]; });
+    for (size_t c = 0; c < grid.size(); ++c) at[c * runs + r + 1] = count[c];
+  });
+  for (size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
+  std::vector<int32_t> near_ids(at.back());
+  RunOnThreads(runs, [&](size_t r) {
+    std::vector<size_t> next(grid.size());
+    for (size_t c = 0; c < grid.size(); ++c) next[c] = at[c * runs + r];
+    each_cell(r, [&](size_t c, int32_t i) { near_ids[next[c]++] = i; });
+  });
+  auto near_of = [&](size_t c) {
+    return std::span<const int32_t>(near_ids).subspan(at[c * runs],
+                                                      at[(c + 1) * runs] - at[c * runs]);
+  };
   std::vector<std::vector<AxisBox>> merged(grid.size()), sized(grid.size());
   RunOnThreads(grid.size(), [&](size_t c) {
-    if (near[c].empty() || Cancelled(cancel_flag_)) return;
+    const std::span<const int32_t> near = near_of(c);
+    if (near.empty() || Cancelled(cancel_flag_)) return;
     const ClipperLib::Path cell_path = grid.Rectangle(c, 0);
     const AxisBox cell{cell_path[0].X, cell_path[0].Y, cell_path[2].X, cell_path[2].Y};
     const AxisBox window{cell.x0 - margin, cell.y0 - margin, cell.x1 + margin, cell.y1 + margin};
@@ -544,13 +579,13 @@ std::vector<std::vector<AxisBox>> LayerSizer::SizeBoxesByCells(const std::vector
     if (row + 1 == static_cast<size_t>(grid.rows)) keep.y1 += margin;
     std::vector<AxisBox> add, cut;
     if (bias_ >= 0) {
-      for (int32_t i : near[c]) {
+      for (int32_t i : near) {
         const AxisBox b = cut_to(boxes[i], cell);
         if (!empty(b)) add.push_back(b);
       }
       CoveredBoxes(add, cut, &merged[c]);
       add.clear();
-      for (int32_t i : near[c]) {
+      for (int32_t i : near) {
         const AxisBox& b = boxes[i];
         const AxisBox grown = cut_to({Moved(b.x0, -1, bias_), Moved(b.y0, -1, bias_),
                                       Moved(b.x1, 1, bias_), Moved(b.y1, 1, bias_)},
@@ -563,7 +598,7 @@ std::vector<std::vector<AxisBox>> LayerSizer::SizeBoxesByCells(const std::vector
     // The gaps of the region within the window, each grown by the bias's size: the
     // sides of a gap are the region's sides the other way round.
     std::vector<AxisBox> region, gaps;
-    for (int32_t i : near[c]) {
+    for (int32_t i : near) {
       const AxisBox b = cut_to(boxes[i], window);
       if (!empty(b)) region.push_back(b);
     }
@@ -587,40 +622,32 @@ std::vector<std::vector<AxisBox>> LayerSizer::SizeBoxesByCells(const std::vector
     // lower left corner.
     std::vector<size_t> first(grid.size() + 1, 0);
     for (size_t c = 0; c < grid.size(); ++c) first[c + 1] = first[c] + merged[c].size();
-    std::vector<uint8_t> kept(merged_shape.size(), 0);
+    // A merged shape is kept when any of its rectangles keeps a shrunk one (marked at the
+    // shape's own number, on the threads).
+    std::vector<std::atomic<uint8_t>> kept(merged_shape.size());
     RunOnThreads(grid.size(), [&](size_t c) {
       const std::vector<AxisBox>& in = merged[c];
       for (const AxisBox& s : sized[c]) {
         for (size_t k = 0; k < in.size(); ++k) {
           const AxisBox& m = in[k];
           if (m.x0 <= s.x0 && s.x0 < m.x1 && m.y0 <= s.y0 && s.y0 < m.y1) {
-            kept[first[c] + k] = 1;
+            kept[merged_shape[first[c] + k]].store(1, std::memory_order_relaxed);
             break;
           }
         }
       }
     });
-    std::vector<uint8_t> shape_kept(merged_shape.size(), 0);
-    for (size_t i = 0; i < merged_shape.size(); ++i) shape_kept[merged_shape[i]] |= kept[i];
-    for (size_t i = 0; i < merged_shape.size(); ++i) {
-      if (merged_shape[i] == i) counts.removed += shape_kept[i] ? 0 : 1;
-    }
+    std::atomic<size_t> removed{0};
+    RunOnThreads(grid.size(), [&](size_t c) {
+      size_t mine = 0;
+      for (size_t i = first[c]; i < first[c + 1]; ++i) {
+        mine += merged_shape[i] == i && kept[i].load(std::memory_order_relaxed) == 0;
+      }
+      removed += mine;
+    });
+    counts.removed += removed;
   }
   return sized;
-}
-
-void LayerSizer::EmitBoxes(int layer, const std::vector<std::vector<AxisBox>>& cells) {
-  for (const std::vector<AxisBox>& cell : cells) {
-    for (const AxisBox& b : cell) {
-      if (!Fits(b.x0) || !Fits(b.y0) || !Fits(b.x1) || !Fits(b.y1)) {
-        ++not_drawn;
-        continue;
-      }
-      const auto x0 = static_cast<int32_t>(b.x0), y0 = static_cast<int32_t>(b.y0);
-      const auto x1 = static_cast<int32_t>(b.x1), y1 = static_cast<int32_t>(b.y1);
-      Quadrilateral(layer, {x0, y0, x1, y0, x1, y1, x0, y1}, false);
-    }
-  }
 }
 
 namespace {
@@ -629,6 +656,40 @@ namespace {
 constexpr size_t kEmitRuns = 64;
 
 }  // namespace
+
+// The cells' rectangles turned into quadrilaterals on the threads, run by run of cells,
+// each run writing at its place, so that they follow in the cells' order.
+void LayerSizer::EmitBoxes(const std::vector<std::vector<AxisBox>>& cells) {
+  const size_t runs = std::min(cells.size(), kEmitRuns);
+  auto fits = [](const AxisBox& b) { return Fits(b.x0) && Fits(b.y0) && Fits(b.x1) && Fits(b.y1); };
+  // starts[k + 1]: run k's rectangles that fit the 32-bit range.
+  std::vector<size_t> starts(runs + 1, 0);
+  auto each = [&](size_t k, const auto& visit) {
+    for (size_t c = cells.size() * k / runs; c < cells.size() * (k + 1) / runs; ++c) {
+      for (const AxisBox& b : cells[c]) visit(b);
+    }
+  };
+  RunOnThreads(runs, [&](size_t k) {
+    size_t count = 0;
+    each(k, [&](const AxisBox& b) { count += fits(b); });
+    starts[k + 1] = count;
+  });
+  size_t boxes = 0;
+  for (const std::vector<AxisBox>& cell : cells) boxes += cell.size();
+  starts[0] = quads.size();
+  for (size_t k = 0; k < runs; ++k) starts[k + 1] += starts[k];
+  not_drawn += boxes - (starts[runs] - starts[0]);
+  quads.resize(starts[runs]);
+  RunOnThreads(runs, [&](size_t k) {
+    size_t at = starts[k];
+    each(k, [&](const AxisBox& b) {
+      if (!fits(b)) return;
+      const auto x0 = static_cast<int32_t>(b.x0), y0 = static_cast<int32_t>(b.y0);
+      const auto x1 = static_cast<int32_t>(b.x1), y1 = static_cast<int32_t>(b.y1);
+      quads[at++] = {{x0, y0, x1, y0, x1, y1, x0, y1}, false};
+    });
+  });
+}
 
 // The cells' pieces cut on the threads, each run of cells by a sizer of its own; their
 // quadrilaterals follow one another in the cells' order, as if cut one after the other.

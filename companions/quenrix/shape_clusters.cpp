@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <numeric>
 #include <utility>
 
@@ -16,12 +17,24 @@ struct Box {
   bool Touches(const Box& o) const { return x0 <= o.x1 && o.x0 <= x1 && y0 <= o.y1 && o.y0 <= y1; }
 };
 
+// A box's place in a cell: the cell's number and the box's index. Arrays of them are left
+// unset until the threads write them (they run to hundreds of megabytes).
+struct CellPair {
+  uint64_t first;
+  int32_t second;
+  bool operator<(const CellPair& o) const {
+    return first != o.first ? first < o.first : second < o.second;
+  }
+};
+
 // A box larger than this many grid cells is compared with the occupied cells instead.
 constexpr ClipperLib::cInt kMaxCellsPerBox = 256;
+// Boxes whose sizes set the grid's cell.
+constexpr size_t kSizeSamples = 65536;
 
 // Joins the boxes of one cell that touch: sorted by their left side, each is compared
 // with the following ones that start before its right side.
-void JoinWithin(std::vector<int32_t>& ids, const std::vector<Box>& boxes, SharedGroups& groups) {
+void JoinWithin(std::vector<int32_t>& ids, std::span<const Box> boxes, SharedGroups& groups) {
   std::sort(ids.begin(), ids.end(),
             [&](int32_t a, int32_t b) { return boxes[a].x0 < boxes[b].x0; });
   for (size_t i = 0; i < ids.size(); ++i) {
@@ -36,7 +49,9 @@ void JoinWithin(std::vector<int32_t>& ids, const std::vector<Box>& boxes, Shared
 Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach,
                           bool overlap_only) {
   const size_t n = paths.size();
-  std::vector<Box> boxes(n);
+  // Every box is written on the threads.
+  const auto box_array = std::make_unique_for_overwrite<Box[]>(n);
+  const std::span<Box> boxes(box_array.get(), n);
   const size_t runs = std::max<size_t>(1, std::min<size_t>(n / 4096, 64));
   auto run_range = [&](size_t r) { return std::pair(n * r / runs, n * (r + 1) / runs); };
   RunOnThreads(runs, [&](size_t r) {
@@ -57,13 +72,15 @@ Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach
       boxes[i] = b;
     }
   });
+  // Cells as large as nine boxes in ten: a box covers a few cells, a cell holds a few boxes.
+  // Of a large set, boxes at even steps through it are enough to tell.
   std::vector<ClipperLib::cInt> sizes;
-  sizes.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
+  const size_t step = std::max<size_t>(1, n / kSizeSamples);
+  sizes.reserve(n / step + 1);
+  for (size_t i = 0; i < n; i += step) {
     const Box& b = boxes[i];
     if (!paths[i].empty()) sizes.push_back(std::max(b.x1 - b.x0, b.y1 - b.y0));
   }
-  // Cells as large as nine boxes in ten: a box covers a few cells, a cell holds a few boxes.
   ClipperLib::cInt cell = 1;
   if (!sizes.empty()) {
     auto at = sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() * 9 / 10);
@@ -102,7 +119,7 @@ Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach
   // Each run counts its pairs, then writes them at its place, in the boxes' order.
   std::vector<std::vector<int32_t>> large_of(runs);
   std::vector<size_t> run_starts(runs + 1, 0);
-  auto pairs_of = [&](size_t r, std::pair<uint64_t, int32_t>* out) {
+  auto pairs_of = [&](size_t r, CellPair* out) {
     const auto [first, last] = run_range(r);
     size_t count = 0;
     for (size_t i = first; i < last; ++i) {
@@ -132,7 +149,8 @@ Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach
   };
   RunOnThreads(runs, [&](size_t r) { run_starts[r + 1] = pairs_of(r, nullptr); });
   for (size_t r = 0; r < runs; ++r) run_starts[r + 1] += run_starts[r];
-  std::vector<std::pair<uint64_t, int32_t>> cells(run_starts.back());
+  const auto cell_pairs = std::make_unique_for_overwrite<CellPair[]>(run_starts.back());
+  const std::span<CellPair> cells(cell_pairs.get(), run_starts.back());
   RunOnThreads(runs, [&](size_t r) { pairs_of(r, cells.data() + run_starts[r]); });
   std::vector<int32_t> large;
   for (const std::vector<int32_t>& run : large_of)
@@ -150,7 +168,7 @@ Clusters TouchingClusters(const ClipperLib::Paths& paths, ClipperLib::cInt reach
       }
     });
     for (size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
-    std::vector<std::pair<uint64_t, int32_t>> bucketed(cells.size());
+    const auto bucketed = std::make_unique_for_overwrite<CellPair[]>(cells.size());
     RunOnThreads(runs, [&](size_t r) {
       std::vector<size_t> next(buckets);
       for (size_t b = 0; b < buckets; ++b) next[b] = at[b * runs + r];
