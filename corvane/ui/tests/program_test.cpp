@@ -79,6 +79,18 @@ class Child {
   int status_ = 0;
 };
 
+// The window of that title corvane shows within 20 s while it runs, given the focus.
+std::optional<test_support::ShownWindow> AwaitShown(int display, test_support::XUser& user,
+                                                    Child& corvane, const std::string& title) {
+  std::optional<test_support::ShownWindow> window;
+  for (int i = 0; i < 200 && !window && corvane.Running(); ++i) {
+    window = test_support::FindShownWindow(display, title, "corvane");
+    if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (window) user.Focus(window->id);
+  return window;
+}
+
 using ProgramTest = CorvaneWindowTest;
 
 TEST_F(ProgramTest, HelpPrintsUsageAndBadArgumentsFail) {
@@ -143,13 +155,7 @@ TEST_F(ProgramTest, APasteFromTheEmptyClipboardLeavesTheProgramAndTheLogAsTheyWe
       {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + Path("config")},
       Path("corvane.txt"));
   const auto shown = [&](const std::string& title) {
-    std::optional<test_support::ShownWindow> window;
-    for (int i = 0; i < 200 && !window && corvane.Running(); ++i) {
-      window = test_support::FindShownWindow(server.number(), title, "corvane");
-      if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (window) user.Focus(window->id);
-    return window;
+    return AwaitShown(server.number(), user, corvane, title);
   };
   const std::optional<test_support::ShownWindow> main = shown("CORVANE - chip.em");
   ASSERT_TRUE(main) << ReadFile(Path("corvane.txt"));
@@ -195,13 +201,7 @@ TEST_F(ProgramTest, LayersKeepsTheSectionOfAFileLeftOutForWhenItComesBack) {
       {"DISPLAY=" + server.display(), "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + Path("config")},
       Path("corvane.txt"));
   const auto shown = [&](const std::string& title) {
-    std::optional<test_support::ShownWindow> window;
-    for (int i = 0; i < 200 && !window && corvane.Running(); ++i) {
-      window = test_support::FindShownWindow(server.number(), title, "corvane");
-      if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (window) user.Focus(window->id);
-    return window;
+    return AwaitShown(server.number(), user, corvane, title);
   };
   const auto gone = [&](const std::string& title) {
     for (int i = 0; i < 200; ++i) {
