@@ -55,6 +55,13 @@ class WorkBehind {
     current_ = free_[--free_count_];
   }
 
+  // Waits until every batch handed over has been worked on and its slot is free again.
+  void Drain() {
+    if (!thread_.joinable()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_cv_.wait(lock, [this] { return free_count_ == kSlots - 1; });
+  }
+
   // Waits until every batch handed over has been worked on, and ends the thread.
   void Finish() {
     if (!thread_.joinable()) return;

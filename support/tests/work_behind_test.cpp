@@ -73,6 +73,8 @@ TEST(WorkBehindTest, ASlotWorkedOnIsFilledNextWhileTheThreadKeepsUp) {
       ASSERT_LT(std::chrono::steady_clock::now(), limit);
       std::this_thread::yield();
     }
+    // The work is done; its slot comes back on top of the free ones a moment later.
+    behind.Drain();
   }
   EXPECT_EQ(filled.size(), 2u);
 }
